@@ -1,0 +1,162 @@
+#include "http_server.h"
+
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <ctime>
+#include <exception>
+#include <iostream>
+#include <thread>
+
+#include "actions.h"
+#include "connection_reset.h"
+#include "cors.h"
+#include "store.h"
+
+namespace {
+
+void send_json(httplib::Response& res, int status, const nlohmann::ordered_json& body) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json");
+}
+
+void send_error(httplib::Response& res, int status, const std::string& text) {
+  send_json(res, status, nlohmann::ordered_json{{"error", text}});
+}
+
+// Compares without stopping at the first difference, so the time taken says
+// nothing about how much of a guessed key was right.
+bool same_secret(const std::string& given, const std::string& expected) {
+  if (expected.empty()) return false;
+  unsigned char diff = given.size() == expected.size() ? 0 : 1;
+  for (std::size_t i = 0; i < given.size(); ++i)
+    diff |= static_cast<unsigned char>(given[i] ^ expected[i % expected.size()]);
+  return diff == 0;
+}
+
+bool has_api_key(const httplib::Request& req, const std::string& key) {
+  return same_secret(req.get_header_value("apikey"), key) &&
+         same_secret(req.get_header_value("Authorization"), "Bearer " + key);
+}
+
+// Returns true when the fault has answered the request.
+bool apply_fault(const Fault& fault, const httplib::Request& req, httplib::Response& res) {
+  switch (fault.kind) {
+    case Fault::Kind::delay:
+      std::this_thread::sleep_for(std::chrono::milliseconds(fault.delay_ms));
+      return false;
+    case Fault::Kind::reset:
+      reset_connection(req.local_port, req.remote_port);
+      res.status = 500;  // never reaches the client
+      return true;
+    case Fault::Kind::status:
+      res.status = fault.status;
+      if (fault.html)
+        res.set_content("<!doctype html><html><head><title>" + std::to_string(fault.status) +
+                            "</title></head><body><h1>" + std::to_string(fault.status) +
+                            "</h1><p>an injected fault.</p></body></html>",
+                        "text/html");
+      else
+        res.set_content(nlohmann::ordered_json{{"error", "the service is failing on purpose."}}.dump(),
+                        "application/json");
+      return true;
+  }
+  return false;
+}
+
+void handle_pairing(const ServeOptions& options, const httplib::Request& req, httplib::Response& res) {
+  // One connection per request: the command-line tools change the same file
+  // between requests, and every request must see their latest word.
+  Store store(options.db);
+  if (auto fault = store.take_fault(); fault && apply_fault(*fault, req, res)) return;
+  if (!has_api_key(req, options.api_key)) return send_error(res, 401, "the api key is missing or wrong.");
+  ActionReply reply = handle_action(store, req.body, static_cast<std::int64_t>(std::time(nullptr)));
+  send_json(res, reply.status, reply.body);
+}
+
+void stop_on_signal(httplib::Server& server, sigset_t signals) {
+  std::thread([&server, signals] {
+    int signal_number = 0;
+    sigwait(&signals, &signal_number);
+    server.stop();
+  }).detach();
+}
+
+}  // namespace
+
+int serve(const ServeOptions& options) {
+  // Block the stop signals before any thread starts, so only the waiter sees them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  try {
+    Store check(options.db);  // fail at start, not at the first request
+  } catch (const std::exception& e) {
+    std::cerr << "dorvelle-pairing-service: " << e.what() << "\n";
+    return 1;
+  }
+
+  httplib::Server server;
+  server.set_payload_max_length(max_request_bytes);
+
+  server.Post(endpoint_path, [&options](const httplib::Request& req, httplib::Response& res) {
+    handle_pairing(options, req, res);
+  });
+  server.Options(endpoint_path, [](const httplib::Request&, httplib::Response& res) {
+    res.status = 204;
+    res.set_header("Access-Control-Allow-Methods", "POST, OPTIONS");
+    res.set_header("Access-Control-Allow-Headers", "apikey, authorization, content-type");
+    res.set_header("Access-Control-Max-Age", "600");
+  });
+
+  // Replies the library makes itself (unknown path, too large) still get a
+  // JSON error text.
+  server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    if (res.status == 413)
+      send_error(res, 413, "the request is too large.");
+    else if (res.status == 404)
+      send_error(res, 404, "there is nothing here.");
+    else
+      send_error(res, res.status, "the request could not be read.");
+    return httplib::Server::HandlerResponse::Handled;
+  }));
+  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      std::cerr << "dorvelle-pairing-service: " << e.what() << "\n";
+    } catch (...) {
+    }
+    send_error(res, 500, "the service failed.");
+  });
+  // Every reply carries the allow-origin header, errors included, so a view
+  // can read the error text.
+  server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("Access-Control-Allow-Origin", allow_origin_for(req.get_header_value("Origin")));
+    res.set_header("Vary", "Origin");
+  });
+  server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    std::cerr << req.method << " " << req.path << " " << res.status << "\n";
+  });
+
+  int port = options.port;
+  if (port == 0) {
+    port = server.bind_to_any_port("127.0.0.1");
+    if (port < 0) port = 0;
+  } else if (!server.bind_to_port("127.0.0.1", port)) {
+    port = 0;
+  }
+  if (port == 0) {
+    std::cerr << "dorvelle-pairing-service: cannot listen on 127.0.0.1:" << options.port << "\n";
+    return 1;
+  }
+  stop_on_signal(server, signals);
+  std::cout << "listening on http://127.0.0.1:" << port << std::endl;
+  return server.listen_after_bind() ? 0 : 1;
+}

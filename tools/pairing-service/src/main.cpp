@@ -1,0 +1,279 @@
+// dorvelle-pairing-service: the local pairing service and the phone's side of
+// it, one subcommand per thing a person or a test does.
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "codes.h"
+#include "day_keys.h"
+#include "http_server.h"
+#include "store.h"
+
+#ifndef DEFAULT_KEY
+#error "DEFAULT_KEY must name the app's build-time API key"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* usage = R"(usage: dorvelle-pairing-service COMMAND [--db PATH] [options]
+
+  serve [--port N] [--api-key KEY]   serve HTTP on 127.0.0.1 (port 8787; 0 picks a free one)
+  code                               print a fresh pairing code (valid for 10 minutes, once)
+  phone [--banana ID] [--name TEXT] [--look ID] [--paper ID] [--away | --present]
+                                     set the phone's choices; without options, print them
+  today [YYYY-MM-DD | --clear]       fix the service's current day, or go back to the local date
+  wrote YYYY-MM-DD                   record a page written on the phone that day
+  revoke                             forget every token
+  pages [--photos DIR]               list received pages; write their photos into DIR
+  fault --next N (--status CODE [--html] | --reset | --delay MS)
+                                     make the next N requests fail that way (N 0 clears)
+
+  --db PATH   the service's SQLite file (default: pairing-service.sqlite in
+              $XDG_DATA_HOME/com.quentaro.dorvelle.desktop)
+)";
+
+struct UsageError {
+  std::string text;
+};
+
+struct Command {
+  std::string name;
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> values;  // options that take a value
+  std::map<std::string, bool> flags;          // options that stand alone
+};
+
+const std::map<std::string, std::vector<std::string>> value_options = {
+    {"serve", {"--port", "--api-key"}},
+    {"phone", {"--banana", "--name", "--look", "--paper"}},
+    {"pages", {"--photos"}},
+    {"fault", {"--next", "--status", "--delay"}},
+};
+const std::map<std::string, std::vector<std::string>> flag_options = {
+    {"phone", {"--away", "--present"}},
+    {"today", {"--clear"}},
+    {"fault", {"--html", "--reset"}},
+};
+
+bool listed(const std::map<std::string, std::vector<std::string>>& table, const std::string& command,
+            const std::string& option) {
+  auto it = table.find(command);
+  if (it == table.end()) return false;
+  for (const auto& name : it->second)
+    if (name == option) return true;
+  return false;
+}
+
+Command parse(int argc, char** argv) {
+  if (argc < 2) throw UsageError{"no command given"};
+  Command command{argv[1], {}, {}, {}};
+  static const std::vector<std::string> known = {"serve", "code",   "phone", "today",
+                                                 "wrote", "revoke", "pages", "fault"};
+  if (std::find(known.begin(), known.end(), command.name) == known.end())
+    throw UsageError{"unknown command " + command.name};
+  for (int i = 2; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--db" || listed(value_options, command.name, arg)) {
+      if (i + 1 >= argc) throw UsageError{arg + " needs a value"};
+      command.values[arg] = argv[++i];
+    } else if (listed(flag_options, command.name, arg)) {
+      command.flags[arg] = true;
+    } else if (arg.starts_with("--")) {
+      throw UsageError{"unknown option " + arg + " for " + command.name};
+    } else {
+      command.positional.push_back(arg);
+    }
+  }
+  return command;
+}
+
+std::optional<std::string> value(const Command& command, const std::string& option) {
+  auto it = command.values.find(option);
+  if (it == command.values.end()) return std::nullopt;
+  return it->second;
+}
+
+bool flag(const Command& command, const std::string& option) { return command.flags.contains(option); }
+
+long number(const std::string& text, const std::string& option, long low, long high) {
+  long out = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+  if (error != std::errc() || end != text.data() + text.size() || out < low || out > high)
+    throw UsageError{option + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high)};
+  return out;
+}
+
+void expect_positional(const Command& command, std::size_t count) {
+  if (command.positional.size() != count)
+    throw UsageError{command.name + " takes " + (count ? std::to_string(count) : "no") + " plain argument" +
+                     (count == 1 ? "" : "s")};
+}
+
+std::string day_argument(const std::string& text) {
+  if (!is_day_key(text)) throw UsageError{text + " is not a day in the form YYYY-MM-DD"};
+  return text;
+}
+
+fs::path default_db() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  fs::path base;
+  if (data && *data) {
+    base = data;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) throw UsageError{"neither XDG_DATA_HOME nor HOME is set; pass --db"};
+    base = fs::path(home) / ".local" / "share";
+  }
+  return base / "com.quentaro.dorvelle.desktop" / "pairing-service.sqlite";
+}
+
+fs::path db_path(const Command& command) {
+  fs::path path = value(command, "--db") ? fs::path(*value(command, "--db")) : default_db();
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  return path;
+}
+
+int run_serve(const Command& command) {
+  expect_positional(command, 0);
+  ServeOptions options;
+  options.db = db_path(command);
+  options.port = static_cast<int>(number(value(command, "--port").value_or("8787"), "--port", 0, 65535));
+  options.api_key = value(command, "--api-key").value_or(DEFAULT_KEY);
+  if (options.api_key.empty()) throw UsageError{"--api-key must not be empty"};
+  return serve(options);
+}
+
+int run_code(const Command& command) {
+  expect_positional(command, 0);
+  Store store(db_path(command));
+  std::string code;
+  do code = new_pairing_code();
+  while (!store.add_code(code, static_cast<std::int64_t>(std::time(nullptr))));
+  std::cout << code << "\n";
+  return 0;
+}
+
+int run_phone(const Command& command) {
+  expect_positional(command, 0);
+  if (flag(command, "--away") && flag(command, "--present")) throw UsageError{"--away and --present exclude each other"};
+  PhoneChange change{value(command, "--banana"), value(command, "--name"), value(command, "--look"),
+                     value(command, "--paper"), std::nullopt};
+  if (flag(command, "--away")) change.away = true;
+  if (flag(command, "--present")) change.away = false;
+  Store store(db_path(command));
+  store.change_phone(change);
+  PhoneSettings phone = store.phone();
+  std::cout << "banana " << phone.banana_id << "\nname " << phone.banana_name << "\nlook " << phone.look
+            << "\npaper " << phone.paper << "\nphone " << (phone.away ? "away" : "present") << "\n";
+  return 0;
+}
+
+int run_today(const Command& command) {
+  Store store(db_path(command));
+  if (flag(command, "--clear")) {
+    expect_positional(command, 0);
+    store.fix_today(std::nullopt);
+  } else if (!command.positional.empty()) {
+    expect_positional(command, 1);
+    store.fix_today(day_argument(command.positional[0]));
+  }
+  auto fixed = store.fixed_today();
+  std::cout << (fixed ? *fixed : local_day_key()) << (fixed ? " (fixed)" : " (local date)") << "\n";
+  return 0;
+}
+
+int run_wrote(const Command& command) {
+  expect_positional(command, 1);
+  std::string day = day_argument(command.positional[0]);
+  Store(db_path(command)).add_phone_day(day);
+  return 0;
+}
+
+int run_revoke(const Command& command) {
+  expect_positional(command, 0);
+  Store(db_path(command)).revoke_all();
+  return 0;
+}
+
+int run_pages(const Command& command) {
+  expect_positional(command, 0);
+  Store store(db_path(command));
+  std::cout << "client_id\tentry_id\tday\ttitle\tbody_length\tphotos\n";
+  for (const PageSummary& page : store.pages())
+    std::cout << page.client_id << "\t" << page.entry_id << "\t" << page.day_key << "\t"
+              << nlohmann::json(page.title).dump() << "\t" << page.body_length << "\t" << page.photo_count << "\n";
+
+  if (auto dir = value(command, "--photos")) {
+    fs::create_directories(*dir);
+    std::size_t written = 0;
+    for (const StoredPhoto& photo : store.photos()) {
+      // Entry ids are the service's own UUIDs, so the names stay inside dir.
+      fs::path file = fs::path(*dir) / (photo.entry_id + "-" + std::to_string(photo.index) + ".jpg");
+      std::ofstream out(file, std::ios::binary);
+      out.write(photo.jpeg.data(), static_cast<std::streamsize>(photo.jpeg.size()));
+      if (!out) throw std::runtime_error("cannot write " + file.string());
+      ++written;
+    }
+    std::cerr << "wrote " << written << " photos to " << *dir << "\n";
+  }
+  return 0;
+}
+
+int run_fault(const Command& command) {
+  expect_positional(command, 0);
+  auto next = value(command, "--next");
+  if (!next) throw UsageError{"fault needs --next N"};
+  long count = number(*next, "--next", 0, 1000000);
+  int kinds = (value(command, "--status") ? 1 : 0) + (flag(command, "--reset") ? 1 : 0) +
+              (value(command, "--delay") ? 1 : 0);
+  if (kinds != 1) throw UsageError{"fault takes exactly one of --status, --reset and --delay"};
+  if (flag(command, "--html") && !value(command, "--status")) throw UsageError{"--html goes with --status"};
+
+  Fault fault;
+  if (auto status = value(command, "--status")) {
+    fault.kind = Fault::Kind::status;
+    fault.status = static_cast<int>(number(*status, "--status", 200, 599));
+    fault.html = flag(command, "--html");
+  } else if (flag(command, "--reset")) {
+    fault.kind = Fault::Kind::reset;
+  } else {
+    fault.kind = Fault::Kind::delay;
+    fault.delay_ms = static_cast<int>(number(*value(command, "--delay"), "--delay", 0, 600000));
+  }
+  Store(db_path(command)).set_fault(fault, count);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    Command command = parse(argc, argv);
+    if (command.name == "serve") return run_serve(command);
+    if (command.name == "code") return run_code(command);
+    if (command.name == "phone") return run_phone(command);
+    if (command.name == "today") return run_today(command);
+    if (command.name == "wrote") return run_wrote(command);
+    if (command.name == "revoke") return run_revoke(command);
+    if (command.name == "pages") return run_pages(command);
+    return run_fault(command);
+  } catch (const UsageError& e) {
+    std::cerr << "dorvelle-pairing-service: " << e.text << "\n\n" << usage;
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "dorvelle-pairing-service: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,247 @@
+#include "store.h"
+
+namespace {
+
+constexpr const char* schema = R"sql(
+CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS codes (
+  code TEXT PRIMARY KEY, created_at INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS claim_failures (at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS pairings (
+  id INTEGER PRIMARY KEY, token_hash TEXT NOT NULL UNIQUE, device_name TEXT NOT NULL,
+  created_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS pages (
+  entry_id TEXT PRIMARY KEY, client_id TEXT NOT NULL UNIQUE, pairing_id INTEGER NOT NULL,
+  title TEXT NOT NULL, body TEXT NOT NULL, body_length INTEGER NOT NULL,
+  day_key TEXT NOT NULL, created_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS photos (
+  id INTEGER PRIMARY KEY, entry_id TEXT NOT NULL REFERENCES pages(entry_id),
+  jpeg BLOB NOT NULL, width INTEGER NOT NULL, height INTEGER NOT NULL, created_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS phone_days (day_key TEXT PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS faults (
+  id INTEGER PRIMARY KEY CHECK (id = 1), kind TEXT NOT NULL, status INTEGER NOT NULL,
+  html INTEGER NOT NULL, delay_ms INTEGER NOT NULL, remaining INTEGER NOT NULL);
+PRAGMA user_version = 1;
+)sql";
+
+const char* kind_name(Fault::Kind kind) {
+  switch (kind) {
+    case Fault::Kind::status: return "status";
+    case Fault::Kind::reset: return "reset";
+    case Fault::Kind::delay: return "delay";
+  }
+  return "status";
+}
+
+}  // namespace
+
+Store::Store(const std::filesystem::path& file) : db_(file) {
+  // WAL lets the server read while a command-line tool writes.
+  db_.exec("PRAGMA journal_mode = WAL");
+  {
+    auto version = db_.prepare("PRAGMA user_version");
+    if (version.step() && version.integer(0) >= 1) return;
+  }
+  Transaction tx(db_);
+  db_.exec(schema);
+  tx.commit();
+}
+
+std::optional<std::string> Store::setting(const char* key) {
+  auto st = db_.prepare("SELECT value FROM settings WHERE key = ?1");
+  st.bind(1, key);
+  if (!st.step()) return std::nullopt;
+  return st.text(0);
+}
+
+void Store::put_setting(const char* key, const std::string& value) {
+  db_.prepare("INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2")
+      .bind(1, key)
+      .bind(2, value)
+      .run();
+}
+
+PhoneSettings Store::phone() {
+  PhoneSettings out;
+  if (auto v = setting("banana_id")) out.banana_id = *v;
+  if (auto v = setting("banana_name")) out.banana_name = *v;
+  if (auto v = setting("look")) out.look = *v;
+  if (auto v = setting("paper")) out.paper = *v;
+  if (auto v = setting("away")) out.away = *v == "1";
+  return out;
+}
+
+void Store::change_phone(const PhoneChange& change) {
+  Transaction tx(db_);
+  if (change.banana_id) put_setting("banana_id", *change.banana_id);
+  if (change.banana_name) put_setting("banana_name", *change.banana_name);
+  if (change.look) put_setting("look", *change.look);
+  if (change.paper) put_setting("paper", *change.paper);
+  if (change.away) put_setting("away", *change.away ? "1" : "0");
+  tx.commit();
+}
+
+std::optional<std::string> Store::fixed_today() { return setting("today"); }
+
+void Store::fix_today(const std::optional<std::string>& day_key) {
+  if (day_key)
+    put_setting("today", *day_key);
+  else
+    db_.prepare("DELETE FROM settings WHERE key = 'today'").run();
+}
+
+void Store::add_phone_day(const std::string& day_key) {
+  db_.prepare("INSERT OR IGNORE INTO phone_days (day_key) VALUES (?1)").bind(1, day_key).run();
+}
+
+bool Store::add_code(const std::string& code, std::int64_t now) {
+  db_.prepare("INSERT OR IGNORE INTO codes (code, created_at) VALUES (?1, ?2)").bind(1, code).bind(2, now).run();
+  return db_.changes() == 1;
+}
+
+ClaimOutcome Store::claim(const std::string& code, const std::string& token_hash, const std::string& device_name,
+                          std::int64_t now, const ClaimRules& rules) {
+  Transaction tx(db_);
+  db_.prepare("DELETE FROM claim_failures WHERE at <= ?1").bind(1, now - rules.failure_window_s).run();
+  auto failures = db_.prepare("SELECT COUNT(*) FROM claim_failures");
+  failures.step();
+  if (failures.integer(0) >= rules.max_failures) {
+    tx.commit();
+    return ClaimOutcome::rate_limited;
+  }
+
+  auto lookup = db_.prepare("SELECT created_at FROM codes WHERE code = ?1 AND used = 0");
+  lookup.bind(1, code);
+  ClaimOutcome outcome = ClaimOutcome::paired;
+  if (!lookup.step())
+    outcome = ClaimOutcome::unknown_code;
+  else if (now - lookup.integer(0) >= rules.code_lifetime_s)
+    outcome = ClaimOutcome::expired_code;
+
+  if (outcome != ClaimOutcome::paired) {
+    db_.prepare("INSERT INTO claim_failures (at) VALUES (?1)").bind(1, now).run();
+    tx.commit();
+    return outcome;
+  }
+  db_.prepare("UPDATE codes SET used = 1 WHERE code = ?1").bind(1, code).run();
+  db_.prepare("INSERT INTO pairings (token_hash, device_name, created_at) VALUES (?1, ?2, ?3)")
+      .bind(1, token_hash)
+      .bind(2, device_name)
+      .bind(3, now)
+      .run();
+  tx.commit();
+  return ClaimOutcome::paired;
+}
+
+std::optional<std::int64_t> Store::pairing_for(const std::string& token_hash) {
+  auto st = db_.prepare("SELECT id FROM pairings WHERE token_hash = ?1");
+  st.bind(1, token_hash);
+  if (!st.step()) return std::nullopt;
+  return st.integer(0);
+}
+
+void Store::revoke_all() { db_.exec("DELETE FROM pairings"); }
+
+std::string Store::save_page(std::int64_t pairing, const std::string& client_id, const std::string& fresh_entry_id,
+                             const std::string& title, const std::string& body, std::int64_t body_length,
+                             const std::string& day_key, std::int64_t now) {
+  Transaction tx(db_);
+  // A repeated delivery of the same page keeps the first copy and its id.
+  db_.prepare(
+         "INSERT INTO pages (entry_id, client_id, pairing_id, title, body, body_length, day_key, created_at) "
+         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(client_id) DO NOTHING")
+      .bind(1, fresh_entry_id)
+      .bind(2, client_id)
+      .bind(3, pairing)
+      .bind(4, title)
+      .bind(5, body)
+      .bind(6, body_length)
+      .bind(7, day_key)
+      .bind(8, now)
+      .run();
+  auto st = db_.prepare("SELECT entry_id FROM pages WHERE client_id = ?1");
+  st.bind(1, client_id);
+  if (!st.step()) throw DatabaseError("a saved page vanished");
+  std::string entry_id = st.text(0);
+  tx.commit();
+  return entry_id;
+}
+
+bool Store::has_page(const std::string& entry_id) {
+  auto st = db_.prepare("SELECT 1 FROM pages WHERE entry_id = ?1");
+  st.bind(1, entry_id);
+  return st.step();
+}
+
+void Store::add_photo(const std::string& entry_id, const std::string& jpeg, std::int64_t width, std::int64_t height,
+                      std::int64_t now) {
+  db_.prepare("INSERT INTO photos (entry_id, jpeg, width, height, created_at) VALUES (?1, ?2, ?3, ?4, ?5)")
+      .bind(1, entry_id)
+      .bind_blob(2, jpeg)
+      .bind(3, width)
+      .bind(4, height)
+      .bind(5, now)
+      .run();
+}
+
+DayTally Store::day_tally() {
+  auto st = db_.prepare(
+      "SELECT COUNT(*), MAX(day_key) FROM "
+      "(SELECT day_key FROM pages UNION SELECT day_key FROM phone_days)");
+  st.step();
+  DayTally out;
+  out.day_count = st.integer(0);
+  if (!st.is_null(1)) out.last_day = st.text(1);
+  return out;
+}
+
+std::vector<PageSummary> Store::pages() {
+  auto st = db_.prepare(
+      "SELECT p.client_id, p.entry_id, p.day_key, p.title, p.body_length, "
+      "(SELECT COUNT(*) FROM photos f WHERE f.entry_id = p.entry_id) "
+      "FROM pages p ORDER BY p.created_at, p.rowid");
+  std::vector<PageSummary> out;
+  while (st.step())
+    out.push_back({st.text(0), st.text(1), st.text(2), st.text(3), st.integer(4), st.integer(5)});
+  return out;
+}
+
+std::vector<StoredPhoto> Store::photos() {
+  auto st = db_.prepare(
+      "SELECT entry_id, ROW_NUMBER() OVER (PARTITION BY entry_id ORDER BY id), jpeg FROM photos ORDER BY id");
+  std::vector<StoredPhoto> out;
+  while (st.step()) out.push_back({st.text(0), st.integer(1), st.blob(2)});
+  return out;
+}
+
+void Store::set_fault(const Fault& fault, std::int64_t count) {
+  if (count <= 0) {
+    db_.exec("DELETE FROM faults");
+    return;
+  }
+  db_.prepare(
+         "INSERT OR REPLACE INTO faults (id, kind, status, html, delay_ms, remaining) "
+         "VALUES (1, ?1, ?2, ?3, ?4, ?5)")
+      .bind(1, kind_name(fault.kind))
+      .bind(2, std::int64_t{fault.status})
+      .bind(3, std::int64_t{fault.html ? 1 : 0})
+      .bind(4, std::int64_t{fault.delay_ms})
+      .bind(5, count)
+      .run();
+}
+
+std::optional<Fault> Store::take_fault() {
+  Transaction tx(db_);
+  auto st = db_.prepare("SELECT kind, status, html, delay_ms FROM faults WHERE id = 1 AND remaining > 0");
+  if (!st.step()) return std::nullopt;
+  Fault fault;
+  std::string kind = st.text(0);
+  fault.kind = kind == "reset" ? Fault::Kind::reset : kind == "delay" ? Fault::Kind::delay : Fault::Kind::status;
+  fault.status = static_cast<int>(st.integer(1));
+  fault.html = st.integer(2) != 0;
+  fault.delay_ms = static_cast<int>(st.integer(3));
+  db_.exec("UPDATE faults SET remaining = remaining - 1 WHERE id = 1");
+  db_.exec("DELETE FROM faults WHERE remaining <= 0");
+  tx.commit();
+  return fault;
+}

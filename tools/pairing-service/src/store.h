@@ -1,0 +1,94 @@
+// Everything the service keeps, in one SQLite file shared by the running
+// server and the command-line tools (which play the phone and inject faults).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sqlite_db.h"
+
+struct PhoneSettings {
+  std::string banana_id = "ned";
+  std::string banana_name;
+  std::string look = "pixel";
+  std::string paper = "cream";
+  bool away = false;
+};
+
+struct PhoneChange {
+  std::optional<std::string> banana_id, banana_name, look, paper;
+  std::optional<bool> away;
+};
+
+struct Fault {
+  enum class Kind { status, reset, delay };
+  Kind kind = Kind::status;
+  int status = 500;
+  bool html = false;
+  int delay_ms = 0;
+};
+
+struct ClaimRules {
+  std::int64_t code_lifetime_s;
+  std::int64_t failure_window_s;
+  std::int64_t max_failures;  // within the window; more get refused outright
+};
+
+enum class ClaimOutcome { paired, unknown_code, expired_code, rate_limited };
+
+struct DayTally {
+  std::int64_t day_count = 0;
+  std::optional<std::string> last_day;
+};
+
+struct PageSummary {
+  std::string client_id, entry_id, day_key, title;
+  std::int64_t body_length = 0;  // UTF-16 units, as the views count
+  std::int64_t photo_count = 0;
+};
+
+struct StoredPhoto {
+  std::string entry_id;
+  std::int64_t index = 0;  // order of arrival within the page, from 1
+  std::string jpeg;
+};
+
+class Store {
+ public:
+  explicit Store(const std::filesystem::path& file);
+
+  PhoneSettings phone();
+  void change_phone(const PhoneChange& change);
+  std::optional<std::string> fixed_today();
+  void fix_today(const std::optional<std::string>& day_key);
+  void add_phone_day(const std::string& day_key);
+
+  // False when the code exists already (the caller draws another).
+  bool add_code(const std::string& code, std::int64_t now);
+  ClaimOutcome claim(const std::string& code, const std::string& token_hash, const std::string& device_name,
+                     std::int64_t now, const ClaimRules& rules);
+  std::optional<std::int64_t> pairing_for(const std::string& token_hash);
+  void revoke_all();
+
+  // Returns the page's entry id: the stored one when client_id is known.
+  std::string save_page(std::int64_t pairing, const std::string& client_id, const std::string& fresh_entry_id,
+                        const std::string& title, const std::string& body, std::int64_t body_length,
+                        const std::string& day_key, std::int64_t now);
+  bool has_page(const std::string& entry_id);
+  void add_photo(const std::string& entry_id, const std::string& jpeg, std::int64_t width, std::int64_t height,
+                 std::int64_t now);
+  DayTally day_tally();
+  std::vector<PageSummary> pages();
+  std::vector<StoredPhoto> photos();
+
+  void set_fault(const Fault& fault, std::int64_t count);  // count 0 clears
+  std::optional<Fault> take_fault();                       // uses up one
+
+ private:
+  std::optional<std::string> setting(const char* key);
+  void put_setting(const char* key, const std::string& value);
+  Database db_;
+};
