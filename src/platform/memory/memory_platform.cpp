@@ -1,0 +1,338 @@
+#include "platform/memory/memory_platform.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dorvelle::platform {
+
+namespace {
+
+std::int64_t overlap(const Rect& a, const Rect& b) {
+  const std::int64_t left = std::max(a.position.x, b.position.x);
+  const std::int64_t top = std::max(a.position.y, b.position.y);
+  const std::int64_t right = std::min<std::int64_t>(std::int64_t{a.position.x} + a.size.width,
+                                                    std::int64_t{b.position.x} + b.size.width);
+  const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{a.position.y} + a.size.height,
+                                                     std::int64_t{b.position.y} + b.size.height);
+  return right > left && bottom > top ? (right - left) * (bottom - top) : 0;
+}
+
+}  // namespace
+
+MemoryWindow::MemoryWindow(MemoryPlatform& platform, WindowDefinition definition, Position at,
+                           double scale_factor)
+    : position(at),
+      logical_size(definition.size),
+      scale(scale_factor),
+      visible(definition.visible),
+      focused(definition.visible && definition.focused),
+      skip_taskbar(definition.skip_taskbar),
+      platform_(platform),
+      definition_(std::move(definition)) {}
+
+Result<Position> MemoryWindow::outer_position() const { return position; }
+Result<Position> MemoryWindow::inner_position() const { return position; }
+
+Result<Size> MemoryWindow::outer_size() const {
+  if (fail_size) return fail("size unavailable");
+  return Size{static_cast<std::int32_t>(std::lround(logical_size.width * scale)),
+              static_cast<std::int32_t>(std::lround(logical_size.height * scale))};
+}
+
+Result<Size> MemoryWindow::inner_size() const { return outer_size(); }
+Result<double> MemoryWindow::scale_factor() const { return scale; }
+
+Result<std::optional<Monitor>> MemoryWindow::current_monitor() const {
+  if (fail_monitor) return fail("monitor unavailable");
+  const Size size = outer_size().value_or(Size{1, 1});
+  const Rect frame{position, size};
+  std::optional<Monitor> best;
+  std::int64_t best_area = 0;
+  for (const auto& m : platform_.monitor_list) {
+    const auto area = overlap(frame, Rect{m.position, m.size});
+    if (area > best_area) best = m, best_area = area;
+  }
+  return best;
+}
+
+Result<std::string> MemoryWindow::title() const { return definition_.title; }
+Result<bool> MemoryWindow::is_visible() const { return visible; }
+Result<bool> MemoryWindow::is_focused() const { return focused; }
+Result<bool> MemoryWindow::is_minimized() const { return minimized; }
+Result<bool> MemoryWindow::is_maximized() const { return maximized; }
+Result<bool> MemoryWindow::is_decorated() const { return definition_.decorations; }
+Result<bool> MemoryWindow::is_resizable() const { return definition_.resizable; }
+Result<bool> MemoryWindow::is_always_on_top() const { return definition_.always_on_top; }
+
+Status MemoryWindow::change(std::string what) {
+  calls.push_back(std::move(what));
+  if (fail_changes) return fail("refused");
+  return {};
+}
+
+Status MemoryWindow::set_size(LogicalSize size) {
+  auto status = change("set_size " + std::to_string(size.width) + "x" + std::to_string(size.height));
+  if (status) logical_size = size;
+  return status;
+}
+
+Status MemoryWindow::set_position(Position to) {
+  auto status = change("set_position " + std::to_string(to.x) + "," + std::to_string(to.y));
+  if (!status) return status;
+  position = to;
+  if (auto* observer = platform_.observer()) observer->window_moved(*this, to);
+  return status;
+}
+
+void MemoryWindow::user_move(Position to) {
+  position = to;
+  if (auto* observer = platform_.observer()) observer->window_moved(*this, to);
+}
+
+Status MemoryWindow::show() {
+  auto status = change("show");
+  if (status) visible = true;
+  return status;
+}
+
+Status MemoryWindow::hide() {
+  auto status = change("hide");
+  if (status) visible = false, focused = false;
+  return status;
+}
+
+Status MemoryWindow::set_focus() {
+  auto status = change("set_focus");
+  if (status) focused = true;
+  return status;
+}
+
+Status MemoryWindow::unminimize() {
+  auto status = change("unminimize");
+  if (status) minimized = false;
+  return status;
+}
+
+Status MemoryWindow::toggle_maximize() {
+  auto status = change("toggle_maximize");
+  if (status) maximized = !maximized;
+  return status;
+}
+
+Status MemoryWindow::start_drag() { return change("start_drag"); }
+
+Status MemoryWindow::set_skip_taskbar(bool skip) {
+  auto status = change(skip ? "skip_taskbar on" : "skip_taskbar off");
+  if (status) skip_taskbar = skip;
+  return status;
+}
+
+Status MemoryWindow::close() {
+  auto status = change("close");
+  if (!status) return status;
+  if (auto* observer = platform_.observer()) observer->window_close_requested(*this);
+  const std::string name = definition_.label;
+  platform_.post([p = &platform_, name] { p->destroy(name); });
+  return status;
+}
+
+void MemoryWindow::evaluate_script(const std::string& script) { scripts.push_back(script); }
+
+MemoryStatusItem::MemoryStatusItem(StatusItemDefinition def) : definition(std::move(def)) {}
+
+Status MemoryStatusItem::set_title(const std::string& title) {
+  if (fail) return dorvelle::fail("status item refused");
+  definition.title = title;
+  return {};
+}
+
+Status MemoryStatusItem::set_menu(std::vector<MenuEntry> menu) {
+  if (fail) return dorvelle::fail("status item refused");
+  definition.menu = std::move(menu);
+  return {};
+}
+
+namespace {
+MenuEntry* find_entry(std::vector<MenuEntry>& entries, const std::string& id) {
+  for (auto& e : entries) {
+    if (e.id == id && e.kind != MenuEntry::Kind::separator) return &e;
+    if (auto* inner = find_entry(e.children, id)) return inner;
+  }
+  return nullptr;
+}
+}  // namespace
+
+Status MemoryStatusItem::set_checked(const std::string& entry_id, bool checked) {
+  if (fail) return dorvelle::fail("status item refused");
+  auto* e = find_entry(definition.menu, entry_id);
+  if (!e) return dorvelle::fail("no menu entry " + entry_id);
+  e->checked = checked;
+  return {};
+}
+
+const MenuEntry* MemoryStatusItem::entry(const std::string& entry_id) const {
+  return find_entry(const_cast<std::vector<MenuEntry>&>(definition.menu), entry_id);
+}
+
+void MemoryStatusItem::on_click(std::function<void(const ClickEvent&)> handler) {
+  click_handler_ = std::move(handler);
+}
+void MemoryStatusItem::on_menu(std::function<void(const std::string&)> handler) {
+  menu_handler_ = std::move(handler);
+}
+void MemoryStatusItem::click(const ClickEvent& event) {
+  if (click_handler_) click_handler_(event);
+}
+void MemoryStatusItem::choose(const std::string& entry_id) {
+  if (menu_handler_) menu_handler_(entry_id);
+}
+
+MemoryPlatform::MemoryPlatform() {
+  monitor_list.push_back(Monitor{"memory-0", {0, 0}, {1920, 1080}, {{0, 0}, {1920, 1040}}, 1.0});
+}
+
+Result<Window*> MemoryPlatform::create_window(const WindowDefinition& definition) {
+  if (fail_create_window) return fail("window creation refused");
+  if (window(definition.label)) return fail("a window labelled " + definition.label + " exists");
+  double scale = 1.0;
+  for (const auto& m : monitor_list) {
+    if (overlap(Rect{new_window_position, {1, 1}}, Rect{m.position, m.size})) scale = m.scale_factor;
+  }
+  windows_.push_back(std::make_unique<MemoryWindow>(*this, definition, new_window_position, scale));
+  MemoryWindow* created = windows_.back().get();
+  if (accessory) created->skip_taskbar = true;
+  if (observer_) observer_->window_ready(*created);
+  return static_cast<Window*>(created);
+}
+
+Window* MemoryPlatform::window(std::string_view label) { return memory_window(label); }
+
+MemoryWindow* MemoryPlatform::memory_window(std::string_view label) {
+  for (auto& w : windows_)
+    if (w->label() == label) return w.get();
+  return nullptr;
+}
+
+std::vector<Window*> MemoryPlatform::windows() {
+  std::vector<Window*> out;
+  for (auto& w : windows_) out.push_back(w.get());
+  return out;
+}
+
+void MemoryPlatform::destroy(const std::string& label) {
+  auto it = std::find_if(windows_.begin(), windows_.end(),
+                         [&](const auto& w) { return w->label() == label; });
+  if (it == windows_.end()) return;
+  windows_.erase(it);
+  if (observer_) observer_->window_destroyed(label);
+}
+
+std::optional<Monitor> MemoryPlatform::primary_monitor() {
+  if (monitor_list.empty()) return std::nullopt;
+  return monitor_list.front();
+}
+
+Result<StatusItem*> MemoryPlatform::create_status_item(const StatusItemDefinition& definition) {
+  items_.push_back(std::make_unique<MemoryStatusItem>(definition));
+  return static_cast<StatusItem*>(items_.back().get());
+}
+
+StatusItem* MemoryPlatform::status_item(std::string_view id) {
+  for (auto& item : items_)
+    if (item->id() == id) return item.get();
+  return nullptr;
+}
+
+std::vector<MemoryStatusItem*> MemoryPlatform::status_items() {
+  std::vector<MemoryStatusItem*> out;
+  for (auto& item : items_) out.push_back(item.get());
+  return out;
+}
+
+Status MemoryPlatform::set_accessory_policy() {
+  accessory = true;
+  for (auto& w : windows_) w->skip_taskbar = true;
+  return {};
+}
+
+int MemoryPlatform::run(std::function<void()> ready) {
+  if (ready) ready();
+  drain();
+  while (!exit_code && !timers_.empty()) {
+    const auto next = std::min_element(timers_.begin(), timers_.end(), [](auto& a, auto& b) {
+                        return a.second.due < b.second.due;
+                      })->second.due;
+    advance(next - now_);
+  }
+  return exit_code.value_or(0);
+}
+
+void MemoryPlatform::exit(int code) {
+  if (exit_code) return;
+  for (auto& hook : exit_hooks_) hook();
+  exit_code = code;
+}
+
+void MemoryPlatform::add_exit_hook(std::function<void()> hook) {
+  exit_hooks_.push_back(std::move(hook));
+}
+
+TimerId MemoryPlatform::start_timer(std::chrono::milliseconds delay, std::function<void()> callback) {
+  const TimerId id = next_timer_++;
+  timers_[id] = Timer{now_ + delay, std::move(callback)};
+  return id;
+}
+
+void MemoryPlatform::cancel_timer(TimerId id) { timers_.erase(id); }
+
+void MemoryPlatform::post(std::function<void()> callback) {
+  std::lock_guard guard(posted_lock_);
+  posted_.push_back(std::move(callback));
+}
+
+void MemoryPlatform::drain() {
+  for (;;) {
+    std::vector<std::function<void()>> batch;
+    {
+      std::lock_guard guard(posted_lock_);
+      batch.swap(posted_);
+    }
+    if (batch.empty()) return;
+    for (auto& work : batch) work();
+  }
+}
+
+void MemoryPlatform::advance(std::chrono::milliseconds by) {
+  const auto until = now_ + by;
+  drain();
+  for (;;) {
+    auto next = timers_.end();
+    for (auto it = timers_.begin(); it != timers_.end(); ++it)
+      if (it->second.due <= until && (next == timers_.end() || it->second.due < next->second.due))
+        next = it;
+    if (next == timers_.end()) break;
+    now_ = next->second.due;
+    auto callback = std::move(next->second.callback);
+    timers_.erase(next);
+    callback();
+    drain();
+  }
+  now_ = until;
+}
+
+Status MemoryPlatform::open_address(const std::string& uri) {
+  if (fail_open) return fail("no handler for " + uri);
+  opened.push_back(uri);
+  return {};
+}
+
+Result<std::string> MemoryPlatform::host_name_bytes(std::size_t limit) {
+  if (!host_bytes) return fail("host name unavailable");
+  return host_bytes->substr(0, limit);
+}
+
+std::filesystem::path MemoryPlatform::data_directory(std::string_view app_id) {
+  return root / "data" / std::string(app_id);
+}
+
+}  // namespace dorvelle::platform

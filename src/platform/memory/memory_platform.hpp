@@ -1,0 +1,161 @@
+#pragma once
+// In-process platform for tests of everything above it: configurable
+// monitors, windows and status items that record what was asked of them,
+// and a clock that only moves when a test says so.
+#include <map>
+#include <mutex>
+
+#include "platform/platform.hpp"
+
+namespace dorvelle::platform {
+
+class MemoryPlatform;
+
+class MemoryWindow final : public Window {
+ public:
+  MemoryWindow(MemoryPlatform& platform, WindowDefinition definition, Position position,
+               double scale);
+
+  const std::string& label() const override { return definition_.label; }
+  Result<Position> outer_position() const override;
+  Result<Position> inner_position() const override;
+  Result<Size> outer_size() const override;
+  Result<Size> inner_size() const override;
+  Result<double> scale_factor() const override;
+  Result<std::optional<Monitor>> current_monitor() const override;
+  Result<std::string> title() const override;
+  Result<bool> is_visible() const override;
+  Result<bool> is_focused() const override;
+  Result<bool> is_minimized() const override;
+  Result<bool> is_maximized() const override;
+  Result<bool> is_decorated() const override;
+  Result<bool> is_resizable() const override;
+  Result<bool> is_always_on_top() const override;
+  Status set_size(LogicalSize size) override;
+  Status set_position(Position position) override;
+  Status show() override;
+  Status hide() override;
+  Status set_focus() override;
+  Status unminimize() override;
+  Status toggle_maximize() override;
+  Status start_drag() override;
+  Status set_skip_taskbar(bool skip) override;
+  Status close() override;
+  void evaluate_script(const std::string& script) override;
+
+  // What tests look at and set.
+  const WindowDefinition& definition() const { return definition_; }
+  std::vector<std::string> calls;    // every change asked, in order
+  std::vector<std::string> scripts;  // every script evaluated
+  Position position;                 // outer top-left, physical
+  LogicalSize logical_size;
+  double scale = 1.0;
+  bool visible = true;
+  bool focused = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool skip_taskbar = false;
+  bool fail_size = false;      // outer/inner size queries fail
+  bool fail_monitor = false;   // current monitor query fails
+  bool fail_changes = false;   // every change fails
+  void minimize() { minimized = true; }
+  // A move the user made (a drag): reported to the observer.
+  void user_move(Position to);
+
+ private:
+  Status change(std::string what);
+  MemoryPlatform& platform_;
+  WindowDefinition definition_;
+};
+
+class MemoryStatusItem final : public StatusItem {
+ public:
+  explicit MemoryStatusItem(StatusItemDefinition definition);
+  const std::string& id() const override { return definition.id; }
+  Status set_title(const std::string& title) override;
+  Status set_menu(std::vector<MenuEntry> menu) override;
+  Status set_checked(const std::string& entry_id, bool checked) override;
+  void on_click(std::function<void(const ClickEvent&)> handler) override;
+  void on_menu(std::function<void(const std::string&)> handler) override;
+
+  void click(const ClickEvent& event);
+  void choose(const std::string& entry_id);
+  const MenuEntry* entry(const std::string& entry_id) const;
+
+  StatusItemDefinition definition;
+  bool fail = false;
+
+ private:
+  std::function<void(const ClickEvent&)> click_handler_;
+  std::function<void(const std::string&)> menu_handler_;
+};
+
+class MemoryPlatform final : public Platform {
+ public:
+  MemoryPlatform();
+
+  void set_web_setup(WebSetup setup) override { web_setup = std::move(setup); }
+  void set_window_observer(WindowObserver* observer) override { observer_ = observer; }
+  Result<Window*> create_window(const WindowDefinition& definition) override;
+  Window* window(std::string_view label) override;
+  std::vector<Window*> windows() override;
+  std::vector<Monitor> monitors() override { return monitor_list; }
+  std::optional<Monitor> primary_monitor() override;
+  Result<Position> cursor_position() override { return cursor; }
+  Result<StatusItem*> create_status_item(const StatusItemDefinition& definition) override;
+  StatusItem* status_item(std::string_view id) override;
+  Status set_accessory_policy() override;
+  int run(std::function<void()> ready) override;
+  void exit(int code) override;
+  void add_exit_hook(std::function<void()> hook) override;
+  TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> callback) override;
+  void cancel_timer(TimerId id) override;
+  void post(std::function<void()> callback) override;
+  Status open_address(const std::string& uri) override;
+  long host_name_max() override { return host_max; }
+  Result<std::string> host_name_bytes(std::size_t limit) override;
+  std::filesystem::path data_directory(std::string_view app_id) override;
+  std::filesystem::path config_directory() override { return root / "config"; }
+  std::filesystem::path executable_path() override { return executable; }
+
+  // Runs due timers and posted work, moving the clock forward by `by`.
+  void advance(std::chrono::milliseconds by);
+  // Posted work only, without moving the clock.
+  void drain();
+  std::chrono::milliseconds now() const { return now_; }
+  MemoryWindow* memory_window(std::string_view label);
+  std::vector<MemoryStatusItem*> status_items();
+  WindowObserver* observer() const { return observer_; }
+  void destroy(const std::string& label);  // a close taking effect
+
+  std::vector<Monitor> monitor_list;
+  Position new_window_position{100, 100};  // where new windows appear
+  Position cursor{0, 0};
+  std::vector<std::string> opened;  // addresses opened
+  std::optional<std::string> host_bytes = "memory-host";
+  long host_max = 255;
+  std::filesystem::path root = std::filesystem::temp_directory_path();
+  std::filesystem::path executable = "/usr/bin/dorvelle";
+  bool accessory = false;
+  bool fail_create_window = false;
+  bool fail_open = false;
+  std::optional<int> exit_code;
+  WebSetup web_setup;
+
+ private:
+  struct Timer {
+    std::chrono::milliseconds due;
+    std::function<void()> callback;
+  };
+  std::vector<std::unique_ptr<MemoryWindow>> windows_;
+  std::vector<std::unique_ptr<MemoryStatusItem>> items_;
+  std::vector<std::function<void()>> exit_hooks_;
+  std::map<TimerId, Timer> timers_;
+  TimerId next_timer_ = 1;
+  std::chrono::milliseconds now_{0};
+  std::mutex posted_lock_;
+  std::vector<std::function<void()>> posted_;
+  WindowObserver* observer_ = nullptr;
+};
+
+}  // namespace dorvelle::platform

@@ -1,0 +1,237 @@
+#pragma once
+// The one interface between the program and the operating system. It knows
+// nothing of the product: no labels, keys or texts of ours live here.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace dorvelle::platform {
+
+// Physical (device) pixels unless a name says logical.
+struct Position {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const Position&) const = default;
+};
+
+struct Size {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+  bool operator==(const LogicalSize&) const = default;
+};
+
+struct Rect {
+  Position position;
+  Size size;
+  bool operator==(const Rect&) const = default;
+};
+
+struct Monitor {
+  std::string name;
+  Position position;
+  Size size;
+  Rect work_area;
+  double scale_factor = 1.0;
+  bool operator==(const Monitor&) const = default;
+};
+
+struct WindowDefinition {
+  std::string label;
+  std::string url;  // full address the webview starts at
+  std::string title;
+  LogicalSize size;
+  std::optional<LogicalSize> min_size;
+  bool resizable = true;
+  bool decorations = true;
+  bool transparent = false;
+  bool shadow = true;
+  bool always_on_top = false;
+  bool all_workspaces = false;
+  bool skip_taskbar = false;
+  bool visible = true;
+  bool focused = true;
+};
+
+enum class MouseButton { left, right, middle };
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+
+  virtual Result<Position> outer_position() const = 0;
+  virtual Result<Position> inner_position() const = 0;
+  virtual Result<Size> outer_size() const = 0;
+  virtual Result<Size> inner_size() const = 0;
+  virtual Result<double> scale_factor() const = 0;
+  virtual Result<std::optional<Monitor>> current_monitor() const = 0;
+  virtual Result<std::string> title() const = 0;
+  virtual Result<bool> is_visible() const = 0;
+  virtual Result<bool> is_focused() const = 0;
+  virtual Result<bool> is_minimized() const = 0;
+  virtual Result<bool> is_maximized() const = 0;
+  virtual Result<bool> is_decorated() const = 0;
+  virtual Result<bool> is_resizable() const = 0;
+  virtual Result<bool> is_always_on_top() const = 0;
+
+  virtual Status set_size(LogicalSize size) = 0;
+  virtual Status set_position(Position position) = 0;
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Status set_focus() = 0;
+  virtual Status unminimize() = 0;
+  virtual Status toggle_maximize() = 0;
+  virtual Status start_drag() = 0;
+  virtual Status set_skip_taskbar(bool skip) = 0;
+  // Asks the window to close; it goes away on the loop's next turn.
+  virtual Status close() = 0;
+
+  // Runs script in the window's document; fire and forget.
+  virtual void evaluate_script(const std::string& script) = 0;
+};
+
+// What the platform tells about windows' lives.
+class WindowObserver {
+ public:
+  virtual ~WindowObserver() = default;
+  virtual void window_ready(Window&) {}
+  virtual void window_moved(Window&, Position) {}
+  virtual void window_close_requested(Window&) {}
+  virtual void window_destroyed(const std::string& /*label*/) {}
+};
+
+struct MenuEntry {
+  enum class Kind { item, check, submenu, separator };
+  Kind kind = Kind::item;
+  std::string id;
+  std::string label;
+  bool checked = false;
+  bool enabled = true;
+  std::vector<MenuEntry> children;
+};
+
+struct Image {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+struct ClickEvent {
+  enum class Kind { click, double_click, enter, move, leave };
+  enum class State { up, down };
+  Kind kind = Kind::click;
+  MouseButton button = MouseButton::left;
+  State state = State::up;
+};
+
+struct StatusItemDefinition {
+  std::string id;
+  Image icon;
+  bool icon_is_template = false;
+  std::string title;
+  std::string tooltip;
+  std::vector<MenuEntry> menu;  // empty: no menu
+};
+
+class StatusItem {
+ public:
+  virtual ~StatusItem() = default;
+  virtual const std::string& id() const = 0;
+  virtual Status set_title(const std::string& title) = 0;
+  virtual Status set_menu(std::vector<MenuEntry> menu) = 0;
+  virtual Status set_checked(const std::string& entry_id, bool checked) = 0;
+  virtual void on_click(std::function<void(const ClickEvent&)> handler) = 0;
+  virtual void on_menu(std::function<void(const std::string& entry_id)> handler) = 0;
+};
+
+// The reply to one bridge message; exactly one of the two is called, once.
+class Reply {
+ public:
+  virtual ~Reply() = default;
+  virtual void value(const std::string& json) = 0;
+  virtual void error(const std::string& message) = 0;
+};
+
+struct SchemeResponse {
+  std::string body;
+  std::string content_type;
+};
+
+// How every webview is set up; given once, before the first window.
+struct WebSetup {
+  std::string scheme;  // the app's own scheme, served by `serve`
+  std::function<std::optional<SchemeResponse>(std::string_view path)> serve;
+  std::string user_script;           // injected at document start, app scheme only
+  std::string message_handler_name;  // the bridge's handler
+  // One message: the calling window, the caller document's address, the JSON
+  // body. Messages carry no sender of their own; the address is the top
+  // document's, which is why navigation away from the app is refused.
+  std::function<void(Window&, const std::string& document_uri, const std::string& json,
+                     std::unique_ptr<Reply>)>
+      on_message;
+  // Navigations for which this answers false are refused.
+  std::function<bool(const std::string& uri)> allow_navigation;
+  // A new-window request to this address; the webview never opens it itself.
+  std::function<void(const std::string& uri)> on_new_window;
+};
+
+using TimerId = std::uint64_t;
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  virtual void set_web_setup(WebSetup setup) = 0;
+  virtual void set_window_observer(WindowObserver* observer) = 0;
+
+  virtual Result<Window*> create_window(const WindowDefinition& definition) = 0;
+  virtual Window* window(std::string_view label) = 0;
+  virtual std::vector<Window*> windows() = 0;
+  virtual std::vector<Monitor> monitors() = 0;
+  virtual std::optional<Monitor> primary_monitor() = 0;
+  virtual Result<Position> cursor_position() = 0;
+
+  virtual Result<StatusItem*> create_status_item(const StatusItemDefinition& definition) = 0;
+  // The first created item with this id.
+  virtual StatusItem* status_item(std::string_view id) = 0;
+
+  // No taskbar or switcher entry for the app's windows.
+  virtual Status set_accessory_policy() = 0;
+
+  // Runs the loop; `ready` runs on its first turn. Returns the exit code.
+  virtual int run(std::function<void()> ready) = 0;
+  // Orderly exit: exit hooks run in order, then the loop ends with `code`.
+  virtual void exit(int code) = 0;
+  virtual void add_exit_hook(std::function<void()> hook) = 0;
+
+  virtual TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> callback) = 0;
+  virtual void cancel_timer(TimerId id) = 0;
+  // Runs `callback` on the loop's thread; callable from any thread.
+  virtual void post(std::function<void()> callback) = 0;
+
+  virtual Status open_address(const std::string& uri) = 0;
+
+  // POSIX host name: the limit the system reports, and the raw bytes.
+  virtual long host_name_max() = 0;
+  virtual Result<std::string> host_name_bytes(std::size_t limit) = 0;
+
+  virtual std::filesystem::path data_directory(std::string_view app_id) = 0;
+  virtual std::filesystem::path config_directory() = 0;
+  virtual std::filesystem::path executable_path() = 0;
+};
+
+}  // namespace dorvelle::platform

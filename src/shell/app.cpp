@@ -1,0 +1,93 @@
+#include "shell/app.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+
+#include "content/content_table.hpp"
+
+namespace dorvelle::shell {
+
+namespace {
+constexpr std::size_t kConfigurationStack = 8u << 20;
+}
+
+Status run_with_stack(std::size_t stack_bytes, const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return fail("cannot prepare a thread");
+  if (pthread_attr_setstacksize(&attributes, stack_bytes) != 0) {
+    pthread_attr_destroy(&attributes);
+    return fail("cannot set the thread's stack size");
+  }
+  auto start = [](void* data) -> void* {
+    (*static_cast<const std::function<void()>*>(data))();
+    return nullptr;
+  };
+  pthread_t thread;
+  const int created =
+      pthread_create(&thread, &attributes, start, const_cast<std::function<void()>*>(&work));
+  pthread_attr_destroy(&attributes);
+  if (created != 0) return fail("cannot create the thread");
+  pthread_join(thread, nullptr);
+  return {};
+}
+
+App::App(platform::Platform& platform, Configuration configuration)
+    : platform_(platform), configuration_(std::move(configuration)) {
+  platform_.set_web_setup(web_setup());
+}
+
+bool App::is_app_address(const std::string& uri) const {
+  const std::string prefix = configuration_.origin + "/";
+  return uri.compare(0, prefix.size(), prefix) == 0 || uri == configuration_.origin;
+}
+
+platform::WebSetup App::web_setup() {
+  platform::WebSetup setup;
+  setup.scheme = configuration_.scheme;
+  setup.serve = [](std::string_view path) -> std::optional<platform::SchemeResponse> {
+    auto served = content::lookup(path);
+    if (!served) return std::nullopt;
+    return platform::SchemeResponse{std::move(served->body), std::move(served->content_type)};
+  };
+  // The views never leave the app's own content.
+  setup.allow_navigation = [this](const std::string& uri) { return is_app_address(uri); };
+  return setup;
+}
+
+Status App::on_ready() {
+  auto window = platform_.create_window(configuration_.desk_window);
+  if (!window) return window.error();
+  return {};
+}
+
+int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& make_platform) {
+  std::optional<Result<Configuration>> configuration;
+  auto built = run_with_stack(kConfigurationStack, [&] { configuration = build_configuration(); });
+  if (!built) {
+    std::fprintf(stderr, "dorvelle could not start: the configuration thread failed: %s\n",
+                 built.error().message.c_str());
+    return 1;
+  }
+  if (!configuration || !*configuration) {
+    std::fprintf(stderr, "dorvelle could not start: %s\n",
+                 configuration ? (*configuration).error().message.c_str() : "no configuration");
+    return 1;
+  }
+
+  auto platform = make_platform();
+  if (!platform) {
+    std::fprintf(stderr, "dorvelle could not start: %s\n", platform.error().message.c_str());
+    return 1;
+  }
+  App app(**platform, std::move(configuration->value()));
+  return app.platform().run([&app] {
+    if (auto ready = app.on_ready(); !ready) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().message.c_str());
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+  });
+}
+
+}  // namespace dorvelle::shell

@@ -1,0 +1,34 @@
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "platform/platform.hpp"
+#include "shell/configuration.hpp"
+
+namespace dorvelle::shell {
+
+// Runs `work` on a thread of its own with the given stack and waits for it.
+Status run_with_stack(std::size_t stack_bytes, const std::function<void()>& work);
+
+// Start-up and the event loop. `make_platform` builds the application's
+// platform; it runs after the configuration is built. Returns the exit code.
+int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& make_platform);
+
+// Everything the running application holds, for the pieces that need it.
+class App {
+ public:
+  App(platform::Platform& platform, Configuration configuration);
+  // Creates the desk window when the loop is ready.
+  Status on_ready();
+  platform::Platform& platform() { return platform_; }
+  const Configuration& configuration() const { return configuration_; }
+
+ private:
+  platform::WebSetup web_setup();
+  bool is_app_address(const std::string& uri) const;
+
+  platform::Platform& platform_;
+  Configuration configuration_;
+};
+
+}  // namespace dorvelle::shell

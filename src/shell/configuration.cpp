@@ -1,0 +1,34 @@
+#include "shell/configuration.hpp"
+
+namespace dorvelle::shell {
+
+std::string view_url(const Configuration& configuration, const std::string& document) {
+  return configuration.origin + "/" + document;
+}
+
+Result<Configuration> build_configuration() {
+  Configuration c;
+  c.identity.version = DORVELLE_VERSION;
+#ifdef DORVELLE_DEV_SERVER
+  c.origin = "http://localhost:1420";
+#else
+  c.origin = c.scheme + "://localhost";
+#endif
+  auto& w = c.desk_window;
+  w.label = kDeskLabel;
+  w.url = view_url(c, "index.html");
+  w.title = "Dorvelle";
+  w.size = {376, 154};
+  w.resizable = false;
+  w.decorations = false;
+  w.transparent = true;
+  w.shadow = false;
+  w.always_on_top = true;
+  w.all_workspaces = true;
+  w.skip_taskbar = true;
+  w.visible = true;
+  w.focused = true;
+  return c;
+}
+
+}  // namespace dorvelle::shell

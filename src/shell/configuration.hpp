@@ -1,0 +1,33 @@
+#pragma once
+// The fixed application configuration, built once at start.
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace dorvelle::shell {
+
+struct Identity {
+  std::string product_name = "Dorvelle";
+  std::string version;
+  std::string identifier = "com.quentaro.dorvelle.desktop";
+  std::string author = "Quentaro";
+  std::string description = "a small banana on your desk that keeps your daily page.";
+  std::string short_name = "dorvelle";
+};
+
+struct Configuration {
+  Identity identity;
+  std::string scheme = "dorvelle";
+  std::string origin;  // where the views come from: the scheme, or the dev server
+  platform::WindowDefinition desk_window;
+};
+
+inline constexpr const char* kDeskLabel = "main";
+inline constexpr const char* kPageLabel = "page";
+
+// The address of a document of the views, e.g. "index.html".
+std::string view_url(const Configuration& configuration, const std::string& document);
+
+Result<Configuration> build_configuration();
+
+}  // namespace dorvelle::shell

@@ -1,0 +1,6 @@
+/// <reference types="vite/client" />
+interface ImportMetaEnv {
+  readonly DORVELLE_SERVICE_URL: string;
+  readonly DORVELLE_API_KEY: string;
+  readonly DORVELLE_SITE_URL: string;
+}

@@ -1,0 +1,35 @@
+import { resolve } from "node:path";
+import { defineConfig } from "vitest/config";
+
+// Build settings arrive from CMake as DORVELLE_* variables and reach the
+// views as import.meta.env values; the defaults serve a plain `vite` run.
+const env = process.env;
+const define = {
+  "import.meta.env.DORVELLE_SERVICE_URL": JSON.stringify(env.DORVELLE_SERVICE_URL ?? "http://127.0.0.1:8787"),
+  "import.meta.env.DORVELLE_API_KEY": JSON.stringify(env.DORVELLE_API_KEY ?? "local_dev_key_not_a_secret_0000000000000000000"),
+  "import.meta.env.DORVELLE_SITE_URL": JSON.stringify(env.DORVELLE_SITE_URL ?? "https://dorvelle.example"),
+};
+
+export default defineConfig({
+  root: __dirname,
+  base: "/",
+  define,
+  publicDir: env.DORVELLE_PUBLIC_DIR ?? false,
+  resolve: {
+    alias: { "@art": env.DORVELLE_ART_DIR ?? resolve(__dirname, "../build/art") },
+  },
+  server: { port: 1420, strictPort: true },
+  build: {
+    outDir: env.DORVELLE_WEB_OUT ?? "dist",
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      input: { main: resolve(__dirname, "index.html"), page: resolve(__dirname, "page.html") },
+    },
+  },
+  test: {
+    include: ["tests/unit/**/*.test.ts"],
+    environment: "node",
+  },
+});
