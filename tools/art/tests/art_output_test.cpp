@@ -1,0 +1,231 @@
+// Checks the generated files as the web build and the shell will take them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "art_source.hpp"
+#include "png_read.hpp"
+#include "render.hpp"
+#include "run_generator.hpp"
+
+namespace {
+
+constexpr int kCell = 256;
+
+// One generation shared by every check; generating is the slow part.
+class Generated : public ::testing::Environment {
+ public:
+  static fs::path dir;
+  void SetUp() override {
+    dir = fresh_dir("out");
+    auto run = run_generator(dir);
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+};
+fs::path Generated::dir;
+const auto* const env = ::testing::AddGlobalTestEnvironment(new Generated);
+
+void expect_rgba_format(const Png& png, unsigned w, unsigned h, const std::string& what) {
+  ASSERT_TRUE(png.ok) << png.error;
+  EXPECT_EQ(png.width, w) << what;
+  EXPECT_EQ(png.height, h) << what;
+  EXPECT_EQ(png.colour_type, 6) << what;
+  EXPECT_EQ(png.bit_depth, 8) << what;
+  EXPECT_EQ(png.interlace, 0) << what;
+  ASSERT_EQ(png.rgba.size(), std::size_t(w) * h * 4) << what;
+}
+
+bool binary_alpha(const Png& png) {
+  for (std::size_t i = 3; i < png.rgba.size(); i += 4)
+    if (png.rgba[i] != 0 && png.rgba[i] != 255) return false;
+  return true;
+}
+
+struct Box {
+  int x0 = kCell, y0 = kCell, x1 = -1, y1 = -1;  // inclusive; x1 < 0 when empty
+  bool empty() const { return x1 < 0; }
+};
+
+Box opaque_box(const Png& png, int cell) {
+  Box b;
+  for (int y = 0; y < kCell; ++y)
+    for (int x = 0; x < kCell; ++x)
+      if (png.at(cell * kCell + x, y)[3]) {
+        b.x0 = std::min(b.x0, x);
+        b.y0 = std::min(b.y0, y);
+        b.x1 = std::max(b.x1, x);
+        b.y1 = std::max(b.y1, y);
+      }
+  return b;
+}
+
+// Pixel of a cell, transparent black outside it: what a cut-off move leaves.
+std::array<std::uint8_t, 4> cell_px(const Png& png, int cell, int x, int y) {
+  if (x < 0 || y < 0 || x >= kCell || y >= kCell) return {0, 0, 0, 0};
+  auto* p = png.at(cell * kCell + x, y);
+  return {p[0], p[1], p[2], p[3]};
+}
+
+// Rows in which two cells differ.
+std::set<int> differing_rows(const Png& png, int a, int b) {
+  std::set<int> rows;
+  for (int y = 0; y < kCell; ++y)
+    for (int x = 0; x < kCell; ++x)
+      if (cell_px(png, a, x, y) != cell_px(png, b, x, y)) {
+        rows.insert(y);
+        break;
+      }
+  return rows;
+}
+
+const art::Source& source() {
+  static const auto loaded = art::load_source(ART_SOURCE_DIR);
+  if (!loaded.source) throw std::runtime_error(loaded.error->text());
+  return *loaded.source;
+}
+
+class Atlas : public ::testing::TestWithParam<art::CastEntry> {
+ protected:
+  void SetUp() override {
+    png = read_png((Generated::dir / "atlas" / (std::string(GetParam().id) + ".png")).string());
+    expect_rgba_format(png, 14 * kCell, kCell, GetParam().id);
+  }
+  Png png;
+};
+
+TEST_P(Atlas, IsBinaryAlphaWithEveryCellDrawn) {
+  EXPECT_TRUE(binary_alpha(png));
+  for (int cell = 0; cell < 14; ++cell) EXPECT_FALSE(opaque_box(png, cell).empty()) << "cell " << cell;
+}
+
+TEST_P(Atlas, ShiftedCellsAreExactCopiesCutAtTheEdge) {
+  const int step = GetParam().step;
+  const struct {
+    int cell, source, dx, dy;
+  } moves[] = {{9, 3, -step, 0}, {10, 3, step, 0}, {11, 2, 0, step}, {12, 2, 0, 2 * step}, {13, 1, 0, step}};
+  for (const auto& m : moves) {
+    int mismatches = 0;
+    for (int y = 0; y < kCell; ++y)
+      for (int x = 0; x < kCell; ++x)
+        if (cell_px(png, m.cell, x, y) != cell_px(png, m.source, x - m.dx, y - m.dy)) ++mismatches;
+    EXPECT_EQ(mismatches, 0) << "cell " << m.cell << " against cell " << m.source;
+  }
+}
+
+// A blink closes the eyes and nothing else: the rows that change must lie
+// within the eye layers that the blink swaps.
+TEST_P(Atlas, BlinksChangeOnlyTheEyeRows) {
+  const auto& member = source().members.at(GetParam().id);
+  const auto pl = art::placement_of(member);
+  for (auto [open, blink] : {std::pair{0, 6}, std::pair{1, 7}}) {
+    const auto& a = member.poses[open];
+    const auto& b = member.poses[blink];
+    std::set<int> allowed;
+    for (const auto* list : {&a, &b})
+      for (const auto& name : *list) {
+        const auto& other = list == &a ? b : a;
+        if (std::find(other.begin(), other.end(), name) != other.end()) continue;
+        EXPECT_EQ(name.rfind("eyes", 0), 0u) << "cell " << blink << " swaps " << name << ", not an eye layer";
+        const auto& l = member.layers.at(name);
+        for (int y = pl.oy + l.y * member.step; y < pl.oy + (l.y + l.height()) * member.step; ++y)
+          allowed.insert(y);
+      }
+    auto rows = differing_rows(png, open, blink);
+    EXPECT_FALSE(rows.empty()) << "cell " << blink << " equals cell " << open;
+    for (int y : rows) EXPECT_TRUE(allowed.count(y)) << "cell " << blink << " differs in row " << y;
+  }
+}
+
+// Every unmoved cell stands on the same ground line, with a shadow narrower
+// than the cell, and keeps clear of the edges the moved copies would cut.
+TEST_P(Atlas, StandsOnTheCommonGroundLineClearOfTheEdges) {
+  const int step = GetParam().step;
+  for (int cell = 0; cell <= 10; ++cell) {
+    auto box = opaque_box(png, cell);
+    EXPECT_EQ(box.y1, art::ground_line - 1) << "cell " << cell;
+    int shadow = 0;
+    for (int x = 0; x < kCell; ++x) shadow += png.at(cell * kCell + x, box.y1)[3] ? 1 : 0;
+    EXPECT_LT(shadow, kCell / 2) << "cell " << cell;
+    if (cell > 8) continue;
+    EXPECT_GE(box.x0, step) << "cell " << cell;
+    EXPECT_LE(box.x1, kCell - 1 - step) << "cell " << cell;
+    EXPECT_GE(box.y0, step) << "cell " << cell;
+    EXPECT_LE(box.y1 + 2 * step, kCell - 1) << "cell " << cell;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cast, Atlas, ::testing::ValuesIn(art::cast),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+TEST(Portraits, AreSquareBinaryAlphaAndDrawn) {
+  for (const auto& c : art::cast) {
+    auto png = read_png((Generated::dir / "banana" / (std::string(c.id) + ".png")).string());
+    expect_rgba_format(png, kCell, kCell, c.id);
+    EXPECT_TRUE(binary_alpha(png)) << c.id;
+    EXPECT_FALSE(opaque_box(png, 0).empty()) << c.id;
+  }
+}
+
+TEST(Icons, HaveTheirSizes) {
+  const struct {
+    const char* name;
+    unsigned size;
+  } icons[] = {{"tray.png", 22},       {"32x32.png", 32},       {"128x128.png", 128},   {"128x128@2x.png", 256},
+               {"256x256.png", 256},   {"256x256@2x.png", 512}, {"512x512.png", 512},   {"512x512@2x.png", 1024}};
+  for (const auto& i : icons) {
+    auto png = read_png((Generated::dir / "icons" / i.name).string());
+    expect_rgba_format(png, i.size, i.size, i.name);
+    EXPECT_TRUE(binary_alpha(png)) << i.name;
+  }
+}
+
+// A template image is read by its alpha alone: one ink, the rest clear.
+TEST(Icons, TrayIsASingleColourSilhouette) {
+  auto png = read_png((Generated::dir / "icons" / "tray.png").string());
+  ASSERT_TRUE(png.ok) << png.error;
+  std::set<std::array<std::uint8_t, 3>> inks;
+  int clear = 0;
+  for (std::size_t i = 0; i < png.rgba.size(); i += 4) {
+    if (png.rgba[i + 3] == 0) {
+      ++clear;
+      continue;
+    }
+    inks.insert({png.rgba[i], png.rgba[i + 1], png.rgba[i + 2]});
+  }
+  EXPECT_EQ(inks.size(), 1u);
+  EXPECT_GT(clear, 0);
+}
+
+TEST(ContactSheet, ShowsEveryCellOfEveryMember) {
+  auto png = read_png((Generated::dir / "contact-sheet.png").string());
+  ASSERT_TRUE(png.ok) << png.error;
+  EXPECT_EQ(png.width, 14u * kCell);
+  EXPECT_GE(png.height, 10u * kCell);
+}
+
+std::string bytes_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(Generator, WritesTheSameBytesEveryRun) {
+  auto again = fresh_dir("again");
+  auto run = run_generator(again);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  std::set<fs::path> first, second;
+  for (auto& e : fs::recursive_directory_iterator(Generated::dir))
+    if (e.is_regular_file()) first.insert(fs::relative(e.path(), Generated::dir));
+  for (auto& e : fs::recursive_directory_iterator(again))
+    if (e.is_regular_file()) second.insert(fs::relative(e.path(), again));
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first.size(), 29u);  // 10 atlases, 10 portraits, 8 icons, the contact sheet
+  for (const auto& rel : first)
+    EXPECT_TRUE(bytes_of(Generated::dir / rel) == bytes_of(again / rel)) << rel << " differs between runs";
+  fs::remove_all(again);
+}
+
+}  // namespace
