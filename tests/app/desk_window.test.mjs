@@ -1,0 +1,60 @@
+// The real binary opens one undecorated desk window that shows the desk
+// document from the table built into it.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import {
+  appBinary, startDisplay, tempHome, launchApp, waitForWindow, findWindows, geometry, windowName,
+  property, screenshot, countPixels, copyFileSync, join, mkdtempSync, tmpdir,
+} from "./harness.mjs";
+
+let display;
+before(async () => (display = await startDisplay()));
+after(() => display?.stop());
+
+// The desk document paints something in the banana yellow family.
+const yellowish = (r, g, b) => r > 200 && g > 170 && b < 140;
+
+async function openDesk(binary, name, inspect) {
+  const home = tempHome();
+  const app = launchApp({ display, home, binary });
+  try {
+    const id = await waitForWindow(display, "^Dorvelle$");
+    const rect = geometry(display, id);
+    const shot = await waitForPainted(rect, name);
+    inspect({ id, rect, shot, windows: findWindows(display, "^Dorvelle$") });
+  } finally {
+    const end = await app.stop();
+    home.remove();
+    assert.equal(end.code, 0, `exit: ${JSON.stringify(end)}; output: ${app.output}`);
+  }
+}
+
+async function waitForPainted(rect, name) {
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    const shot = screenshot(display, name, rect);
+    if (countPixels(shot, yellowish) > 500 || Date.now() > deadline) return shot;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+test("opens one undecorated 376 x 154 window titled Dorvelle showing the desk document", async () => {
+  await openDesk(appBinary, "desk-window", ({ id, rect, shot, windows }) => {
+    assert.equal(windows.length, 1);
+    assert.equal(windowName(display, id), "Dorvelle");
+    assert.deepEqual([rect.width, rect.height], [376, 154]);
+    // No decorations asked of the window manager: the Motif hint's decoration flags are 0.
+    assert.match(property(display, id, "_MOTIF_WM_HINTS"), /0x2, 0x0, 0x0/);
+    assert.ok(countPixels(shot, yellowish) > 500, `desk document not drawn; see ${shot.file}`);
+  });
+});
+
+test("renders with nothing read from disk: the binary alone in another folder", async () => {
+  const lonely = join(mkdtempSync(join(tmpdir(), "dorvelle-alone-")), "dorvelle");
+  copyFileSync(appBinary, lonely);
+  const { execFileSync } = await import("node:child_process");
+  execFileSync("chmod", ["+x", lonely]);
+  await openDesk(lonely, "desk-window-alone", ({ shot }) => {
+    assert.ok(countPixels(shot, yellowish) > 500, `desk document not drawn; see ${shot.file}`);
+  });
+});

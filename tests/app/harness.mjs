@@ -1,0 +1,138 @@
+// Runs the real app under a virtual X display with a temporary HOME and
+// looks at it as a person would: windows, geometry, pixels, files.
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync, copyFileSync, existsSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+export const appBinary = process.env.DORVELLE_BIN ?? "build/dorvelle";
+export const serviceBinary = process.env.DORVELLE_SERVICE_BIN ?? "build/dorvelle-pairing-service";
+export const outputDir = process.env.TEST_OUTPUT ?? join(tmpdir(), "dorvelle-test-output");
+export const dataDirName = "com.quentaro.dorvelle.desktop";
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(what, probe, { timeout = 15000, every = 100 } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await sleep(every);
+  }
+}
+
+// An X server of our own; `compositor` runs xcompmgr so transparency shows.
+export async function startDisplay({ width = 1280, height = 800, compositor = false } = {}) {
+  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let text = "";
+    server.stdio[3].on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) resolve(text.trim());
+    });
+    server.on("exit", (code) => reject(new Error(`Xvfb exited ${code}`)));
+  });
+  const display = `:${number}`;
+  const children = [server];
+  if (compositor) children.push(spawn("xcompmgr", [], { env: { ...process.env, DISPLAY: display }, stdio: "ignore" }));
+  return {
+    display,
+    env: { DISPLAY: display },
+    x(command, args) {
+      return execFileSync(command, args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8" });
+    },
+    stop() {
+      for (const c of children.reverse()) c.kill("SIGTERM");
+    },
+  };
+}
+
+// A fresh HOME with no XDG variables, so every path falls back under it.
+export function tempHome() {
+  const home = mkdtempSync(join(tmpdir(), "dorvelle-home-"));
+  return {
+    home,
+    dataDir: join(home, ".local", "share", dataDirName),
+    configDir: join(home, ".config"),
+    remove: () => rmSync(home, { recursive: true, force: true }),
+  };
+}
+
+export function cleanEnv(extra) {
+  const env = { ...process.env };
+  for (const key of Object.keys(env)) if (key.startsWith("XDG_") || key === "DISPLAY") delete env[key];
+  return { ...env, NO_AT_BRIDGE: "1", ...extra };
+}
+
+export function launchApp({ display, home, binary = appBinary, env = {} }) {
+  const child = spawn(binary, [], {
+    env: cleanEnv({ HOME: home.home ?? home, ...display.env, ...env }),
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const app = { child, output: "", exited: null };
+  child.stdout.on("data", (d) => (app.output += d));
+  child.stderr.on("data", (d) => (app.output += d));
+  app.exit = new Promise((resolve) => child.on("exit", (code, signal) => resolve((app.exited = { code, signal }))));
+  app.stop = async (signal = "SIGTERM") => {
+    if (!app.exited) child.kill(signal);
+    return app.exit;
+  };
+  return app;
+}
+
+export function findWindows(display, name) {
+  try {
+    return display.x("xdotool", ["search", "--onlyvisible", "--name", name]).split("\n").filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+export async function waitForWindow(display, name, options) {
+  return waitFor(`a window named ${name}`, () => findWindows(display, name)[0], options);
+}
+
+export function geometry(display, id) {
+  const info = display.x("xwininfo", ["-id", id]);
+  const read = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+  return { x: read("Absolute upper-left X"), y: read("Absolute upper-left Y"), width: read("Width"), height: read("Height") };
+}
+
+export function windowName(display, id) {
+  return display.x("xdotool", ["getwindowname", id]).trim();
+}
+
+export function property(display, id, name) {
+  return display.x("xprop", ["-id", id, name]).trim();
+}
+
+// The screen (or a part of it) as raw RGB, saved as a PNG under the test output.
+export function screenshot(display, name, rect) {
+  mkdirSync(outputDir, { recursive: true });
+  const file = join(outputDir, `${name}.png`);
+  display.x("import", ["-window", "root", file]);
+  const crop = rect ? ["-crop", `${rect.width}x${rect.height}+${rect.x}+${rect.y}`, "+repage"] : [];
+  const raw = execFileSync("convert", [file, ...crop, "-depth", "8", "rgb:-"], { maxBuffer: 64 << 20 });
+  const width = rect ? rect.width : Number(display.x("identify", ["-format", "%w", file]));
+  return { file, width, height: raw.length / 3 / width, data: raw };
+}
+
+export function countPixels(shot, predicate) {
+  let n = 0;
+  for (let i = 0; i < shot.data.length; i += 3) if (predicate(shot.data[i], shot.data[i + 1], shot.data[i + 2])) n++;
+  return n;
+}
+
+export function readJson(file) {
+  return existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : undefined;
+}
+
+export { copyFileSync, existsSync, readFileSync, join, mkdtempSync, tmpdir };
