@@ -229,3 +229,8 @@ TEST(Generator, WritesTheSameBytesEveryRun) {
 }
 
 }  // namespace
+
+namespace art {
+// Names the member in failure messages instead of dumping bytes.
+void PrintTo(const CastEntry& c, std::ostream* os) { *os << c.id << " (step " << c.step << ")"; }
+}  // namespace art

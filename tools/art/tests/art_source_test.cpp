@@ -49,15 +49,15 @@ TEST_P(SourceSlip, FailsNamingTheFileAndWritesNothing) {
 }
 
 const Slip slips[] = {
-    {"UnknownColour", "ned.txt", "\\[body\\]\\n.", "[body]\n~", "not in the palette"},
-    {"RaggedRow", "ned.txt", "(\\[body\\]\\n[^\\n]*)\\n", "$1.\n", "row width"},
+    {"UnknownColour", "ned.txt", "(\\[body[^\\]]*\\]\\n).", "$1~", "not in the palette"},
+    {"RaggedRow", "ned.txt", "(\\[body[^\\]]*\\]\\n[^\\n]*)\\n", "$1.\n", "row width"},
     {"WrongStep", "ned.txt", "step 3", "step 4", "move by 3"},
     {"MissingPose", "kit.txt", "pose 8 =[^\\n]*\\n", "", "pose 8 is missing"},
     {"PoseBeyondTheDrawnCells", "sit.txt", "pose 8 =", "pose 9 =", "pose must be 0 to 8"},
     {"UnknownLayer", "post.txt", "pose 5 = ", "pose 5 = satchel ", "unknown layer satchel"},
     {"ShadowListed", "moe.txt", "pose 0 = ", "pose 0 = shadow ", "drawn first"},
     {"BadPalette", "palette.txt", "\\nK [0-9a-fA-F]{6}", "\nK 12345", "six hex digits"},
-    {"TrayWithTwoInks", "icons.txt", "\\[tray\\]\\n([^\\n]*)X", "[tray]\n$1K", "exactly one colour"},
+    {"TrayWithTwoInks", "icons.txt", "(\\[tray\\][^X]*)X", "$1K", "exactly one colour"},
 };
 INSTANTIATE_TEST_SUITE_P(Slips, SourceSlip, ::testing::ValuesIn(slips),
                          [](const auto& info) { return std::string(info.param.name); });
