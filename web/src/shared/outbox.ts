@@ -1,0 +1,215 @@
+// Saved pages wait here, in the settings store under "page.outbox", until
+// the pairing service has accepted the page and each of its photos.
+//
+// Both views keep their own flush state but share one stored queue, so:
+// - every write is an edit: under a short lock shared by both views it reads
+//   the queue as stored now and applies only its one change, so a page added
+//   by either view meanwhile is never written over;
+// - delivering holds a second lock shared by both views for a whole pass, so
+//   the two views never send the same page at once. Adding takes only the
+//   edit lock and is never held up by a slow delivery.
+// The locks are the Web Locks of the views' shared origin; where that API is
+// missing, a lock inside this module (one view alone) stands in.
+import { isUnpaired, photo, save, type SaveReply } from "./client";
+import { store, type TextStore } from "./runtime";
+
+export interface PhotoEntry {
+  /** The JPEG file, standard base64 without a data-URL prefix. */
+  jpeg: string;
+  width: number;
+  height: number;
+}
+
+export interface OutboxRecord {
+  clientId: string;
+  body: string;
+  title: string;
+  pics: PhotoEntry[];
+  /** Null until the service has accepted the page. */
+  entryId: string | null;
+  /** Photos accepted, counted from the front of `pics`. */
+  photosDone: number;
+}
+
+export const outboxKey = "page.outbox";
+
+export const uuidPattern = /^[0-9a-f]{8}-[0-9a-f]{4}-[1-8][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/i;
+
+const isUuid = (value: unknown): value is string => typeof value === "string" && uuidPattern.test(value);
+
+export function isValidPhoto(value: unknown): value is PhotoEntry {
+  if (typeof value !== "object" || value === null) return false;
+  const { jpeg, width, height } = value as Record<string, unknown>;
+  return typeof jpeg === "string" && Number.isFinite(width) && Number.isFinite(height);
+}
+
+export function isValidRecord(value: unknown): value is OutboxRecord {
+  if (typeof value !== "object" || value === null) return false;
+  const r = value as Record<string, unknown>;
+  return (
+    isUuid(r.clientId) &&
+    typeof r.body === "string" &&
+    typeof r.title === "string" &&
+    Array.isArray(r.pics) &&
+    r.pics.every(isValidPhoto) &&
+    (r.entryId === null || isUuid(r.entryId)) &&
+    Number.isInteger(r.photosDone) &&
+    (r.photosDone as number) >= 0
+  );
+}
+
+export const isComplete = (record: OutboxRecord): boolean =>
+  record.entryId !== null && record.photosDone >= record.pics.length;
+
+/** The valid records of a stored text, in order; anything unreadable is an empty queue. */
+export function parseQueue(text: string | null): OutboxRecord[] {
+  if (!text) return [];
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return [];
+  }
+  return Array.isArray(value) ? value.filter(isValidRecord) : [];
+}
+
+// The stored form: these members only, in this order.
+const storedForm = (r: OutboxRecord): OutboxRecord => ({
+  clientId: r.clientId,
+  body: r.body,
+  title: r.title,
+  pics: r.pics.map(({ jpeg, width, height }) => ({ jpeg, width, height })),
+  entryId: r.entryId,
+  photosDone: r.photosDone,
+});
+
+export interface OutboxService {
+  save(token: string, clientId: string, body: string, title: string): Promise<SaveReply>;
+  photo(token: string, entryId: string, jpeg: string, width: number, height: number): Promise<unknown>;
+}
+
+/** The part of the Web Locks API the outbox uses. */
+export interface OutboxLocks {
+  request<T>(name: string, task: () => Promise<T>): Promise<T>;
+}
+
+export interface OutboxDeps {
+  store: TextStore;
+  service: OutboxService;
+  locks?: OutboxLocks | null;
+}
+
+export const editLockName = "dorvelle.outbox.edit";
+export const deliverLockName = "dorvelle.outbox.deliver";
+
+// Stand-in for Web Locks: tasks under one name run one after another.
+const localTails = new Map<string, Promise<unknown>>();
+const localLocks: OutboxLocks = {
+  request(name, task) {
+    const run = (localTails.get(name) ?? Promise.resolve()).then(task, task);
+    localTails.set(
+      name,
+      run.catch(() => {}),
+    );
+    return run;
+  },
+};
+
+export function createOutbox({ store, service, locks }: OutboxDeps) {
+  const lock = locks ?? localLocks;
+
+  async function readQueue(): Promise<OutboxRecord[]> {
+    return parseQueue(await store.get(outboxKey));
+  }
+
+  async function writeQueue(queue: OutboxRecord[]): Promise<void> {
+    if (queue.length === 0) await store.del(outboxKey);
+    else await store.set(outboxKey, JSON.stringify(queue.map(storedForm)));
+  }
+
+  // One change applied to the queue as stored at this moment.
+  function edit(change: (queue: OutboxRecord[]) => OutboxRecord[]): Promise<void> {
+    return lock.request(editLockName, async () => writeQueue(change(await readQueue())));
+  }
+
+  const update = (clientId: string, change: (r: OutboxRecord) => OutboxRecord) => (queue: OutboxRecord[]) =>
+    queue.map((r) => (r.clientId === clientId ? change(r) : r));
+
+  async function addToOutbox(record: OutboxRecord): Promise<void> {
+    await edit((queue) => (queue.some((r) => r.clientId === record.clientId) ? queue : [...queue, record]));
+  }
+
+  async function deliver(token: string, clientId: string): Promise<void> {
+    let record = (await readQueue()).find((r) => r.clientId === clientId);
+    if (record && record.entryId === null) {
+      const reply = await service.save(token, record.clientId, record.body, record.title);
+      const entryId = reply.entry_id;
+      // Without a usable id the page stays unsaved and is tried again next flush.
+      if (!isUuid(entryId)) throw new Error("the service gave no entry id for the page.");
+      await edit(update(clientId, (r) => ({ ...r, entryId: r.entryId ?? entryId })));
+      record = { ...record, entryId };
+    }
+    while (record && record.entryId !== null && record.photosDone < record.pics.length) {
+      const pic = record.pics[record.photosDone];
+      await service.photo(token, record.entryId, pic.jpeg, pic.width, pic.height);
+      const done = record.photosDone + 1;
+      await edit(update(clientId, (r) => ({ ...r, photosDone: Math.max(r.photosDone, done) })));
+      record = { ...record, photosDone: done };
+    }
+    await edit((queue) => queue.filter((r) => !isComplete(r)));
+  }
+
+  async function pass(token: string): Promise<void> {
+    const ids = (await readQueue()).map((r) => r.clientId);
+    for (const id of ids) await deliver(token, id);
+  }
+
+  const flush = { running: false, rerun: false, waiters: [] as ((result: boolean) => void)[] };
+
+  async function run(token: string): Promise<boolean> {
+    for (;;) {
+      flush.rerun = false;
+      await lock.request(deliverLockName, () => pass(token));
+      if (flush.rerun) continue;
+      const empty = (await readQueue()).length === 0;
+      // A caller that joined during that read may have just added a page:
+      // it gets one more pass rather than a stale "all sent".
+      if (!flush.rerun) return empty;
+    }
+  }
+
+  /**
+   * Delivers the queue oldest first. True when the queue is empty at the
+   * end; false after any failure but an unpaired one, which rejects for the
+   * caller that started the run (callers that joined it get false).
+   */
+  async function flushOutbox(token: string): Promise<boolean> {
+    if (flush.running) {
+      flush.rerun = true;
+      return new Promise((resolve) => flush.waiters.push(resolve));
+    }
+    flush.running = true;
+    let result = false;
+    let unpaired: unknown = null;
+    try {
+      result = await run(token);
+    } catch (failure) {
+      if (isUnpaired(failure)) unpaired = failure;
+    }
+    flush.running = false;
+    for (const resolve of flush.waiters.splice(0)) resolve(result);
+    if (unpaired) throw unpaired;
+    return result;
+  }
+
+  return { readQueue, writeQueue, addToOutbox, flushOutbox };
+}
+
+const webLocks = (globalThis.navigator as { locks?: OutboxLocks } | undefined)?.locks ?? null;
+
+// This view's outbox.
+export const { readQueue, writeQueue, addToOutbox, flushOutbox } = createOutbox({
+  store,
+  service: { save, photo },
+  locks: webLocks,
+});

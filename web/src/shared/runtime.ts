@@ -1,0 +1,104 @@
+// What the views need from the shell, the same calls inside the shell and in
+// an ordinary browser (local storage, no commands, no events).
+import { inShell, invoke, listen } from "./bridge";
+
+export type { Monitor, PhysicalPosition, PhysicalSize } from "./window";
+
+const storeFile = "dorvelle.json";
+
+/** A key-value store of texts; set and del have reached the file when they resolve. */
+export interface TextStore {
+  get(key: string): Promise<string | null>;
+  set(key: string, text: string): Promise<void>;
+  del(key: string): Promise<void>;
+}
+
+let opened: Promise<void> | null = null;
+
+// The shell's store is opened by name at the first use; a failed open is
+// tried again by the next call.
+function openStore(): Promise<void> {
+  if (!opened) {
+    opened = invoke<null>("store.load", { path: storeFile }).then(() => undefined);
+    opened.catch(() => {
+      opened = null;
+    });
+  }
+  return opened;
+}
+
+const shellStore: TextStore = {
+  async get(key) {
+    await openStore();
+    const value = await invoke<unknown>("store.get", { path: storeFile, key });
+    if (value === null || value === undefined) return null;
+    // Every key the views use holds a text; anything else is shown as JSON text.
+    return typeof value === "string" ? value : JSON.stringify(value);
+  },
+  async set(key, text) {
+    await openStore();
+    await invoke("store.set", { path: storeFile, key, value: text });
+    await invoke("store.save", { path: storeFile });
+  },
+  async del(key) {
+    await openStore();
+    await invoke("store.delete", { path: storeFile, key });
+    await invoke("store.save", { path: storeFile });
+  },
+};
+
+const browserStore: TextStore = {
+  async get(key) {
+    return localStorage.getItem(key);
+  },
+  async set(key, text) {
+    localStorage.setItem(key, text);
+  },
+  async del(key) {
+    localStorage.removeItem(key);
+  },
+};
+
+export const store: TextStore = inShell() ? shellStore : browserStore;
+
+/** Runs one of the shell's program commands; outside it, only host_name answers. */
+export async function callCommand<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T | undefined> {
+  if (inShell()) return invoke<T>(name, args);
+  if (name === "host_name") return "a browser" as T;
+  return undefined;
+}
+
+/** The current window's interface, loaded the first time a view needs it. */
+export function currentWindow(): Promise<typeof import("./window")> {
+  return import("./window");
+}
+
+/** Starts a native drag of this window; a failure leaves the window where it is. */
+export async function startWindowDrag(): Promise<void> {
+  if (!inShell()) return;
+  try {
+    await (await currentWindow()).startDragging();
+  } catch {
+    // The press simply does not move the window.
+  }
+}
+
+/** Opens an address in the default browser (a new tab outside the shell). */
+export async function openLink(address: string): Promise<void> {
+  if (inShell()) {
+    await invoke("opener.open_url", { url: address });
+    return;
+  }
+  window.open(address, "_blank", "noopener");
+}
+
+/** Sends a payload-free event to every window; skipped outside the shell. */
+export async function emitEvent(event: string): Promise<void> {
+  if (!inShell()) return;
+  await invoke("event.emit", { event, payload: null });
+}
+
+/** Listens for an event from any window; returns the way to stop. */
+export function onEvent(event: string, handler: () => void): () => void {
+  return listen(event, () => handler());
+}
