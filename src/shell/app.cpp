@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "content/content_table.hpp"
+#include "shell/bridge_script.hpp"
 
 namespace dorvelle::shell {
 
@@ -33,8 +34,11 @@ Status run_with_stack(std::size_t stack_bytes, const std::function<void()>& work
 }
 
 App::App(platform::Platform& platform, Configuration configuration)
-    : platform_(platform), configuration_(std::move(configuration)) {
+    : platform_(platform),
+      configuration_(std::move(configuration)),
+      bridge_(platform_, configuration_) {
   platform_.set_web_setup(web_setup());
+  platform_.add_window_observer(this);
 }
 
 bool App::is_app_address(const std::string& uri) const {
@@ -50,8 +54,15 @@ platform::WebSetup App::web_setup() {
     if (!served) return std::nullopt;
     return platform::SchemeResponse{std::move(served->body), std::move(served->content_type)};
   };
-  // The views never leave the app's own content.
+  setup.user_script = bridge_script(kBridgeHandler);
+  setup.message_handler_name = kBridgeHandler;
+  setup.on_message = [this](platform::Window& window, const std::string& uri, const std::string& json,
+                            std::unique_ptr<platform::Reply> reply) {
+    bridge_.handle(window, uri, json, std::move(reply));
+  };
+  // The views never leave the app's own content; new windows are refused.
   setup.allow_navigation = [this](const std::string& uri) { return is_app_address(uri); };
+  setup.on_new_window = [](const std::string&) {};
   return setup;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/platform.hpp"
+#include "shell/bridge.hpp"
 #include "shell/configuration.hpp"
 
 namespace dorvelle::shell {
@@ -15,20 +16,24 @@ Status run_with_stack(std::size_t stack_bytes, const std::function<void()>& work
 int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& make_platform);
 
 // Everything the running application holds, for the pieces that need it.
-class App {
+class App : private platform::WindowObserver {
  public:
   App(platform::Platform& platform, Configuration configuration);
   // Creates the desk window when the loop is ready.
   Status on_ready();
   platform::Platform& platform() { return platform_; }
   const Configuration& configuration() const { return configuration_; }
+  Bridge& bridge() { return bridge_; }
 
  private:
   platform::WebSetup web_setup();
   bool is_app_address(const std::string& uri) const;
 
+  void window_destroyed(const std::string& label) override { bridge_.window_destroyed(label); }
+
   platform::Platform& platform_;
   Configuration configuration_;
+  Bridge bridge_;
 };
 
 }  // namespace dorvelle::shell

@@ -1,0 +1,86 @@
+#include "shell/commands.hpp"
+
+#include <algorithm>
+
+#include "text/utf8.hpp"
+
+namespace dorvelle::shell {
+
+namespace {
+constexpr const char* kStatusItemId = "main";
+constexpr platform::Size kPageFallbackSize{960, 1440};
+}  // namespace
+
+std::string tidy_host_name(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\0'));
+  std::string name = text::repair_utf8(bytes);
+  constexpr std::string_view suffix = ".local";
+  while (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+    name.resize(name.size() - suffix.size());
+  std::replace(name.begin(), name.end(), '-', ' ');
+  return name;
+}
+
+std::string host_name(platform::Platform& platform) {
+  const long reported = platform.host_name_max();
+  const std::size_t limit = reported > 255 ? static_cast<std::size_t>(reported) : 255;
+  auto bytes = platform.host_name_bytes(limit);
+  if (!bytes) return "a computer";
+  return tidy_host_name(*bytes);
+}
+
+void quit(platform::Platform& platform) {
+  platform.post([&platform] { platform.exit(0); });
+}
+
+platform::WindowDefinition page_window_definition(const Configuration& configuration) {
+  platform::WindowDefinition w;
+  w.label = kPageLabel;
+  w.url = view_url(configuration, "page.html");
+  w.title = configuration.identity.short_name;
+  w.size = {480, 720};
+  w.min_size = platform::LogicalSize{400, 560};
+  w.resizable = true;
+  w.decorations = false;
+  w.transparent = true;
+  w.shadow = false;
+  w.always_on_top = false;
+  w.visible = true;
+  w.focused = true;
+  return w;
+}
+
+platform::Position page_position(const platform::Rect& area, platform::Size window) {
+  const std::int32_t left = area.position.x + (area.size.width - window.width) / 2;
+  const std::int32_t top = area.position.y + (area.size.height - window.height) / 4;
+  return {std::max(left, area.position.x), std::max(top, area.position.y)};
+}
+
+void open_page(platform::Platform& platform, const Configuration& configuration) {
+  if (platform::Window* existing = platform.window(kPageLabel)) {
+    static_cast<void>(existing->unminimize());
+    static_cast<void>(existing->show());
+    static_cast<void>(existing->set_focus());
+    return;
+  }
+  auto created = platform.create_window(page_window_definition(configuration));
+  if (!created) return;
+  platform::Window& window = **created;
+  auto monitor = window.current_monitor();
+  if (monitor && monitor->has_value()) {
+    const platform::Size size = window.outer_size().value_or(kPageFallbackSize);
+    static_cast<void>(window.set_position(page_position((*monitor)->work_area, size)));
+  }
+  static_cast<void>(window.set_focus());
+}
+
+void close_page(platform::Platform& platform) {
+  if (platform::Window* page = platform.window(kPageLabel)) static_cast<void>(page->close());
+}
+
+void set_title(platform::Platform& platform, const std::string& title) {
+  if (platform::StatusItem* item = platform.status_item(kStatusItemId))
+    static_cast<void>(item->set_title(title));
+}
+
+}  // namespace dorvelle::shell

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/memory/memory_platform.hpp"
+#include "shell/bridge.hpp"
+#include "shell/commands.hpp"
+#include "shell/link_rules.hpp"
+
+using dorvelle::platform::MemoryPlatform;
+using dorvelle::platform::MemoryWindow;
+using dorvelle::platform::Monitor;
+using dorvelle::platform::Position;
+using dorvelle::platform::Rect;
+using dorvelle::platform::Size;
+using namespace dorvelle::shell;
+using nlohmann::json;
+
+namespace {
+
+struct Answer {
+  bool answered = false;
+  bool failed = false;
+  std::string text;  // JSON value or error message
+};
+
+class RecordingReply : public dorvelle::platform::Reply {
+ public:
+  explicit RecordingReply(Answer& a) : a_(a) {}
+  void value(const std::string& v) override { a_ = {true, false, v}; }
+  void error(const std::string& m) override { a_ = {true, true, m}; }
+
+ private:
+  Answer& a_;
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest() : configuration(*build_configuration()), bridge(platform, configuration) {
+    platform.monitor_list = {Monitor{"main", {0, 0}, {1440, 900}, {{0, 25}, {1440, 875}}, 1.0}};
+    desk = static_cast<MemoryWindow*>(*platform.create_window(configuration.desk_window));
+  }
+
+  Answer call(const json& message, MemoryWindow* from = nullptr,
+              std::string uri = "dorvelle://localhost/index.html") {
+    Answer a;
+    bridge.handle(from ? *from : *desk, uri, message.dump(), std::make_unique<RecordingReply>(a));
+    platform.drain();
+    return a;
+  }
+
+  MemoryPlatform platform;
+  Configuration configuration;
+  Bridge bridge;
+  MemoryWindow* desk = nullptr;
+};
+
+}  // namespace
+
+TEST(HostName, TidiesTheSystemName) {
+  struct Case {
+    std::string bytes;
+    std::string shown;
+  } cases[] = {
+      {"Studio-Mac.local", "Studio Mac"},
+      {"printer.local.local", "printer"},
+      {"local", "local"},
+      {"my-box.LOCAL", "my box.LOCAL"},
+      {".local", ""},
+      {"my.local.box", "my.local.box"},
+      {std::string("ab\0cd", 5), "ab"},  // up to the first zero byte
+      {"caf\xE9-mac", "caf\xEF\xBF\xBD mac"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tidy_host_name(c.bytes), c.shown) << c.bytes;
+}
+
+TEST(HostName, AsksWithTheLargerLimitAndFallsBack) {
+  MemoryPlatform platform;
+  platform.host_max = 64;  // below 255: 255 is used
+  platform.host_bytes = std::string(300, 'a');
+  EXPECT_EQ(host_name(platform).size(), 255u);
+  platform.host_max = 1024;
+  EXPECT_EQ(host_name(platform).size(), 300u);
+  platform.host_bytes.reset();
+  EXPECT_EQ(host_name(platform), "a computer");
+}
+
+TEST(PagePlacement, CentresAcrossAndAQuarterDown) {
+  struct Case {
+    Rect area;
+    Size window;
+    Position expected;
+  } cases[] = {
+      {{{0, 25}, {1440, 900}}, {960, 1440}, {240, 25}},
+      {{{0, 74}, {3024, 1890}}, {960, 1440}, {1032, 186}},
+      {{{0, 25}, {800, 600}}, {960, 1440}, {0, 25}},        // larger: pinned left and top
+      {{{-1920, 0}, {1920, 1050}}, {480, 720}, {-1200, 82}},  // truncation toward zero
+      {{{100, 100}, {481, 723}}, {480, 720}, {100, 100}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_position(c.area, c.window), c.expected);
+}
+
+TEST_F(BridgeTest, OpenPageCreatesOnePlacedWindowAndBringsItBack) {
+  EXPECT_EQ(call({{"cmd", "open_page"}}).text, "null");
+  auto* page = platform.memory_window("page");
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->definition().size.width, 480);
+  EXPECT_EQ(page->definition().min_size->height, 560);
+  EXPECT_TRUE(page->definition().resizable);
+  EXPECT_FALSE(page->definition().decorations);
+  EXPECT_FALSE(page->definition().always_on_top);
+  EXPECT_EQ(page->definition().title, "dorvelle");
+  EXPECT_EQ(page->definition().url, "dorvelle://localhost/page.html");
+  EXPECT_EQ(page->position, (Position{(1440 - 480) / 2, 25 + (875 - 720) / 4}));
+
+  page->user_move({10, 20});
+  page->minimize();
+  page->visible = false;
+  call({{"cmd", "open_page"}});
+  EXPECT_EQ(platform.windows().size(), 2u);
+  EXPECT_EQ(page->position, (Position{10, 20}));  // not moved
+  EXPECT_FALSE(page->minimized);
+  EXPECT_TRUE(page->visible);
+  EXPECT_TRUE(page->focused);
+}
+
+TEST_F(BridgeTest, OpenPageFallsBackWhenTheSizeCannotBeRead) {
+  platform.monitor_list = {Monitor{"big", {0, 0}, {3024, 1964}, {{0, 74}, {3024, 1890}}, 2.0}};
+  platform.new_window_position = {5, 5};
+  // The size query fails on every new window from here on: a fresh page window.
+  struct FailingSize : dorvelle::platform::WindowObserver {
+    void window_ready(dorvelle::platform::Window& w) override {
+      static_cast<MemoryWindow&>(w).fail_size = true;
+    }
+  } failing;
+  platform.add_window_observer(&failing);
+  call({{"cmd", "open_page"}});
+  EXPECT_EQ(platform.memory_window("page")->position, (Position{1032, 186}));
+}
+
+TEST_F(BridgeTest, ClosePageClosesOnlyAnOpenPage) {
+  EXPECT_EQ(call({{"cmd", "close_page"}}).text, "null");
+  call({{"cmd", "open_page"}});
+  ASSERT_NE(platform.window("page"), nullptr);
+  EXPECT_EQ(call({{"cmd", "close_page"}}).text, "null");
+  EXPECT_EQ(platform.window("page"), nullptr);
+  EXPECT_NE(platform.window("main"), nullptr);
+}
+
+TEST_F(BridgeTest, SetTitleReachesTheFirstItemWithTheId) {
+  auto first = platform.create_status_item({"main", {}, true, "", "", {}});
+  auto second = platform.create_status_item({"main", {}, false, "", "", {}});
+  EXPECT_EQ(call({{"cmd", "set_title"}, {"args", {{"title", "wrote today"}}}}).text, "null");
+  EXPECT_EQ(platform.status_items()[0]->definition.title, "wrote today");
+  EXPECT_EQ(platform.status_items()[1]->definition.title, "");
+  (void)first, (void)second;
+}
+
+TEST_F(BridgeTest, RefusesWhatIsNotGranted) {
+  struct Case {
+    json message;
+    std::string error;
+  } cases[] = {
+      {{{"cmd", "window.close"}}, "command window.close not found"},
+      {{{"cmd", "window.hide"}}, "command window.hide not found"},
+      {{{"cmd", "launch_at_login.enable"}}, "command launch_at_login.enable not found"},
+      {{{"cmd", "set_title"}, {"args", {{"title", 5}}}},
+       "invalid args `title` for command `set_title`: expected a text"},
+      {{{"cmd", "set_title"}}, "invalid args `title` for command `set_title`: missing required key"},
+      {{{"cmd", "set_title"}, {"args", "x"}}, "the arguments of `set_title` must be an object"},
+      {{{"nope", 1}}, "a call names its command in `cmd`"},
+      {{{"cmd", "opener.open_url"}, {"args", {{"url", "file:///etc/passwd"}}}},
+       "opening file:///etc/passwd is not allowed"},
+      {{{"cmd", "opener.open_url"}, {"args", {{"url", "javascript:alert(1)"}}}},
+       "opening javascript:alert(1) is not allowed"},
+  };
+  for (const auto& c : cases) {
+    const Answer a = call(c.message);
+    EXPECT_TRUE(a.failed) << c.message.dump();
+    EXPECT_EQ(a.text, c.error);
+  }
+  EXPECT_TRUE(platform.opened.empty());
+}
+
+TEST_F(BridgeTest, CallersOutsideTheAppGetNothing) {
+  for (const std::string uri : {"https://evil.example/index.html", "dorvelle://localhostevil/x",
+                                "about:blank", "", "file:///index.html"}) {
+    const Answer a = call({{"cmd", "quit"}}, nullptr, uri);
+    EXPECT_FALSE(a.answered) << uri;
+  }
+  EXPECT_FALSE(platform.exit_code);
+}
+
+TEST_F(BridgeTest, QuitRepliesThenExitsInOrder) {
+  bool hook_ran = false;
+  platform.add_exit_hook([&] { hook_ran = true; });
+  const Answer a = call({{"cmd", "quit"}});
+  EXPECT_EQ(a.text, "null");
+  EXPECT_EQ(platform.exit_code, 0);
+  EXPECT_TRUE(hook_ran);
+}
+
+TEST_F(BridgeTest, EventsReachListeningWindowsAsInertScript) {
+  call({{"cmd", "open_page"}});
+  auto* page = platform.memory_window("page");
+  call({{"cmd", "event.listen"}, {"args", {{"event", "desk-saved"}}}}, desk);
+  call({{"cmd", "event.emit"}, {"args", {{"event", "desk-saved"}}}}, page);
+  ASSERT_EQ(desk->scripts.size(), 1u);
+  EXPECT_EQ(desk->scripts[0], "window.__dorvelle&&window.__dorvelle.dispatch(\"desk-saved\",null)");
+  EXPECT_TRUE(page->scripts.empty());  // the page does not listen
+
+  // A payload that tries to break out of the literal stays a string.
+  call({{"cmd", "event.emit_to"},
+        {"args", {{"target", "main"}, {"event", "desk-saved"}, {"payload", "\"); quit(); (\"\u2028"}}}},
+       page);
+  EXPECT_EQ(desk->scripts.back(),
+            "window.__dorvelle&&window.__dorvelle.dispatch(\"desk-saved\",\"\\\"); quit(); "
+            "(\\\"\\u2028\")");
+  call({{"cmd", "event.emit_to"}, {"args", {{"target", "page"}, {"event", "desk-saved"}}}}, page);
+  EXPECT_EQ(desk->scripts.size(), 2u);
+
+  call({{"cmd", "event.unlisten"}, {"args", {{"event", "desk-saved"}}}}, desk);
+  call({{"cmd", "event.emit"}, {"args", {{"event", "desk-saved"}}}}, page);
+  EXPECT_EQ(desk->scripts.size(), 2u);
+}
+
+TEST_F(BridgeTest, WindowOperationsActOnTheCaller) {
+  desk->position = {30, 40};
+  EXPECT_EQ(json::parse(call({{"cmd", "window.outer_position"}}).text), json({{"x", 30}, {"y", 40}}));
+  EXPECT_EQ(json::parse(call({{"cmd", "window.inner_size"}}).text),
+            json({{"width", 376}, {"height", 154}}));
+  call({{"cmd", "window.set_size"}, {"args", {{"width", 424}, {"height", 202}}}});
+  EXPECT_EQ(desk->logical_size.width, 424);
+  call({{"cmd", "window.set_position"}, {"args", {{"x", -5}, {"y", 7}}}});
+  EXPECT_EQ(desk->position, (Position{-5, 7}));
+  const json monitor = json::parse(call({{"cmd", "window.current_monitor"}}).text);
+  EXPECT_EQ(monitor["work_area"]["position"]["y"], 25);
+  EXPECT_EQ(monitor["scale_factor"], 1.0);
+  call({{"cmd", "window.start_dragging"}});
+  EXPECT_EQ(desk->calls.back(), "start_drag");
+  EXPECT_TRUE(call({{"cmd", "window.set_size"}, {"args", {{"width", "1"}, {"height", 2}}}}).failed);
+}
+
+TEST(LinkRules, OpensOnlyWebMailAndPhoneAddresses) {
+  struct Case {
+    const char* address;
+    bool openable;
+  } cases[] = {
+      {"https://dorvelle.example", true},
+      {"https://dorvelle.example/help?x=1#y", true},
+      {"HTTP://Example.COM:8080/", true},
+      {"https://[::1]:8443/", true},
+      {"mailto:hello@dorvelle.example", true},
+      {"tel:+441234567", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"data:text/html,hi", false},
+      {"dorvelle://localhost/index.html", false},
+      {"https:evil.example", false},               // no authority
+      {"https:/evil.example", false},
+      {"https://user@evil.example", false},        // user info hides the host
+      {"https://dorvelle.example@evil.example", false},
+      {"https://evil.example\\@dorvelle.example", false},
+      {"https://dorvelle.example%2F@evil", false},
+      {" https://dorvelle.example", false},
+      {"https://dorvelle.example/\n", false},
+      {"https://", false},
+      {"https://:80/", false},
+      {"https://host:99999999/", false},
+      {"mailto:", false},
+      {"httpx://example.com", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_openable_address(c.address), c.openable) << c.address;
+}
