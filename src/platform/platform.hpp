@@ -114,6 +114,23 @@ class WindowObserver {
   virtual void window_destroyed(const std::string& /*label*/) {}
 };
 
+// Several parts watch windows (position memory, the bridge); each is told in
+// the order it was added. A copy is walked so an observer may add another.
+class WindowObservers {
+ public:
+  void add(WindowObserver* observer) {
+    if (observer) list_.push_back(observer);
+  }
+  template <class F>
+  void each(F&& tell) const {
+    const auto copy = list_;
+    for (auto* observer : copy) tell(*observer);
+  }
+
+ private:
+  std::vector<WindowObserver*> list_;
+};
+
 struct MenuEntry {
   enum class Kind { item, check, submenu, separator };
   Kind kind = Kind::item;
@@ -196,7 +213,7 @@ class Platform {
   virtual ~Platform() = default;
 
   virtual void set_web_setup(WebSetup setup) = 0;
-  virtual void set_window_observer(WindowObserver* observer) = 0;
+  virtual void add_window_observer(WindowObserver* observer) = 0;
 
   virtual Result<Window*> create_window(const WindowDefinition& definition) = 0;
   virtual Window* window(std::string_view label) = 0;

@@ -197,7 +197,7 @@ class GtkPlatform final : public Platform {
   ~GtkPlatform() override;
 
   void set_web_setup(WebSetup setup) override;
-  void set_window_observer(WindowObserver* observer) override { observer_ = observer; }
+  void add_window_observer(WindowObserver* observer) override { observers_.add(observer); }
   Result<Window*> create_window(const WindowDefinition& definition) override;
   Window* window(std::string_view label) override;
   std::vector<Window*> windows() override;
@@ -224,7 +224,7 @@ class GtkPlatform final : public Platform {
 
   const WebSetup& web_setup() const { return web_setup_; }
   WebKitWebContext* context() const { return context_; }
-  WindowObserver* observer() const { return observer_; }
+  const WindowObservers& observers() const { return observers_; }
   bool accessory() const { return accessory_; }
   void forget(GtkWindowImpl* window);
 
@@ -234,7 +234,7 @@ class GtkPlatform final : public Platform {
 
   WebSetup web_setup_;
   WebKitWebContext* context_ = nullptr;
-  WindowObserver* observer_ = nullptr;
+  WindowObservers observers_;
   std::vector<std::unique_ptr<GtkWindowImpl>> windows_;
   std::vector<std::unique_ptr<GtkStatusItemImpl>> items_;
   std::vector<std::function<void()>> exit_hooks_;
@@ -414,7 +414,7 @@ Status GtkWindowImpl::start_drag() {
 }
 
 Status GtkWindowImpl::close() {
-  if (auto* observer = platform_.observer()) observer->window_close_requested(*this);
+  platform_.observers().each([&](WindowObserver& o) { o.window_close_requested(*this); });
   GtkPlatform* platform = &platform_;
   GtkWindowImpl* self = this;
   // Destroyed on the next turn: the caller may still be inside this view.
@@ -428,7 +428,7 @@ gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure*, gpointer da
   auto position = self->outer_position();
   if (position && *position != self->last_position_) {
     self->last_position_ = *position;
-    if (auto* observer = self->platform_.observer()) observer->window_moved(*self, *position);
+    self->platform_.observers().each([&](WindowObserver& o) { o.window_moved(*self, *position); });
   }
   return FALSE;
 }
@@ -678,7 +678,7 @@ Result<Window*> GtkPlatform::create_window(const WindowDefinition& definition) {
   WebKitWebView* related = windows_.empty() ? nullptr : windows_.front()->view();
   windows_.push_back(std::make_unique<GtkWindowImpl>(*this, definition, related));
   GtkWindowImpl* created = windows_.back().get();
-  if (observer_) observer_->window_ready(*created);
+  observers_.each([&](WindowObserver& o) { o.window_ready(*created); });
   return static_cast<Window*>(created);
 }
 
@@ -699,7 +699,7 @@ void GtkPlatform::forget(GtkWindowImpl* window) {
     if (it->get() != window) continue;
     const std::string label = window->label();
     windows_.erase(it);
-    if (observer_) observer_->window_destroyed(label);
+    observers_.each([&](WindowObserver& o) { o.window_destroyed(label); });
     return;
   }
 }

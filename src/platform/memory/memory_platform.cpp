@@ -80,13 +80,13 @@ Status MemoryWindow::set_position(Position to) {
   auto status = change("set_position " + std::to_string(to.x) + "," + std::to_string(to.y));
   if (!status) return status;
   position = to;
-  if (auto* observer = platform_.observer()) observer->window_moved(*this, to);
+  platform_.observers().each([&](WindowObserver& o) { o.window_moved(*this, to); });
   return status;
 }
 
 void MemoryWindow::user_move(Position to) {
   position = to;
-  if (auto* observer = platform_.observer()) observer->window_moved(*this, to);
+  platform_.observers().each([&](WindowObserver& o) { o.window_moved(*this, to); });
 }
 
 Status MemoryWindow::show() {
@@ -130,7 +130,7 @@ Status MemoryWindow::set_skip_taskbar(bool skip) {
 Status MemoryWindow::close() {
   auto status = change("close");
   if (!status) return status;
-  if (auto* observer = platform_.observer()) observer->window_close_requested(*this);
+  platform_.observers().each([&](WindowObserver& o) { o.window_close_requested(*this); });
   const std::string name = definition_.label;
   platform_.post([p = &platform_, name] { p->destroy(name); });
   return status;
@@ -201,7 +201,7 @@ Result<Window*> MemoryPlatform::create_window(const WindowDefinition& definition
   windows_.push_back(std::make_unique<MemoryWindow>(*this, definition, new_window_position, scale));
   MemoryWindow* created = windows_.back().get();
   if (accessory) created->skip_taskbar = true;
-  if (observer_) observer_->window_ready(*created);
+  observers_.each([&](WindowObserver& o) { o.window_ready(*created); });
   return static_cast<Window*>(created);
 }
 
@@ -224,7 +224,7 @@ void MemoryPlatform::destroy(const std::string& label) {
                          [&](const auto& w) { return w->label() == label; });
   if (it == windows_.end()) return;
   windows_.erase(it);
-  if (observer_) observer_->window_destroyed(label);
+  observers_.each([&](WindowObserver& o) { o.window_destroyed(label); });
 }
 
 std::optional<Monitor> MemoryPlatform::primary_monitor() {

@@ -59,7 +59,7 @@ class MemoryWindow final : public Window {
   bool fail_monitor = false;   // current monitor query fails
   bool fail_changes = false;   // every change fails
   void minimize() { minimized = true; }
-  // A move the user made (a drag): reported to the observer.
+  // A move the user made (a drag): reported to the observers.
   void user_move(Position to);
 
  private:
@@ -95,7 +95,7 @@ class MemoryPlatform final : public Platform {
   MemoryPlatform();
 
   void set_web_setup(WebSetup setup) override { web_setup = std::move(setup); }
-  void set_window_observer(WindowObserver* observer) override { observer_ = observer; }
+  void add_window_observer(WindowObserver* observer) override { observers_.add(observer); }
   Result<Window*> create_window(const WindowDefinition& definition) override;
   Window* window(std::string_view label) override;
   std::vector<Window*> windows() override;
@@ -125,7 +125,7 @@ class MemoryPlatform final : public Platform {
   std::chrono::milliseconds now() const { return now_; }
   MemoryWindow* memory_window(std::string_view label);
   std::vector<MemoryStatusItem*> status_items();
-  WindowObserver* observer() const { return observer_; }
+  const WindowObservers& observers() const { return observers_; }
   void destroy(const std::string& label);  // a close taking effect
 
   std::vector<Monitor> monitor_list;
@@ -155,7 +155,7 @@ class MemoryPlatform final : public Platform {
   std::chrono::milliseconds now_{0};
   std::mutex posted_lock_;
   std::vector<std::function<void()>> posted_;
-  WindowObserver* observer_ = nullptr;
+  WindowObservers observers_;
 };
 
 }  // namespace dorvelle::platform
