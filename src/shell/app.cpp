@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "content/content_table.hpp"
+#include "services/placement.hpp"
 #include "shell/bridge_script.hpp"
 
 namespace dorvelle::shell {
@@ -33,12 +34,23 @@ Status run_with_stack(std::size_t stack_bytes, const std::function<void()>& work
   return {};
 }
 
-App::App(platform::Platform& platform, Configuration configuration)
+App::App(platform::Platform& platform, Configuration configuration, const TestHooks* hooks)
     : platform_(platform),
       configuration_(std::move(configuration)),
-      bridge_(platform_, configuration_) {
-  platform_.set_web_setup(web_setup());
+      bridge_(platform_, configuration_),
+      stores_(platform_, platform_.data_directory(configuration_.identity.identifier)),
+      positions_(platform_, stores_.directory() / services::kWindowStateFileName, {kPageLabel}),
+      launch_at_login_(services::LaunchAtLogin::for_this_system(
+          platform_, configuration_.identity.product_name)) {
+  platform_.set_web_setup(web_setup(hooks));
+  if (hooks && hooks->extend) hooks->extend(*this);
   platform_.add_window_observer(this);
+  platform_.add_window_observer(&positions_);
+  // The orderly exit: positions, then every open store; failures are ignored.
+  platform_.add_exit_hook([this] {
+    static_cast<void>(positions_.write());
+    stores_.save_all_and_wait();
+  });
 }
 
 bool App::is_app_address(const std::string& uri) const {
@@ -46,7 +58,7 @@ bool App::is_app_address(const std::string& uri) const {
   return uri.compare(0, prefix.size(), prefix) == 0 || uri == configuration_.origin;
 }
 
-platform::WebSetup App::web_setup() {
+platform::WebSetup App::web_setup(const TestHooks* hooks) {
   platform::WebSetup setup;
   setup.scheme = configuration_.scheme;
   setup.serve = [](std::string_view path) -> std::optional<platform::SchemeResponse> {
@@ -55,6 +67,7 @@ platform::WebSetup App::web_setup() {
     return platform::SchemeResponse{std::move(served->body), std::move(served->content_type)};
   };
   setup.user_script = bridge_script(kBridgeHandler);
+  if (hooks) setup.user_script += hooks->extra_script;
   setup.message_handler_name = kBridgeHandler;
   setup.on_message = [this](platform::Window& window, const std::string& uri, const std::string& json,
                             std::unique_ptr<platform::Reply> reply) {
@@ -69,10 +82,11 @@ platform::WebSetup App::web_setup() {
 Status App::on_ready() {
   auto window = platform_.create_window(configuration_.desk_window);
   if (!window) return window.error();
-  return {};
+  return services::first_run_placement(**window, stores_);
 }
 
-int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& make_platform) {
+int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& make_platform,
+            const TestHooks* hooks) {
   std::optional<Result<Configuration>> configuration;
   auto built = run_with_stack(kConfigurationStack, [&] { configuration = build_configuration(); });
   if (!built) {
@@ -91,7 +105,7 @@ int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& 
     std::fprintf(stderr, "dorvelle could not start: %s\n", platform.error().message.c_str());
     return 1;
   }
-  App app(**platform, std::move(configuration->value()));
+  App app(**platform, std::move(configuration->value()), hooks);
   return app.platform().run([&app] {
     if (auto ready = app.on_ready(); !ready) {
       std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().message.c_str());

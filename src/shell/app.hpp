@@ -3,6 +3,9 @@
 #include <memory>
 
 #include "platform/platform.hpp"
+#include "services/launch_at_login.hpp"
+#include "services/settings_store.hpp"
+#include "services/window_state.hpp"
 #include "shell/bridge.hpp"
 #include "shell/configuration.hpp"
 
@@ -13,20 +16,29 @@ Status run_with_stack(std::size_t stack_bytes, const std::function<void()>& work
 
 // Start-up and the event loop. `make_platform` builds the application's
 // platform; it runs after the configuration is built. Returns the exit code.
-int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& make_platform);
+class App;
+// Test builds only: a script added after the bridge's, and more grants.
+struct TestHooks {
+  std::string extra_script;
+  std::function<void(App&)> extend;
+};
+int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& make_platform,
+            const TestHooks* hooks = nullptr);
 
 // Everything the running application holds, for the pieces that need it.
 class App : private platform::WindowObserver {
  public:
-  App(platform::Platform& platform, Configuration configuration);
+  App(platform::Platform& platform, Configuration configuration, const TestHooks* hooks = nullptr);
   // Creates the desk window when the loop is ready.
   Status on_ready();
   platform::Platform& platform() { return platform_; }
   const Configuration& configuration() const { return configuration_; }
   Bridge& bridge() { return bridge_; }
+  services::SettingsStores& stores() { return stores_; }
+  services::LaunchAtLogin& launch_at_login() { return launch_at_login_; }
 
  private:
-  platform::WebSetup web_setup();
+  platform::WebSetup web_setup(const TestHooks* hooks);
   bool is_app_address(const std::string& uri) const;
 
   void window_destroyed(const std::string& label) override { bridge_.window_destroyed(label); }
@@ -34,6 +46,9 @@ class App : private platform::WindowObserver {
   platform::Platform& platform_;
   Configuration configuration_;
   Bridge bridge_;
+  services::SettingsStores stores_;
+  services::WindowPositionMemory positions_;
+  services::LaunchAtLogin launch_at_login_;
 };
 
 }  // namespace dorvelle::shell

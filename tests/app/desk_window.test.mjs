@@ -18,10 +18,10 @@ async function openDesk(binary, name, inspect) {
   const home = tempHome();
   const app = launchApp({ display, home, binary });
   try {
-    const id = await waitForWindow(display, "^Dorvelle$");
+    const id = await waitForWindow(display, "Dorvelle");
     const rect = geometry(display, id);
     const shot = await waitForPainted(rect, name);
-    inspect({ id, rect, shot, windows: findWindows(display, "^Dorvelle$") });
+    inspect({ id, rect, shot, windows: findWindows(display, "Dorvelle") });
   } finally {
     const end = await app.stop();
     home.remove();

@@ -72,8 +72,8 @@ export function cleanEnv(extra) {
   return { ...env, NO_AT_BRIDGE: "1", ...extra };
 }
 
-export function launchApp({ display, home, binary = appBinary, env = {} }) {
-  const child = spawn(binary, [], {
+export function launchApp({ display, home, binary = appBinary, args = [], env = {} }) {
+  const child = spawn(binary, args, {
     env: cleanEnv({ HOME: home.home ?? home, ...display.env, ...env }),
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -88,12 +88,21 @@ export function launchApp({ display, home, binary = appBinary, env = {} }) {
   return app;
 }
 
+// Visible windows whose name is exactly `name` (xdotool's own match ignores case).
 export function findWindows(display, name) {
+  let ids;
   try {
-    return display.x("xdotool", ["search", "--onlyvisible", "--name", name]).split("\n").filter(Boolean);
+    ids = display.x("xdotool", ["search", "--onlyvisible", "--name", `^${name}$`]).split("\n").filter(Boolean);
   } catch {
     return [];
   }
+  return ids.filter((id) => {
+    try {
+      return windowName(display, id) === name;
+    } catch {
+      return false; // gone meanwhile
+    }
+  });
 }
 
 export async function waitForWindow(display, name, options) {

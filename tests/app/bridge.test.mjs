@@ -1,0 +1,49 @@
+// The real bridge in the running app: commands, refusals and events
+// between the two windows, driven by a scenario script in both views.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { startDisplay, tempHome, launchApp, waitFor, findWindows, geometry, windowName } from "./harness.mjs";
+
+const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
+const scenario = new URL("./scenarios/bridge.js", import.meta.url).pathname;
+
+let display;
+before(async () => (display = await startDisplay({ width: 1280, height: 800 })));
+after(() => display?.stop());
+
+function reports(app) {
+  return app.output
+    .split("\n")
+    .filter((line) => line.startsWith("report "))
+    .map((line) => JSON.parse(line.slice(7)));
+}
+
+test("commands, refusals and events cross the real bridge", async () => {
+  const home = tempHome();
+  const app = launchApp({ display, home, binary: probe, args: [scenario] });
+  try {
+    const heard = await waitFor("the page to hear the desk", () => reports(app).find((r) => r.what === "page heard"), { timeout: 20000 });
+    assert.deepEqual(heard.value, { from: "desk" });
+
+    const pages = findWindows(display, "dorvelle");
+    assert.equal(pages.length, 1, "one page window for two open_page calls");
+    assert.equal(windowName(display, pages[0]), "dorvelle");
+    const rect = geometry(display, pages[0]);
+    assert.deepEqual(rect, { x: (1280 - 480) / 2, y: Math.trunc((800 - 720) / 4), width: 480, height: 720 });
+
+    const byWhat = Object.fromEntries(reports(app).map((r) => [r.what, r.value]));
+    assert.equal(typeof byWhat.host_name, "string");
+    assert.equal(byWhat["set_title number"], "invalid args `title` for command `set_title`: expected a text");
+    assert.equal(byWhat["window.close"], "command window.close not found");
+    assert.equal(byWhat["open file"], "opening file:///etc/passwd is not allowed");
+    assert.equal(byWhat.set_title, null);
+
+    await waitFor("close_page", () => reports(app).find((r) => r.what === "closed"));
+    await waitFor("the page window to go", () => findWindows(display, "dorvelle").length === 0);
+    const end = await app.exit;
+    assert.equal(end.code, 0, app.output);
+  } finally {
+    await app.stop();
+    home.remove();
+  }
+});

@@ -1,0 +1,38 @@
+// Runs in both views at document start; reports through probe.report.
+(() => {
+  const d = window.__dorvelle;
+  if (!d) return;
+  const report = (what, value) => d.invoke("probe.report", { what, value: value === undefined ? null : value });
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  const failure = async (what, promise) => {
+    try {
+      await promise;
+      await report(what, "no error");
+    } catch (e) {
+      await report(what, e.message);
+    }
+  };
+  window.addEventListener("load", async () => {
+    if (location.pathname === "/page.html") {
+      d.listen("hello", (payload) => d.invoke("event.emit_to", { target: "main", event: "page-heard", payload }));
+      await d.invoke("event.emit", { event: "page-ready" });
+      return;
+    }
+    d.listen("page-ready", () => d.invoke("event.emit", { event: "hello", payload: { from: "desk" } }));
+    d.listen("page-heard", async (payload) => {
+      await report("page heard", payload);
+      await pause(1500); // the test looks at the page window meanwhile
+      await d.invoke("close_page");
+      await report("closed");
+      await pause(1000);
+      await d.invoke("quit");
+    });
+    await report("host_name", await d.invoke("host_name"));
+    await failure("set_title number", d.invoke("set_title", { title: 5 }));
+    await failure("window.close", d.invoke("window.close"));
+    await failure("open file", d.invoke("opener.open_url", { url: "file:///etc/passwd" }));
+    await report("set_title", await d.invoke("set_title", { title: "not yet" }));
+    await d.invoke("open_page");
+    await d.invoke("open_page"); // a second call only brings it forward
+  });
+})();
