@@ -1,0 +1,174 @@
+import { createServer, type IncomingHttpHeaders } from "node:http";
+import type { AddressInfo } from "node:net";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { startService, testApiKey, type LocalService } from "../service.mjs";
+import { target } from "./settings-target";
+
+const { callService, claim, isUnpaired, nudge, photo, save, state } = await import("../../src/shared/client");
+
+const tinyJpeg = Buffer.from([0xff, 0xd8, 0xff, 0xd9]).toString("base64");
+const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-[1-8][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/i;
+
+let service: LocalService;
+beforeAll(async () => {
+  service = await startService();
+});
+afterAll(() => service?.stop());
+beforeEach(() => {
+  target.serviceUrl = service.url;
+});
+
+describe("the five actions against the local pairing service", () => {
+  it("claims, reads the desk state, nudges, saves a page and adds a photo", async () => {
+    service.cli("phone", "--banana", "kit", "--name", "pip", "--look", "hand", "--paper", "print", "--present");
+    service.cli("today", "2025-03-04");
+    service.cli("wrote", "2025-03-02");
+
+    const code = service.cli("code").trim();
+    const claimed = await claim(code, "test computer");
+    expect(claimed.token).toEqual(expect.any(String));
+    const token = claimed.token!;
+
+    expect(await state(token)).toEqual({
+      banana_id: "kit",
+      banana_name: "pip",
+      day_count: 1,
+      last_saved_day_key: "2025-03-02",
+      today_key: "2025-03-04",
+      look: "hand",
+      mood: "print",
+    });
+    expect(await nudge(token)).toEqual({ ok: true });
+    service.cli("phone", "--away");
+    expect(await nudge(token)).toEqual({ ok: false, error: "the phone is away." });
+
+    const clientId = "3f2b8c1e-5a4d-4e6f-9b7a-0c1d2e3f4a5b";
+    const saved = await save(token, clientId, "a page of words", "a title");
+    expect(saved.entry_id).toMatch(uuid);
+    await photo(token, saved.entry_id as string, tinyJpeg, 640, 480);
+
+    expect(service.pages()).toEqual([{ clientId, entryId: saved.entry_id, photos: 1 }]);
+  });
+});
+
+describe("failures", () => {
+  let token: string;
+  beforeAll(async () => {
+    token = await service.pair();
+  });
+
+  const cases: { name: string; fault: string[]; message?: string; reply?: object }[] = [
+    { name: "500 with an HTML page", fault: ["--status", "500", "--html"], message: "server said 500" },
+    { name: "503 with an error text", fault: ["--status", "503"], message: "the service is failing on purpose." },
+    { name: "200 with an HTML page", fault: ["--status", "200", "--html"], reply: {} },
+  ];
+  it.each(cases)("$name", async ({ fault, message, reply }) => {
+    service.cli("fault", "--next", "1", ...fault);
+    const call = state(token);
+    if (message !== undefined) await expect(call).rejects.toThrow(new Error(message));
+    else expect(await call).toEqual(reply);
+  });
+
+  it("a reset connection fails with the transport's own message", async () => {
+    service.cli("fault", "--next", "1", "--reset");
+    const failure = await state(token).catch((e: unknown) => e);
+    const transport = await fetch("http://127.0.0.1:1/").catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(TypeError);
+    expect((failure as Error).message).toBe((transport as Error).message);
+  });
+
+  it("an unknown token fails as unpaired", async () => {
+    const other = await service.pair();
+    service.cli("revoke");
+    const failure = await state(other).catch((e: unknown) => e);
+    expect((failure as Error).message).toBe("unpaired");
+    expect(isUnpaired(failure)).toBe(true);
+  });
+});
+
+// Replies the local service never gives, and the exact bytes on the wire,
+// come from a small recording peer.
+describe("the wire, against a recording peer", () => {
+  let answer = { status: 200, body: "{}" };
+  const seen: { headers: IncomingHttpHeaders; body: string; url?: string }[] = [];
+  const peer = createServer((req, res) => {
+    let body = "";
+    req.on("data", (chunk) => (body += chunk));
+    req.on("end", () => {
+      seen.push({ headers: req.headers, body, url: req.url });
+      res.writeHead(answer.status, { "content-type": "application/json" });
+      res.end(answer.body);
+    });
+  });
+  let peerUrl = "";
+  beforeAll(async () => {
+    await new Promise<void>((r) => peer.listen(0, "127.0.0.1", r));
+    peerUrl = `http://127.0.0.1:${(peer.address() as AddressInfo).port}`;
+  });
+  afterAll(() => new Promise<void>((r) => peer.close(() => r())));
+  beforeEach(() => {
+    target.serviceUrl = peerUrl;
+    seen.length = 0;
+    answer = { status: 200, body: "{}" };
+  });
+
+  const requests: { name: string; call: () => Promise<unknown>; body: string }[] = [
+    { name: "claim", call: () => claim("AB12CD", "ada's laptop"), body: '{"action":"claim","code":"AB12CD","device_name":"ada\'s laptop"}' },
+    { name: "state", call: () => state("tok"), body: '{"action":"state","token":"tok"}' },
+    { name: "nudge", call: () => nudge("tok"), body: '{"action":"nudge","token":"tok"}' },
+    {
+      name: "save",
+      call: () => save("tok", "cid", "the body", ""),
+      body: '{"action":"save","token":"tok","client_id":"cid","body":"the body","title":""}',
+    },
+    {
+      name: "photo",
+      call: () => photo("tok", "eid", "/9j/2Q==", 640, 480),
+      body: '{"action":"photo","token":"tok","entry_id":"eid","jpeg":"/9j/2Q==","width":640,"height":480}',
+    },
+  ];
+  it.each(requests)("$name posts its members in order with the key in both headers", async ({ call, body }) => {
+    await call();
+    expect(seen).toHaveLength(1);
+    expect(seen[0].url).toBe("/functions/v1/desktop-pair");
+    expect(seen[0].body).toBe(body);
+    expect(seen[0].headers).toMatchObject({
+      apikey: testApiKey,
+      authorization: `Bearer ${testApiKey}`,
+      "content-type": "application/json",
+    });
+  });
+
+  const replies: { name: string; status: number; body: string; result?: object; message?: string }[] = [
+    { name: "400 with an empty error", status: 400, body: '{"error":""}', message: "server said 400" },
+    { name: "404 whose error is not a text", status: 404, body: '{"error":5}', message: "server said 404" },
+    { name: "401 unpaired", status: 401, body: '{"error":"unpaired"}', message: "unpaired" },
+    { name: "502 with an empty body", status: 502, body: "", message: "server said 502" },
+    { name: "200 with an empty body", status: 200, body: "", result: {} },
+    { name: "200 with cut-off JSON", status: 200, body: '{"token":"ab', result: {} },
+    { name: "200 with JSON null", status: 200, body: "null", result: {} },
+    { name: "201 with a record", status: 201, body: '{"token":"t","extra":1}', result: { token: "t", extra: 1 } },
+  ];
+  it.each(replies)("$name", async ({ status, body, result, message }) => {
+    answer = { status, body };
+    const call = callService({ action: "state", token: "tok" });
+    if (message !== undefined) await expect(call).rejects.toThrow(new Error(message));
+    else expect(await call).toEqual(result);
+  });
+});
+
+describe("isUnpaired", () => {
+  const cases: [string, unknown, boolean][] = [
+    ["the service's word", new Error("unpaired"), true],
+    ["capitals inside a sentence", new Error("This Computer Is UNPAIRED, sorry."), true],
+    ["the page view's prompt", new Error("pair the banana first."), false],
+    ["another failure", new Error("server said 500"), false],
+    ["a failure without a message", {}, false],
+    ["a plain object with a message", { message: "Unpaired" }, true],
+    ["nothing", null, false],
+    ["a bare text", "unpaired", false],
+  ];
+  it.each(cases)("%s", (_name, failure, expected) => {
+    expect(isUnpaired(failure)).toBe(expected);
+  });
+});

@@ -1,0 +1,261 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { startService, type LocalService } from "../service.mjs";
+import { target } from "./settings-target";
+
+const client = await import("../../src/shared/client");
+const { createOutbox, isValidRecord, outboxKey, parseQueue } = await import("../../src/shared/outbox");
+type OutboxRecord = import("../../src/shared/outbox").OutboxRecord;
+type OutboxService = import("../../src/shared/outbox").OutboxService;
+
+const jpeg = Buffer.from([0xff, 0xd8, 0xff, 0xd9]).toString("base64");
+const pic = { jpeg, width: 640, height: 480 };
+let ids = 0;
+// Version 4 UUIDs, distinct per call.
+const newId = () => `00000000-0000-4000-8000-${(++ids).toString(16).padStart(12, "0")}`;
+const record = (over: Partial<OutboxRecord> = {}): OutboxRecord => ({
+  clientId: newId(),
+  body: "words",
+  title: "",
+  pics: [],
+  entryId: null,
+  photosDone: 0,
+  ...over,
+});
+
+describe("stored records", () => {
+  const valid = record();
+  const cases: [string, unknown, boolean][] = [
+    ["a fresh record", valid, true],
+    ["an upper-case client id", { ...valid, clientId: "3F2B8C1E-5A4D-4E6F-9B7A-0C1D2E3F4A5B" }, true],
+    ["the all-zero client id", { ...valid, clientId: "00000000-0000-0000-0000-000000000000" }, false],
+    ["version digit 9", { ...valid, clientId: "3f2b8c1e-5a4d-9e6f-9b7a-0c1d2e3f4a5b" }, false],
+    ["variant digit c", { ...valid, clientId: "3f2b8c1e-5a4d-4e6f-cb7a-0c1d2e3f4a5b" }, false],
+    ["a client id without hyphens", { ...valid, clientId: "3f2b8c1e5a4d4e6f9b7a0c1d2e3f4a5b" }, false],
+    ["an entry id set", { ...valid, entryId: "3f2b8c1e-5a4d-4e6f-9b7a-0c1d2e3f4a5b" }, true],
+    ["an entry id that is no UUID", { ...valid, entryId: "entry-1" }, false],
+    ["photosDone -1", { ...valid, photosDone: -1 }, false],
+    ["photosDone 1.5", { ...valid, photosDone: 1.5 }, false],
+    ["photosDone as text", { ...valid, photosDone: "0" }, false],
+    ["a body that is no text", { ...valid, body: 5 }, false],
+    ["a title missing", { ...valid, title: undefined }, false],
+    ["two good photos", { ...valid, pics: [pic, pic] }, true],
+    ["a width written as text", { ...valid, pics: [{ ...pic, width: "640" }] }, false],
+    ["an endless height", { ...valid, pics: [{ ...pic, height: Infinity }] }, false],
+    ["a photo without its jpeg", { ...valid, pics: [{ width: 1, height: 1 }] }, false],
+    ["pics that is no array", { ...valid, pics: {} }, false],
+    ["null", null, false],
+  ];
+  it.each(cases)("%s", (_name, value, expected) => {
+    expect(isValidRecord(value)).toBe(expected);
+  });
+
+  const texts: [string, string | null, number][] = [
+    ["absent", null, 0],
+    ["empty", "", 0],
+    ["not JSON", "[{", 0],
+    ["JSON null", "null", 0],
+    ["an object", JSON.stringify({ 0: valid }), 0],
+    ["a number", "42", 0],
+    ["one good and one bad record", JSON.stringify([valid, { ...valid, clientId: newId(), photosDone: -1 }]), 1],
+  ];
+  it.each(texts)("a stored text that is %s", (_name, text, length) => {
+    expect(parseQueue(text)).toHaveLength(length);
+  });
+});
+
+function memoryStore() {
+  const values = new Map<string, string>();
+  return {
+    values,
+    async get(key: string) {
+      return values.get(key) ?? null;
+    },
+    async set(key: string, text: string) {
+      values.set(key, text);
+    },
+    async del(key: string) {
+      values.delete(key);
+    },
+  };
+}
+
+// The real client, recording each request and able to arm a service fault
+// just before a chosen one.
+function recordingService(service: LocalService) {
+  const calls: string[] = [];
+  const faults = new Map<number, string[]>();
+  const before = (name: string) => {
+    calls.push(name);
+    const fault = faults.get(calls.length);
+    if (fault) service.cli("fault", "--next", "1", ...fault);
+  };
+  const wrapped: OutboxService = {
+    save: (token, clientId, body, title) => (before(`save ${clientId}`), client.save(token, clientId, body, title)),
+    photo: (token, entryId, jpegText, width, height) => (
+      before(`photo ${entryId}`), client.photo(token, entryId, jpegText, width, height)
+    ),
+  };
+  return { calls, faults, service: wrapped };
+}
+
+describe("flushing against the local pairing service", () => {
+  let service: LocalService;
+  let token: string;
+  beforeAll(async () => {
+    service = await startService();
+    target.serviceUrl = service.url;
+    token = await service.pair();
+  });
+  afterAll(() => service?.stop());
+  beforeEach(() => {
+    target.serviceUrl = service.url;
+    service.cli("fault", "--next", "0", "--status", "500");
+  });
+
+  function setup(queue: unknown[] | string | null) {
+    const store = memoryStore();
+    if (queue !== null) store.values.set(outboxKey, typeof queue === "string" ? queue : JSON.stringify(queue));
+    const rec = recordingService(service);
+    const outbox = createOutbox({ store, service: rec.service });
+    const stored = () => parseQueue(store.values.get(outboxKey) ?? null);
+    return { store, rec, outbox, stored };
+  }
+  const entryFor = async (r: OutboxRecord) => (await client.save(token, r.clientId, r.body, r.title)).entry_id as string;
+  const photosAt = (entryId: string) => service.pages().find((p) => p.entryId === entryId)?.photos;
+
+  it("an empty queue sends nothing, yields true and leaves the key absent", async () => {
+    const { outbox, rec, store } = setup(null);
+    expect(await outbox.flushOutbox(token)).toBe(true);
+    expect(rec.calls).toEqual([]);
+    expect(store.values.has(outboxKey)).toBe(false);
+  });
+
+  it("delivers pages oldest first, each photo after its save, and deletes the key", async () => {
+    const a = record({ pics: [pic, pic] });
+    const b = record();
+    const { outbox, rec, store } = setup([a, b]);
+    expect(await outbox.flushOutbox(token)).toBe(true);
+    const entryA = service.pages().find((p) => p.clientId === a.clientId)!.entryId;
+    expect(rec.calls).toEqual([`save ${a.clientId}`, `photo ${entryA}`, `photo ${entryA}`, `save ${b.clientId}`]);
+    expect(photosAt(entryA)).toBe(2);
+    expect(store.values.has(outboxKey)).toBe(false);
+  });
+
+  it("after a failed second photo, the next flush sends only that photo", async () => {
+    const r = record({ pics: [pic, pic] });
+    const { outbox, rec, stored } = setup([r]);
+    rec.faults.set(3, ["--status", "500"]);
+    expect(await outbox.flushOutbox(token)).toBe(false);
+    const [kept] = stored();
+    expect(kept.entryId).toEqual(expect.any(String));
+    expect(kept.photosDone).toBe(1);
+
+    rec.calls.length = 0;
+    expect(await outbox.flushOutbox(token)).toBe(true);
+    expect(rec.calls).toEqual([`photo ${kept.entryId}`]);
+    expect(photosAt(kept.entryId!)).toBe(2);
+  });
+
+  it("a failing first page stops the run before the second", async () => {
+    const a = record();
+    const b = record();
+    const { outbox, rec, stored } = setup([a, b]);
+    rec.faults.set(1, ["--status", "503"]);
+    expect(await outbox.flushOutbox(token)).toBe(false);
+    expect(rec.calls).toEqual([`save ${a.clientId}`]);
+    expect(stored()).toEqual([a, b]);
+  });
+
+  it("a page already saved with every photo done leaves without a request", async () => {
+    const done = record({ pics: [pic], photosDone: 1 });
+    done.entryId = await entryFor(done);
+    const { outbox, rec, store } = setup([done]);
+    expect(await outbox.flushOutbox(token)).toBe(true);
+    expect(rec.calls).toEqual([]);
+    expect(store.values.has(outboxKey)).toBe(false);
+  });
+
+  it("a saved page with three photos and one done sends only the last two", async () => {
+    const r = record({ pics: [pic, pic, pic], photosDone: 1 });
+    r.entryId = await entryFor(r);
+    const { outbox, rec } = setup([r]);
+    expect(await outbox.flushOutbox(token)).toBe(true);
+    expect(rec.calls).toEqual([`photo ${r.entryId}`, `photo ${r.entryId}`]);
+    expect(photosAt(r.entryId!)).toBe(2);
+  });
+
+  it("a save reply without a usable entry id keeps the page for the next flush", async () => {
+    const r = record({ pics: [pic] });
+    const store = memoryStore();
+    store.values.set(outboxKey, JSON.stringify([r]));
+    const sent: string[] = [];
+    const outbox = createOutbox({
+      store,
+      service: {
+        save: async (...args) => (sent.push("save"), await client.save(...args), { entry_id: "not-a-uuid" }),
+        photo: async () => sent.push("photo"),
+      },
+    });
+    expect(await outbox.flushOutbox(token)).toBe(false);
+    expect(sent).toEqual(["save"]);
+    expect(parseQueue(store.values.get(outboxKey)!)).toEqual([r]);
+
+    const retry = createOutbox({ store, service: client });
+    expect(await retry.flushOutbox(token)).toBe(true);
+    expect(service.pages().find((p) => p.clientId === r.clientId)?.photos).toBe(1);
+  });
+
+  it("adding keeps one record per client id and drops invalid stored records", async () => {
+    const good = record();
+    const { outbox, stored } = setup([good, { ...record(), photosDone: -1 }]);
+    await outbox.addToOutbox(good);
+    expect(stored()).toEqual([good]);
+    const next = record();
+    await outbox.addToOutbox(next);
+    expect(stored()).toEqual([good, next]);
+  });
+
+  it.each([["null"], ['{"a":1}'], ["7"]])("stored %s reads as empty and the next add replaces it", async (text) => {
+    const { outbox, store } = setup(text);
+    expect(await outbox.readQueue()).toEqual([]);
+    const r = record();
+    await outbox.addToOutbox(r);
+    expect(JSON.parse(store.values.get(outboxKey)!)).toEqual([r]);
+  });
+
+  it("stores records with their members in order and nothing else", async () => {
+    const r = record({ pics: [pic] });
+    const { outbox, store } = setup([{ extra: 1, ...r, pics: [{ height: 480, width: 640, jpeg, more: true }] }]);
+    await outbox.addToOutbox(record());
+    const [first] = JSON.parse(store.values.get(outboxKey)!);
+    expect(Object.keys(first)).toEqual(["clientId", "body", "title", "pics", "entryId", "photosDone"]);
+    expect(Object.keys(first.pics[0])).toEqual(["jpeg", "width", "height"]);
+  });
+
+  it("a second call during a run makes that run take another pass, and both get its result", async () => {
+    const a = record();
+    const b = record();
+    const { outbox, rec, store } = setup([a]);
+    rec.faults.set(1, ["--delay", "300"]);
+    const first = outbox.flushOutbox(token);
+    await new Promise((r) => setTimeout(r, 50));
+    await outbox.addToOutbox(b);
+    const second = outbox.flushOutbox("a token that is never used");
+    expect(await Promise.all([first, second])).toEqual([true, true]);
+    expect(rec.calls).toEqual([`save ${a.clientId}`, `save ${b.clientId}`]);
+    expect(store.values.has(outboxKey)).toBe(false);
+  });
+
+  it("an unpaired failure reaches the caller that started the run; a waiting caller gets false", async () => {
+    const stale = await service.pair();
+    service.cli("revoke");
+    const r = record();
+    const { outbox, stored } = setup([r]);
+    const first = outbox.flushOutbox(stale);
+    const second = outbox.flushOutbox(stale);
+    await expect(first).rejects.toThrow("unpaired");
+    expect(await second).toBe(false);
+    expect(stored()).toEqual([r]);
+    token = await service.pair();
+  });
+});
