@@ -1,0 +1,167 @@
+#include "services/launch_at_login.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "services/private_file.hpp"
+
+namespace dorvelle::services {
+
+namespace {
+
+std::string xml_text(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    // "]]>" may not stand in character data; only there is ">" escaped.
+    else if (c == '>' && i >= 2 && text[i - 1] == ']' && text[i - 2] == ']') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
+Error failure(const std::string& what, const std::filesystem::path& path, int error) {
+  return fail("cannot " + what + " " + path.string() + ": " + std::strerror(error));
+}
+
+Status write_in_place(const std::filesystem::path& file, const std::string& text) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return failure("create", file, errno);
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(fd, rest.data(), rest.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return failure("write", file, error);
+    }
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::close(fd) != 0) return failure("write", file, errno);
+  return {};
+}
+
+}  // namespace
+
+std::string launch_agent_plist(std::string_view label, const std::vector<std::string>& arguments) {
+  std::string program;
+  for (const auto& argument : arguments) program += "<string>" + xml_text(argument) + "</string>";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+         "<plist version=\"1.0\">\n"
+         "  <dict>\n"
+         "  <key>Label</key>\n"
+         "  <string>" + xml_text(label) + "</string>\n"
+         "  <key>ProgramArguments</key>\n"
+         "  <array>" + program + "</array>\n"
+         "  <key>RunAtLoad</key>\n"
+         "  <true/>\n"
+         "  </dict>\n"
+         "</plist>";
+}
+
+std::string desktop_exec_argument(std::string_view argument) {
+  constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
+  std::string quoted;
+  if (argument.empty() || argument.find_first_of(reserved) != std::string_view::npos) {
+    quoted = "\"";
+    for (const char c : argument) {
+      if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    quoted += '"';
+  } else {
+    quoted = argument;
+  }
+  // Then the key's own rules: "%" starts a field code, and the value is a
+  // string in which backslash and control characters are escaped.
+  std::string out;
+  for (const char c : quoted) {
+    switch (c) {
+      case '%': out += "%%"; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string autostart_entry(std::string_view name, std::string_view executable) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=" + std::string(name) + "\n"
+         "Exec=" + desktop_exec_argument(executable) + "\n"
+         "Terminal=false\n"
+         "X-GNOME-Autostart-enabled=true\n";
+}
+
+LaunchAtLogin::LaunchAtLogin(LoginMechanism mechanism, std::filesystem::path file,
+                             std::string name, std::string executable)
+    : mechanism_(mechanism),
+      file_(std::move(file)),
+      name_(std::move(name)),
+      executable_(std::move(executable)) {}
+
+LaunchAtLogin LaunchAtLogin::for_this_system(platform::Platform& platform, std::string name) {
+  std::error_code ec;
+  auto running = platform.executable_path();
+  auto resolved = running.empty() ? running : std::filesystem::weakly_canonical(running, ec);
+  std::string executable = (ec ? running : resolved).string();
+#ifdef __APPLE__
+  const char* home = std::getenv("HOME");
+  std::filesystem::path file = std::filesystem::path(home ? home : "") / "Library" /
+                               "LaunchAgents" / (name + ".plist");
+  return LaunchAtLogin(LoginMechanism::launch_agent, std::move(file), std::move(name),
+                       std::move(executable));
+#else
+  std::filesystem::path file = platform.config_directory() / "autostart" / (name + ".desktop");
+  return LaunchAtLogin(LoginMechanism::xdg_autostart, std::move(file), std::move(name),
+                       std::move(executable));
+#endif
+}
+
+bool LaunchAtLogin::is_enabled() const {
+  std::error_code ec;
+  return std::filesystem::exists(file_, ec) && !ec;
+}
+
+Status LaunchAtLogin::enable() {
+  std::error_code ec;
+  if (executable_.empty() || !std::filesystem::exists(executable_, ec))
+    return fail("app path doesn't exist: " + executable_);
+  if (executable_.front() != '/') return fail("app path is not absolute: " + executable_);
+  const auto directory = file_.parent_path();
+  std::string text;
+  if (mechanism_ == LoginMechanism::launch_agent) {
+    // Only the last level: the rest of the user's Library always exists.
+    if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST)
+      return failure("create", directory, errno);
+    text = launch_agent_plist(name_, {executable_});
+  } else {
+    // A new account may have no configuration directory yet.
+    if (auto made = create_private_directories(directory); !made) return made;
+    text = autostart_entry(name_, executable_);
+  }
+  return write_in_place(file_, text);
+}
+
+Status LaunchAtLogin::disable() {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(file_, ec))) return {};
+  if (::unlink(file_.c_str()) != 0 && errno != ENOENT) return failure("delete", file_, errno);
+  return {};
+}
+
+}  // namespace dorvelle::services

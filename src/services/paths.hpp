@@ -1,0 +1,13 @@
+#pragma once
+// Where the services keep their files, all in the app's data directory.
+namespace dorvelle::services {
+
+inline constexpr const char* kStoreFileName = "dorvelle.json";
+inline constexpr const char* kWindowStateFileName = ".window-state.json";
+// A store file that failed to load is kept under its name with this suffix.
+inline constexpr const char* kDamagedSuffix = ".damaged";
+
+// Owner-only: the store holds the pairing token.
+inline constexpr unsigned kPrivateFileMode = 0600;
+
+}  // namespace dorvelle::services

@@ -1,0 +1,104 @@
+#include "services/private_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace dorvelle::services {
+
+namespace {
+
+Error failure(const std::string& what, const std::filesystem::path& path, int error) {
+  return fail("cannot " + what + " " + path.string() + ": " + std::strerror(error));
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+Status create_private_directories(const std::filesystem::path& directory) {
+  if (directory.empty()) return fail("no directory given");
+  std::filesystem::path level;
+  for (const auto& part : directory.lexically_normal()) {
+    level /= part;
+    if (part.empty() || part == level.root_path()) continue;
+    if (::mkdir(level.c_str(), 0700) == 0) continue;
+    if (errno != EEXIST) return failure("create", level, errno);
+    struct stat info {};
+    if (::stat(level.c_str(), &info) != 0) return failure("look at", level, errno);
+    if (!S_ISDIR(info.st_mode)) return fail(level.string() + " is not a directory");
+  }
+  return {};
+}
+
+Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
+                             mode_t mode, WriteCut cut) {
+  const auto directory = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  std::string temp = (directory / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+  // mkstemp creates the file 0600, so the bytes are never readable by others.
+  Descriptor fd(::mkstemp(temp.data()));
+  if (fd.get() < 0) return failure("create a file in", directory, errno);
+  auto abandon = [&](const std::string& what, int error) {
+    ::unlink(temp.c_str());
+    return failure(what, temp, error);
+  };
+  if (::fchmod(fd.get(), mode) != 0) return abandon("set the mode of", errno);
+  if (!write_all(fd.get(), bytes)) return abandon("write", errno);
+  if (::fsync(fd.get()) != 0) return abandon("flush", errno);
+  if (::close(fd.release()) != 0) return abandon("close", errno);
+  if (cut == WriteCut::before_rename) return fail("write cut short before the rename");
+  if (::rename(temp.c_str(), file.c_str()) != 0) return abandon("rename", errno);
+  // The rename itself lives in the directory; flush that too.
+  Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return {};
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
+  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::string text;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+}  // namespace dorvelle::services

@@ -1,0 +1,30 @@
+#pragma once
+// Files that must survive a crash mid-write and stay the owner's alone.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.hpp"
+
+namespace dorvelle::services {
+
+// Where a write may be cut short on purpose, to show what a crash leaves.
+enum class WriteCut { none, before_rename };
+
+// Creates every missing level of `directory` owner-only (0700); levels that
+// exist keep their bits.
+Status create_private_directories(const std::filesystem::path& directory);
+
+// Replaces `file` as a whole: the bytes go to a temporary file beside it,
+// reach the disk, and are renamed over the old file, so a reader (or the next
+// start after a crash) sees either the old content or the new, never a part.
+Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
+                             mode_t mode, WriteCut cut = WriteCut::none);
+
+// The whole file, or nothing when it is missing or cannot be read.
+std::optional<std::string> read_whole_file(const std::filesystem::path& file);
+
+}  // namespace dorvelle::services

@@ -1,0 +1,223 @@
+#include "services/settings_store.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <future>
+
+#include "services/store_format.hpp"
+
+namespace dorvelle::services {
+
+namespace {
+
+enum class Loaded { missing, damaged, ok };
+
+std::pair<Loaded, nlohmann::json> load(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return {Loaded::missing, nlohmann::json::object()};
+  auto text = read_whole_file(file);
+  auto parsed = text ? parse_object(*text) : std::nullopt;
+  if (!parsed) return {Loaded::damaged, nlohmann::json::object()};
+  return {Loaded::ok, std::move(*parsed)};
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(platform::Platform& loop, std::filesystem::path file)
+    : loop_(loop), file_(std::move(file)) {
+  auto [loaded, values] = load(file_);
+  values_ = std::move(values);
+  keep_damaged_ = loaded == Loaded::damaged;
+  writer_ = std::thread([this] { writer_loop(); });
+}
+
+SettingsStore::~SettingsStore() {
+  cancel_scheduled();
+  {
+    std::lock_guard guard(writer_lock_);
+    stopping_ = true;
+  }
+  writer_wake_.notify_all();
+  writer_.join();
+}
+
+std::optional<nlohmann::json> SettingsStore::get(std::string_view key) const {
+  std::lock_guard guard(values_lock_);
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  return *it;
+}
+
+bool SettingsStore::has(std::string_view key) const {
+  std::lock_guard guard(values_lock_);
+  return values_.contains(key);
+}
+
+std::vector<std::string> SettingsStore::keys() const {
+  std::lock_guard guard(values_lock_);
+  std::vector<std::string> out;
+  for (auto it = values_.begin(); it != values_.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+std::vector<nlohmann::json> SettingsStore::values() const {
+  std::lock_guard guard(values_lock_);
+  std::vector<nlohmann::json> out;
+  for (const auto& value : values_) out.push_back(value);
+  return out;
+}
+
+std::vector<std::pair<std::string, nlohmann::json>> SettingsStore::entries() const {
+  std::lock_guard guard(values_lock_);
+  std::vector<std::pair<std::string, nlohmann::json>> out;
+  for (auto it = values_.begin(); it != values_.end(); ++it) out.emplace_back(it.key(), *it);
+  return out;
+}
+
+std::size_t SettingsStore::length() const {
+  std::lock_guard guard(values_lock_);
+  return values_.size();
+}
+
+void SettingsStore::set(std::string key, nlohmann::json value) {
+  {
+    std::lock_guard guard(values_lock_);
+    values_[std::move(key)] = std::move(value);
+  }
+  schedule_save();
+}
+
+bool SettingsStore::del(std::string_view key) {
+  bool existed = false;
+  {
+    std::lock_guard guard(values_lock_);
+    existed = values_.erase(std::string(key)) > 0;
+  }
+  if (existed) schedule_save();
+  return existed;
+}
+
+void SettingsStore::clear() {
+  bool had_any = false;
+  {
+    std::lock_guard guard(values_lock_);
+    had_any = !values_.empty();
+    values_ = nlohmann::json::object();
+  }
+  if (had_any) schedule_save();
+}
+
+void SettingsStore::reset() { clear(); }
+
+Status SettingsStore::reload() {
+  wait_for_writes();  // read what this store last wrote, not a file half renamed
+  auto [loaded, values] = load(file_);
+  if (loaded != Loaded::ok) return fail("cannot load " + file_.string());
+  std::lock_guard guard(values_lock_);
+  values_ = std::move(values);
+  return {};
+}
+
+void SettingsStore::schedule_save() {
+  cancel_scheduled();
+  scheduled_ = loop_.start_timer(kSaveDelay, [this] {
+    scheduled_.reset();
+    request_write(nullptr);
+  });
+}
+
+void SettingsStore::cancel_scheduled() {
+  if (scheduled_) loop_.cancel_timer(*scheduled_);
+  scheduled_.reset();
+}
+
+void SettingsStore::save(std::function<void(Status)> done) {
+  cancel_scheduled();
+  request_write([loop = &loop_, done = std::move(done)](Status status) {
+    if (done) loop->post([done, status] { done(status); });
+  });
+}
+
+Status SettingsStore::save_and_wait() {
+  cancel_scheduled();
+  std::promise<Status> written;
+  auto outcome = written.get_future();
+  request_write([&written](Status status) { written.set_value(status); });
+  return outcome.get();
+}
+
+void SettingsStore::request_write(Finished finished) {
+  {
+    std::lock_guard guard(writer_lock_);
+    write_wanted_ = true;
+    if (finished) waiting_.push_back(std::move(finished));
+  }
+  writer_wake_.notify_all();
+}
+
+void SettingsStore::wait_for_writes() {
+  std::unique_lock guard(writer_lock_);
+  writer_idle_.wait(guard, [this] { return !write_wanted_ && !writing_; });
+}
+
+void SettingsStore::writer_loop() {
+  std::unique_lock guard(writer_lock_);
+  for (;;) {
+    writer_wake_.wait(guard, [this] { return write_wanted_ || stopping_; });
+    if (!write_wanted_) return;  // stopping, nothing left to write
+    // Requests that came in while the last write ran are answered by one
+    // write: it starts after all of them, so it holds all their changes.
+    write_wanted_ = false;
+    writing_ = true;
+    auto finished = std::exchange(waiting_, {});
+    guard.unlock();
+    const Status status = write_file();
+    writes_finished_.fetch_add(1);
+    for (auto& tell : finished) tell(status);
+    guard.lock();
+    writing_ = false;
+    if (!write_wanted_) writer_idle_.notify_all();
+  }
+}
+
+Status SettingsStore::write_file() {
+  std::string text;
+  {
+    std::lock_guard guard(values_lock_);
+    text = format_document(values_);
+  }
+  if (auto made = create_private_directories(file_.parent_path()); !made) return made;
+  if (keep_damaged_) {
+    // Keep what failed to load, so unsent pages can still be recovered by hand.
+    auto aside = file_;
+    aside += kDamagedSuffix;
+    if (std::rename(file_.c_str(), aside.c_str()) != 0 && errno != ENOENT)
+      return fail("cannot keep " + file_.string() + " aside: " + std::strerror(errno));
+    keep_damaged_ = false;
+  }
+  return write_file_atomically(file_, text, kPrivateFileMode, cut_.load());
+}
+
+SettingsStores::SettingsStores(platform::Platform& loop, std::filesystem::path directory)
+    : loop_(loop), directory_(std::move(directory)) {}
+
+Result<std::shared_ptr<SettingsStore>> SettingsStores::open(std::string_view name) {
+  if (directory_.empty()) return fail("the application data directory is unknown");
+  const std::string bare(name);
+  if (bare.empty() || bare == "." || bare == ".." || bare.find('/') != std::string::npos ||
+      bare.find('\0') != std::string::npos || bare == kWindowStateFileName)
+    return fail("not a store file name: " + bare);
+  const auto path = directory_ / bare;
+  std::lock_guard guard(lock_);
+  auto& store = open_[path];
+  if (!store) store = std::make_shared<SettingsStore>(loop_, path);
+  return store;
+}
+
+void SettingsStores::save_all_and_wait() {
+  std::lock_guard guard(lock_);
+  for (auto& [path, store] : open_) static_cast<void>(store->save_and_wait());
+}
+
+}  // namespace dorvelle::services

@@ -1,0 +1,122 @@
+#pragma once
+// The key-value store kept as a JSON file in the app's data directory. One
+// store per file per process: every opener shares it. All operations are made
+// on the loop's thread; the file is written on a thread of the store's own,
+// so no write ever holds up the windows.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "services/paths.hpp"
+#include "services/private_file.hpp"
+
+namespace dorvelle::services {
+
+class SettingsStore {
+ public:
+  static constexpr std::chrono::milliseconds kSaveDelay{100};
+
+  // Loads `file` at once. A file that exists but does not load leaves the
+  // store empty, silently; it is kept beside as "<name>.damaged" before the
+  // first write replaces it.
+  SettingsStore(platform::Platform& loop, std::filesystem::path file);
+  ~SettingsStore();
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
+
+  const std::filesystem::path& path() const { return file_; }
+
+  std::optional<nlohmann::json> get(std::string_view key) const;
+  bool has(std::string_view key) const;
+  std::vector<std::string> keys() const;
+  std::vector<nlohmann::json> values() const;
+  std::vector<std::pair<std::string, nlohmann::json>> entries() const;
+  std::size_t length() const;
+
+  // Each change schedules a save, 100 ms after the last change.
+  void set(std::string key, nlohmann::json value);
+  // Whether the key was there; only then is a save scheduled.
+  bool del(std::string_view key);
+  void clear();
+  // Back to the defaults, which are none: the same as clear.
+  void reset();
+  // Reads the file again and takes its content; a file that does not load
+  // fails and leaves the store as it is.
+  Status reload();
+
+  // Cancels a scheduled save and writes now, off the loop's thread; `done`
+  // runs on the loop's thread with the outcome.
+  void save(std::function<void(Status)> done);
+  // Writes now and waits: for the orderly exit, when nothing waits on the UI.
+  Status save_and_wait();
+
+  // For tests: wait until the writer is idle; how many writes finished.
+  void wait_for_writes();
+  std::uint64_t writes_finished() const { return writes_finished_.load(); }
+  // Fault injection: cut every write short at this point.
+  void cut_writes(WriteCut cut) { cut_.store(cut); }
+
+ private:
+  using Finished = std::function<void(Status)>;  // runs on the writer thread
+  void schedule_save();
+  void cancel_scheduled();
+  void request_write(Finished finished);
+  void writer_loop();
+  Status write_file();
+
+  platform::Platform& loop_;
+  const std::filesystem::path file_;
+
+  mutable std::mutex values_lock_;
+  nlohmann::json values_ = nlohmann::json::object();
+
+  std::optional<platform::TimerId> scheduled_;  // loop's thread only
+
+  std::mutex writer_lock_;
+  std::condition_variable writer_wake_;
+  std::condition_variable writer_idle_;
+  bool write_wanted_ = false;
+  bool writing_ = false;
+  bool stopping_ = false;
+  bool keep_damaged_ = false;  // the loaded file did not load: keep it aside once
+  std::vector<Finished> waiting_;
+  std::atomic<std::uint64_t> writes_finished_{0};
+  std::atomic<WriteCut> cut_{WriteCut::none};
+  std::thread writer_;
+};
+
+// Every store of the process, by resolved path.
+class SettingsStores {
+ public:
+  SettingsStores(platform::Platform& loop, std::filesystem::path directory);
+
+  // `name` is a bare file name resolved against the data directory; anything
+  // that could reach another place (a separator, "..") is refused, and so is
+  // the window state file, which belongs to the position memory.
+  Result<std::shared_ptr<SettingsStore>> open(std::string_view name);
+  // The orderly exit: every open store written once more; failures ignored.
+  void save_all_and_wait();
+  const std::filesystem::path& directory() const { return directory_; }
+
+ private:
+  platform::Platform& loop_;
+  std::filesystem::path directory_;
+  std::mutex lock_;
+  std::map<std::filesystem::path, std::shared_ptr<SettingsStore>> open_;
+};
+
+}  // namespace dorvelle::services

@@ -1,0 +1,203 @@
+#include "services/window_state.hpp"
+
+#include <limits>
+
+#include "services/paths.hpp"
+#include "services/private_file.hpp"
+#include "services/store_format.hpp"
+
+namespace dorvelle::services {
+
+namespace {
+
+template <class Int>
+bool read_int(const nlohmann::json& record, const char* name, Int& out) {
+  auto it = record.find(name);
+  if (it == record.end()) return true;  // a missing member keeps its default
+  if (!it->is_number_integer()) return false;
+  if (it->is_number_unsigned()) {
+    const auto v = it->get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) return false;
+    out = static_cast<Int>(v);
+    return true;
+  }
+  const auto v = it->get<std::int64_t>();
+  if (v < static_cast<std::int64_t>(std::numeric_limits<Int>::min()) ||
+      v > static_cast<std::int64_t>(std::numeric_limits<Int>::max()))
+    return false;
+  out = static_cast<Int>(v);
+  return true;
+}
+
+bool read_bool(const nlohmann::json& record, const char* name, bool& out) {
+  auto it = record.find(name);
+  if (it == record.end()) return true;
+  if (!it->is_boolean()) return false;
+  out = it->get<bool>();
+  return true;
+}
+
+std::optional<WindowRecord> read_record(const nlohmann::json& value) {
+  if (!value.is_object()) return std::nullopt;
+  WindowRecord r;
+  const bool ok = read_int(value, "width", r.width) && read_int(value, "height", r.height) &&
+                  read_int(value, "x", r.x) && read_int(value, "y", r.y) &&
+                  read_int(value, "prev_x", r.prev_x) && read_int(value, "prev_y", r.prev_y) &&
+                  read_bool(value, "maximized", r.maximized) &&
+                  read_bool(value, "visible", r.visible) &&
+                  read_bool(value, "decorated", r.decorated) &&
+                  read_bool(value, "fullscreen", r.fullscreen);
+  if (!ok) return std::nullopt;
+  return r;
+}
+
+bool inside(const platform::Monitor& m, std::int64_t x, std::int64_t y) {
+  const std::int64_t left = m.position.x;
+  const std::int64_t top = m.position.y;
+  return x >= left && x < left + m.size.width && y >= top && y < top + m.size.height;
+}
+
+}  // namespace
+
+WindowRecords parse_window_state(std::string_view text) {
+  auto document = parse_object(text);
+  if (!document) return {};
+  WindowRecords records;
+  for (auto it = document->begin(); it != document->end(); ++it) {
+    auto record = read_record(*it);
+    if (!record) return {};
+    records.emplace(it.key(), *record);
+  }
+  return records;
+}
+
+std::string format_window_state(const WindowRecords& records) {
+  // Ordered so each record's members come out in their documented order.
+  nlohmann::ordered_json document = nlohmann::ordered_json::object();
+  for (const auto& [label, r] : records) {
+    document[label] = nlohmann::ordered_json{
+        {"width", r.width},         {"height", r.height},   {"x", r.x},
+        {"y", r.y},                 {"prev_x", r.prev_x},   {"prev_y", r.prev_y},
+        {"maximized", r.maximized}, {"visible", r.visible}, {"decorated", r.decorated},
+        {"fullscreen", r.fullscreen}};
+  }
+  return format_document(document);
+}
+
+std::optional<platform::Position> restore_position(const WindowRecord& r,
+                                                   const std::vector<platform::Monitor>& monitors,
+                                                   std::optional<platform::Size> current) {
+  const std::int64_t left = r.x, top = r.y;
+  const std::int64_t right = left + r.width, bottom = top + r.height;
+  bool on_screen = false;
+  for (const auto& m : monitors) {
+    if (inside(m, left, top) || inside(m, right, top) || inside(m, left, bottom) ||
+        inside(m, right, bottom)) {
+      on_screen = true;
+      break;
+    }
+  }
+  if (!on_screen) return std::nullopt;
+  if (r.maximized) return platform::Position{r.prev_x, r.prev_y};
+  // Put the bottom-right corner back: the window starts at its defined size
+  // and the desk view grows or shrinks it around that corner.
+  if (r.width > 0 && r.height > 0 && current && current->width > 0 && current->height > 0) {
+    return platform::Position{static_cast<std::int32_t>(right - current->width),
+                              static_cast<std::int32_t>(bottom - current->height)};
+  }
+  return platform::Position{r.x, r.y};
+}
+
+WindowPositionMemory::WindowPositionMemory(platform::Platform& platform,
+                                           std::filesystem::path file,
+                                           std::set<std::string, std::less<>> untracked)
+    : platform_(platform), file_(std::move(file)), untracked_(std::move(untracked)) {
+  if (auto text = read_whole_file(file_)) records_ = parse_window_state(*text);
+}
+
+bool WindowPositionMemory::tracked(const platform::Window& window) const {
+  return !untracked_.contains(window.label());
+}
+
+void WindowPositionMemory::refresh(platform::Window& window) {
+  auto& r = records_[window.label()];
+  if (auto at = window.outer_position()) r.x = at->x, r.y = at->y;
+  if (auto size = window.outer_size(); size && size->width > 0 && size->height > 0) {
+    r.width = static_cast<std::uint32_t>(size->width);
+    r.height = static_cast<std::uint32_t>(size->height);
+  }
+}
+
+void WindowPositionMemory::set_restoring(bool restoring) {
+  std::lock_guard guard(lock_);
+  restoring_ = restoring;
+}
+
+void WindowPositionMemory::window_ready(platform::Window& window) {
+  if (!tracked(window)) return;
+  std::optional<WindowRecord> saved;
+  {
+    std::lock_guard guard(lock_);
+    auto it = records_.find(window.label());
+    if (it != records_.end() && !it->second.is_default()) saved = it->second;
+  }
+  if (saved) {
+    auto size = window.outer_size();
+    auto target = restore_position(*saved, platform_.monitors(),
+                                   size ? std::optional(*size) : std::nullopt);
+    if (target) {
+      // The platform may report this move while it is made; it is not recorded.
+      set_restoring(true);
+      static_cast<void>(window.set_position(*target));
+      set_restoring(false);
+    }
+    return;
+  }
+  std::lock_guard guard(lock_);
+  auto& r = records_[window.label()];
+  r = WindowRecord{};
+  refresh(window);
+}
+
+void WindowPositionMemory::window_moved(platform::Window& window, platform::Position to) {
+  if (!tracked(window)) return;
+  std::lock_guard guard(lock_);
+  if (restoring_) return;
+  if (auto minimized = window.is_minimized(); minimized && *minimized) return;
+  auto& r = records_[window.label()];
+  r.prev_x = r.x;
+  r.prev_y = r.y;
+  r.x = to.x;
+  r.y = to.y;
+  if (auto size = window.outer_size(); size && size->width > 0 && size->height > 0) {
+    r.width = static_cast<std::uint32_t>(size->width);
+    r.height = static_cast<std::uint32_t>(size->height);
+  }
+}
+
+void WindowPositionMemory::window_close_requested(platform::Window& window) {
+  if (!tracked(window)) return;
+  std::lock_guard guard(lock_);
+  refresh(window);
+}
+
+Status WindowPositionMemory::write() {
+  std::string text;
+  {
+    std::lock_guard guard(lock_);
+    for (auto* window : platform_.windows())
+      if (tracked(*window)) refresh(*window);
+    text = format_window_state(records_);
+  }
+  if (auto made = create_private_directories(file_.parent_path()); !made) return made;
+  return write_file_atomically(file_, text, kPrivateFileMode);
+}
+
+std::optional<WindowRecord> WindowPositionMemory::record(std::string_view label) const {
+  std::lock_guard guard(lock_);
+  auto it = records_.find(label);
+  if (it == records_.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace dorvelle::services

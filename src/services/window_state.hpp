@@ -1,0 +1,82 @@
+#pragma once
+// Window position memory: ".window-state.json" beside the store, read once at
+// start, applied when a tracked window is ready, kept up to date from moves,
+// and written whole at the orderly exit.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace dorvelle::services {
+
+struct WindowRecord {
+  // The outer size at the last record. The desk view resizes its window
+  // around the bottom-right corner, so the size is what lets a restart put
+  // that corner back where it was.
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t prev_x = 0;
+  std::int32_t prev_y = 0;
+  bool maximized = false;
+  bool visible = true;
+  bool decorated = true;
+  bool fullscreen = false;
+
+  bool operator==(const WindowRecord&) const = default;
+  // All members at their defaults: the same as no record.
+  bool is_default() const { return *this == WindowRecord{}; }
+};
+
+using WindowRecords = std::map<std::string, WindowRecord, std::less<>>;
+
+// Empty unless the text is an object whose every member is a window record.
+WindowRecords parse_window_state(std::string_view text);
+std::string format_window_state(const WindowRecords& records);
+
+// Where a window of `current` outer size goes to restore `record`, or none
+// when no corner of the record's rectangle lies on any monitor.
+std::optional<platform::Position> restore_position(const WindowRecord& record,
+                                                   const std::vector<platform::Monitor>& monitors,
+                                                   std::optional<platform::Size> current);
+
+class WindowPositionMemory final : public platform::WindowObserver {
+ public:
+  // Reads `file` now, before any window exists; windows labelled in
+  // `untracked` are never remembered.
+  WindowPositionMemory(platform::Platform& platform, std::filesystem::path file,
+                       std::set<std::string, std::less<>> untracked);
+
+  void window_ready(platform::Window& window) override;
+  void window_moved(platform::Window& window, platform::Position to) override;
+  void window_close_requested(platform::Window& window) override;
+
+  // The orderly exit: every tracked window read once more, the whole memory
+  // written in one piece. The caller ignores the outcome.
+  Status write();
+
+  std::optional<WindowRecord> record(std::string_view label) const;
+  const std::filesystem::path& path() const { return file_; }
+
+ private:
+  bool tracked(const platform::Window& window) const;
+  void refresh(platform::Window& window);  // caller holds the lock
+  void set_restoring(bool restoring);
+
+  platform::Platform& platform_;
+  const std::filesystem::path file_;
+  const std::set<std::string, std::less<>> untracked_;
+  mutable std::mutex lock_;
+  WindowRecords records_;
+  bool restoring_ = false;
+};
+
+}  // namespace dorvelle::services
