@@ -1,0 +1,56 @@
+// The pairing client from a real browser: CORS, each action and the failures.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { startLab } from "./harness.mjs";
+
+let lab, page, token;
+before(async () => {
+  lab = await startLab();
+  page = await lab.openLab();
+});
+after(() => lab?.close());
+
+test("each action works across origins from the browser", async () => {
+  lab.service.cli("phone", "--look", "book", "--paper", "sand", "--present");
+  const code = lab.service.cli("code").trim();
+  const result = await page.evaluate(async (code) => {
+    const { claim, state, nudge, save, photo } = window.lab;
+    const { token } = await claim(code, "chromium");
+    const desk = await state(token);
+    const nudged = await nudge(token);
+    const saved = await save(token, "3f2b8c1e-5a4d-4e6f-9b7a-0c1d2e3f4a5b", "body", "title");
+    const photoReply = await photo(token, saved.entry_id, "/9j/2Q==", 2, 3);
+    return { token, desk, nudged, saved, photoReply };
+  }, code);
+  token = result.token;
+  assert.equal(typeof token, "string");
+  assert.equal(result.desk.look, "book");
+  assert.equal(result.desk.mood, "sand");
+  assert.deepEqual(result.nudged, { ok: true });
+  assert.deepEqual(lab.service.pages(), [
+    { clientId: "3f2b8c1e-5a4d-4e6f-9b7a-0c1d2e3f4a5b", entryId: result.saved.entry_id, photos: 1 },
+  ]);
+});
+
+const failures = [
+  { name: "a 500 HTML page", fault: ["--status", "500", "--html"], message: "server said 500", unpaired: false },
+  // Chromium sends a request again once when a kept-alive connection is reset.
+  { name: "a reset connection", fault: ["--reset"], times: "3", message: "Failed to fetch", unpaired: false },
+  { name: "a 200 HTML page", fault: ["--status", "200", "--html"], reply: {} },
+  { name: "a revoked token", revoke: true, message: "unpaired", unpaired: true },
+];
+for (const { name, fault, times = "1", revoke, message, unpaired, reply } of failures) {
+  test(`state with ${name}`, async () => {
+    if (fault) lab.service.cli("fault", "--next", times, ...fault);
+    if (revoke) lab.service.cli("revoke");
+    const outcome = await page.evaluate(async (token) => {
+      try {
+        return { reply: await window.lab.state(token) };
+      } catch (e) {
+        return { message: e.message, unpaired: window.lab.isUnpaired(e) };
+      }
+    }, token);
+    lab.service.cli("fault", "--next", "0", "--status", "500");
+    assert.deepEqual(outcome, reply ? { reply } : { message, unpaired });
+  });
+}

@@ -1,0 +1,103 @@
+// Browser tests: the built views (WEB_DIST) and a small test page built from
+// the same sources, served over HTTP on 127.0.0.1, the local pairing service,
+// and Debian's Chromium driven through playwright-core.
+import { createServer } from "node:http";
+import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, extname, join, normalize, resolve, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { build } from "vite";
+import { startService, testApiKey } from "../service.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const webDist = resolve(process.env.WEB_DIST ?? resolve(here, "../../../build-web/web-dist"));
+
+const types = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".png": "image/png",
+  ".ttf": "font/ttf",
+  ".otf": "font/otf",
+  ".txt": "text/plain",
+};
+
+// The test page reaches the service it is given at build time, the way the
+// app's pages reach the one set in the build.
+async function buildLab(serviceUrl) {
+  const outDir = mkdtempSync(join(tmpdir(), "dorvelle-lab-"));
+  await build({
+    configFile: false,
+    root: join(here, "fixtures"),
+    base: "/lab/",
+    publicDir: false,
+    logLevel: "error",
+    define: {
+      "import.meta.env.DORVELLE_SERVICE_URL": JSON.stringify(serviceUrl),
+      "import.meta.env.DORVELLE_API_KEY": JSON.stringify(testApiKey),
+      "import.meta.env.DORVELLE_SITE_URL": JSON.stringify("https://dorvelle.example"),
+    },
+    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(here, "fixtures", "lab.html") } },
+  });
+  return outDir;
+}
+
+function serveFiles(roots) {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    const [prefix, root] = Object.entries(roots).find(([p]) => path.startsWith(p));
+    const file = normalize(join(root, path.slice(prefix.length) || "index.html"));
+    try {
+      if (!file.startsWith(root + sep) || !statSync(file).isFile()) throw new Error("not found");
+      res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
+      res.end(readFileSync(file));
+    } catch {
+      res.writeHead(404, { "content-type": "text/plain" });
+      res.end("not found");
+    }
+  });
+  return new Promise((r) => server.listen(0, "127.0.0.1", () => r(server)));
+}
+
+/** Everything a browser test needs; `close()` stops it all. */
+export async function startLab() {
+  const service = await startService();
+  const labDir = await buildLab(service.url);
+  const server = await serveFiles({ "/lab/": labDir, "/": webDist });
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  const context = await browser.newContext({ viewport: { width: 480, height: 720 } });
+
+  return {
+    service,
+    origin,
+    browser,
+    context,
+    /** Opens the test page; `lab` in it is the shared module. */
+    async openLab(ctx = context) {
+      const page = await ctx.newPage();
+      await page.goto(`${origin}/lab/lab.html`);
+      await page.waitForSelector("body[data-ready=yes]");
+      return page;
+    },
+    async close() {
+      await browser.close();
+      await new Promise((r) => server.close(r));
+      await service.stop();
+      rmSync(labDir, { recursive: true, force: true });
+    },
+  };
+}
