@@ -7,7 +7,6 @@
 namespace dorvelle::shell {
 
 namespace {
-constexpr const char* kStatusItemId = "main";
 constexpr platform::Size kPageFallbackSize{960, 1440};
 }  // namespace
 

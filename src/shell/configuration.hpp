@@ -24,6 +24,7 @@ struct Configuration {
 
 inline constexpr const char* kDeskLabel = "main";
 inline constexpr const char* kPageLabel = "page";
+inline constexpr const char* kStatusItemId = "main";  // both status items carry it
 
 // The address of a document of the views, e.g. "index.html".
 std::string view_url(const Configuration& configuration, const std::string& document);

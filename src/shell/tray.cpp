@@ -1,0 +1,120 @@
+#include "shell/tray.hpp"
+
+#include "services/placement.hpp"
+#include "shell/commands.hpp"
+#include "shell/icons.hpp"
+
+namespace dorvelle::shell {
+
+using platform::MenuEntry;
+
+namespace {
+
+MenuEntry item(std::string id, std::string label, MenuEntry::Kind kind = MenuEntry::Kind::item) {
+  MenuEntry e;
+  e.kind = kind;
+  e.id = std::move(id);
+  e.label = std::move(label);
+  return e;
+}
+
+struct CornerItem {
+  const char* id;
+  const char* label;
+  services::Corner corner;
+};
+constexpr CornerItem kCorners[] = {
+    {"corner_br", "bottom right", services::Corner::bottom_right},
+    {"corner_bl", "bottom left", services::Corner::bottom_left},
+    {"corner_tr", "top right", services::Corner::top_right},
+    {"corner_tl", "top left", services::Corner::top_left},
+};
+
+}  // namespace
+
+platform::StatusItemDefinition configured_status_item() {
+  platform::StatusItemDefinition d;
+  d.id = kStatusItemId;
+  d.icon = tray_icon();
+  d.icon_is_template = true;
+  return d;
+}
+
+std::vector<MenuEntry> tray_menu(bool login_checked) {
+  MenuEntry corner = item("corner", "corner", MenuEntry::Kind::submenu);
+  for (const auto& c : kCorners) corner.children.push_back(item(c.id, c.label));
+  MenuEntry login = item("login", "start at login", MenuEntry::Kind::check);
+  login.checked = login_checked;
+  return {item("show", "show or hide the banana"), item("write", "write"), std::move(corner),
+          std::move(login), item("quit", "quit")};
+}
+
+void toggle_desk_window(platform::Platform& platform) {
+  platform::Window* desk = platform.window(kDeskLabel);
+  if (!desk) return;
+  auto visible = desk->is_visible();
+  if (visible && *visible) {
+    static_cast<void>(desk->hide());
+    return;
+  }
+  static_cast<void>(desk->show());
+  static_cast<void>(desk->set_focus());
+}
+
+void handle_status_click(platform::Platform& platform, const platform::ClickEvent& event) {
+  using platform::ClickEvent;
+  if (event.kind == ClickEvent::Kind::click && event.button == platform::MouseButton::left &&
+      event.state == ClickEvent::State::up)
+    toggle_desk_window(platform);
+}
+
+Tray::Tray(platform::Platform& platform, const Configuration& configuration,
+           services::LaunchAtLogin& login)
+    : platform_(platform), configuration_(configuration), login_(login) {}
+
+Status Tray::install() {
+  if (auto accessory = platform_.set_accessory_policy(); !accessory) return accessory;
+  platform::StatusItemDefinition definition;
+  definition.id = kStatusItemId;
+  definition.icon = window_icon();
+  definition.icon_is_template = true;
+  definition.menu = tray_menu(login_.is_enabled());
+  auto created = platform_.create_status_item(definition);
+  if (!created) return created.error();
+  menu_item_ = *created;
+  menu_item_->on_menu([this](const std::string& id) { choose(id); });
+  // Clicks are routed by identifier: every item called main reaches one handler.
+  platform::Platform& platform = platform_;
+  menu_item_->on_click([&platform](const platform::ClickEvent& e) { handle_status_click(platform, e); });
+  if (platform::StatusItem* configured = platform_.status_item(kStatusItemId);
+      configured && configured != menu_item_)
+    configured->on_click([&platform](const platform::ClickEvent& e) { handle_status_click(platform, e); });
+  return {};
+}
+
+void Tray::choose(const std::string& id) {
+  if (id == "show") return toggle_desk_window(platform_);
+  if (id == "write") return open_page(platform_, configuration_);
+  if (id == "quit") return quit(platform_);
+  if (id == "login") return toggle_login();
+  for (const auto& c : kCorners) {
+    if (id != c.id) continue;
+    platform::Window* desk = platform_.window(kDeskLabel);
+    if (!desk) return;
+    services::place_in_corner(*desk, c.corner);
+    static_cast<void>(desk->show());
+    return;
+  }
+}
+
+void Tray::toggle_login() {
+  // A failed change is ignored; the mark shows what the system has after it.
+  // (Asking never fails here: an unreadable entry counts as not enabled.)
+  if (login_.is_enabled())
+    static_cast<void>(login_.disable());
+  else
+    static_cast<void>(login_.enable());
+  if (menu_item_) static_cast<void>(menu_item_->set_checked("login", login_.is_enabled()));
+}
+
+}  // namespace dorvelle::shell
