@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/memory/memory_platform.hpp"
+#include "services/paths.hpp"
+#include "services/placement.hpp"
+#include "services/settings_store.hpp"
+
+using dorvelle::platform::MemoryPlatform;
+using dorvelle::platform::MemoryWindow;
+using dorvelle::platform::Monitor;
+using dorvelle::platform::Position;
+using dorvelle::platform::Rect;
+using dorvelle::platform::Size;
+using dorvelle::platform::WindowDefinition;
+using namespace dorvelle::services;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(CornerMargin, TwelvePointsTruncated) {
+  const std::pair<double, std::int32_t> cases[] = {{1, 12}, {2, 24}, {1.5, 18}, {1.25, 15}, {1.1, 13}};
+  for (auto [scale, margin] : cases) EXPECT_EQ(corner_margin(scale), margin) << scale;
+}
+
+TEST(CornerPosition, FollowsTheWorkAreaWithoutClamping) {
+  struct Case {
+    const char* name;
+    Rect area;
+    double scale;
+    Size window;
+    Corner corner;
+    Position expected;
+  };
+  const Rect retina{{0, 50}, {2880, 1700}};
+  const Case cases[] = {
+      {"scale 2, bottom right", retina, 2, {752, 308}, Corner::bottom_right, {2104, 1418}},
+      {"scale 2, bottom left", retina, 2, {752, 308}, Corner::bottom_left, {24, 1418}},
+      {"scale 2, top right", retina, 2, {752, 308}, Corner::top_right, {2104, 74}},
+      {"scale 2, top left", retina, 2, {752, 308}, Corner::top_left, {24, 74}},
+      {"scale 1, size unreadable", {{0, 25}, {1440, 875}}, 1, kFallbackWindowSize,
+       Corner::bottom_right, {708, 628}},
+      {"scale 1.1", {{0, 0}, {1000, 800}}, 1.1, {100, 100}, Corner::top_left, {13, 13}},
+      {"a display to the left", {{-1280, 0}, {1280, 1024}}, 1, {376, 154}, Corner::bottom_left,
+       {-1268, 858}},
+      {"a display to the left, right side", {{-1280, 0}, {1280, 1024}}, 1, {376, 154},
+       Corner::top_right, {-388, 12}},
+      {"wider than the work area", {{0, 0}, {800, 600}}, 1, {1000, 100}, Corner::bottom_right,
+       {-212, 488}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(corner_position(c.area, c.scale, c.window, c.corner), c.expected);
+  }
+}
+
+namespace {
+
+class PlacementTest : public ::testing::Test {
+ protected:
+  PlacementTest() {
+    std::string pattern = (fs::temp_directory_path() / "dorvelle-place-XXXXXX").string();
+    dir = ::mkdtemp(pattern.data());
+    platform.monitor_list = {Monitor{"main", {0, 0}, {1440, 900}, {{0, 25}, {1440, 875}}, 1.0}};
+    WindowDefinition d;
+    d.label = "main";
+    d.size = {376, 154};
+    desk = static_cast<MemoryWindow*>(*platform.create_window(d));
+  }
+  ~PlacementTest() override {
+    stores.reset();
+    fs::remove_all(dir);
+  }
+  std::string file_text() {
+    std::ifstream in(dir / kStoreFileName, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+
+  fs::path dir;
+  MemoryPlatform platform;
+  MemoryWindow* desk = nullptr;
+  std::optional<SettingsStores> stores{std::in_place, platform, dir};
+};
+
+}  // namespace
+
+TEST_F(PlacementTest, CornerPlacementReadsTheWindowsOwnMonitor) {
+  desk->fail_size = true;
+  place_in_corner(*desk, Corner::bottom_right);
+  EXPECT_EQ(desk->position, (Position{708, 628}));
+
+  // No monitor to be found: the window stays.
+  desk->fail_monitor = true;
+  place_in_corner(*desk, Corner::top_left);
+  EXPECT_EQ(desk->position, (Position{708, 628}));
+}
+
+TEST_F(PlacementTest, TheFirstRunParksOnceAndTheStoreSavesItByItself) {
+  stores.emplace(platform, dir);
+  ASSERT_TRUE(first_run_placement(*desk, *stores).ok());
+  EXPECT_EQ(desk->position, (Position{1440 - 376 - 12, 25 + 875 - 154 - 12}));
+  auto store = *stores->open(kStoreFileName);
+  platform.advance(100ms);
+  store->wait_for_writes();
+  EXPECT_EQ(file_text(), "{\n  \"parked\": true\n}");
+
+  desk->user_move({40, 40});
+  ASSERT_TRUE(first_run_placement(*desk, *stores).ok());
+  EXPECT_EQ(desk->position, (Position{40, 40}));
+}
+
+TEST_F(PlacementTest, ParkedFalseStillCountsAsParked) {
+  {
+    std::ofstream(dir / kStoreFileName) << R"({"parked": false})";
+  }
+  stores.emplace(platform, dir);
+  ASSERT_TRUE(first_run_placement(*desk, *stores).ok());
+  EXPECT_TRUE(desk->calls.empty());
+}
+
+TEST_F(PlacementTest, AStoreThatCannotBeOpenedFailsTheSetup) {
+  stores.emplace(platform, fs::path());
+  EXPECT_FALSE(first_run_placement(*desk, *stores).ok());
+}

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/memory/memory_platform.hpp"
+#include "services/paths.hpp"
+#include "services/window_state.hpp"
+
+using dorvelle::platform::LogicalSize;
+using dorvelle::platform::MemoryPlatform;
+using dorvelle::platform::MemoryWindow;
+using dorvelle::platform::Monitor;
+using dorvelle::platform::Position;
+using dorvelle::platform::Size;
+using dorvelle::platform::WindowDefinition;
+using namespace dorvelle::services;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "dorvelle-state-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+  fs::path path;
+};
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Two displays side by side, the second to the left of the main one.
+const std::vector<Monitor> kTwoDisplays = {
+    Monitor{"main", {0, 0}, {1920, 1080}, {{0, 0}, {1920, 1040}}, 1.0},
+    Monitor{"left", {-1280, 0}, {1280, 1024}, {{-1280, 0}, {1280, 1024}}, 1.0},
+};
+
+WindowDefinition desk_definition() {
+  WindowDefinition d;
+  d.label = "main";
+  d.size = {376, 154};
+  d.resizable = false;
+  return d;
+}
+
+WindowDefinition page_definition() {
+  WindowDefinition d;
+  d.label = "page";
+  d.size = {640, 720};
+  return d;
+}
+
+// What the desk view does when it lays itself out: a new size around the
+// window's bottom-right corner.
+void resize_keeping_bottom_right(MemoryWindow& w, LogicalSize to) {
+  const Size before = *w.outer_size();
+  const Position at = w.position;
+  ASSERT_TRUE(w.set_size(to).ok());
+  const Size after = *w.outer_size();
+  ASSERT_TRUE(w.set_position({at.x + before.width - after.width, at.y + before.height - after.height}).ok());
+}
+
+Position bottom_right(const MemoryWindow& w) {
+  const Size s = *w.outer_size();
+  return {w.position.x + s.width, w.position.y + s.height};
+}
+
+// One run of the program, as far as the position memory sees it.
+struct ProgramRun {
+  explicit ProgramRun(const fs::path& file) : memory(platform, file, {"page"}) {
+    platform.monitor_list = kTwoDisplays;
+    platform.new_window_position = {300, 200};
+    platform.add_window_observer(&memory);
+    platform.add_exit_hook([this] { static_cast<void>(memory.write()); });
+  }
+  MemoryWindow& open(const WindowDefinition& d) {
+    return *static_cast<MemoryWindow*>(*platform.create_window(d));
+  }
+  MemoryPlatform platform;
+  WindowPositionMemory memory;
+};
+
+}  // namespace
+
+TEST(WindowStateFile, RecordsKeepTheirMembersInOrderAndUnknownLabelsSurvive) {
+  WindowRecords records;
+  records["main"] = WindowRecord{376, 248, 1500, 800, 1400, 700};
+  records["gone-window"] = WindowRecord{0, 0, -5, 7, 1, 2, true, false, false, true};
+  const std::string text = format_window_state(records);
+  EXPECT_EQ(text.substr(0, text.find("\"main\"")),
+            "{\n  \"gone-window\": {\n    \"width\": 0,\n    \"height\": 0,\n    \"x\": -5,\n"
+            "    \"y\": 7,\n    \"prev_x\": 1,\n    \"prev_y\": 2,\n    \"maximized\": true,\n"
+            "    \"visible\": false,\n    \"decorated\": false,\n    \"fullscreen\": true\n  },\n  ");
+  EXPECT_EQ(text.back(), '}');
+  EXPECT_EQ(parse_window_state(text), records);
+}
+
+TEST(WindowStateFile, AnythingButAnObjectOfRecordsIsAnEmptyMemory) {
+  const char* damaged[] = {
+      "[]",
+      "{\"main\": 3}",
+      "{\"main\": {\"x\": \"10\"}}",
+      "{\"main\": {\"x\": 3000000000}}",
+      "{\"main\": {\"width\": -1}}",
+      "{\"main\": {\"visible\": 1}}",
+      "{\"main\": {\"x\": 1}} trailing",
+  };
+  for (const char* text : damaged) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(parse_window_state(text).empty());
+  }
+  // Missing members keep their defaults.
+  auto partial = parse_window_state(R"({"main": {"x": 10, "y": 20}})");
+  EXPECT_EQ(partial.at("main"), (WindowRecord{0, 0, 10, 20}));
+}
+
+TEST(WindowRestore, ACornerOfTheRecordMustLieOnAMonitor) {
+  struct Case {
+    const char* name;
+    WindowRecord record;
+    std::optional<Size> current;
+    std::optional<Position> expected;
+  };
+  const Case cases[] = {
+      {"top-left on the main display", {0, 0, 100, 100}, Size{376, 154}, Position{100, 100}},
+      {"on the display to the left", {0, 0, -900, 40}, Size{376, 154}, Position{-900, 40}},
+      {"on a display since removed", {0, 0, 5000, 100}, Size{376, 154}, std::nullopt},
+      {"above every display", {0, 0, 100, -500}, Size{376, 154}, std::nullopt},
+      {"the right and bottom edges are outside", {0, 0, 1920, 1080}, Size{376, 154}, std::nullopt},
+      {"only the bottom-right corner on screen",
+       {376, 248, -300, -200},
+       Size{376, 154},
+       Position{-300, -106}},
+      {"the bottom-right corner goes back where it was",
+       {376, 248, 1500, 800},
+       Size{376, 154},
+       Position{1500, 894}},
+      {"a larger banana", {424, 202, 1400, 700}, Size{376, 154}, Position{1448, 748}},
+      {"a record without a size keeps its top-left", {0, 0, 1500, 800}, Size{376, 154},
+       Position{1500, 800}},
+      {"the size cannot be read", {376, 248, 1500, 800}, std::nullopt, Position{1500, 800}},
+      {"a maximized record goes to its previous place",
+       {0, 0, 10, 10, 50, 60, true},
+       Size{376, 154},
+       Position{50, 60}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(restore_position(c.record, kTwoDisplays, c.current), c.expected);
+  }
+}
+
+TEST(WindowPositionMemory, TheBottomRightCornerComesBackAfterARestart) {
+  TempDir temp;
+  const fs::path file = temp.path / kWindowStateFileName;
+  Position corner_at_exit;
+  {
+    ProgramRun first(file);
+    auto& desk = first.open(desk_definition());
+    desk.user_move({1200, 700});
+    resize_keeping_bottom_right(desk, {376, 248});  // the panel opened
+    corner_at_exit = bottom_right(desk);
+    first.platform.exit(0);
+  }
+  for (int start = 0; start < 3; ++start) {
+    ProgramRun next(file);
+    auto& desk = next.open(desk_definition());  // at its defined 376 x 154
+    EXPECT_EQ(bottom_right(desk), corner_at_exit) << "start " << start;
+    resize_keeping_bottom_right(desk, {376, 248});
+    EXPECT_EQ(bottom_right(desk), corner_at_exit) << "start " << start;
+    next.platform.exit(0);
+  }
+}
+
+TEST(WindowPositionMemory, RecordsMovesButNotTheRestoreNorWhileMinimized) {
+  TempDir temp;
+  const fs::path file = temp.path / kWindowStateFileName;
+  {
+    std::ofstream(file) << R"({"main": {"width": 376, "height": 154, "x": 500, "y": 400,
+                                 "prev_x": 1, "prev_y": 2}})";
+  }
+  ProgramRun run(file);
+  auto& desk = run.open(desk_definition());
+  EXPECT_EQ(desk.position, (Position{500, 400}));
+  auto r = *run.memory.record("main");
+  EXPECT_EQ((Position{r.prev_x, r.prev_y}), (Position{1, 2})) << "the restore is not a move";
+
+  desk.user_move({600, 450});
+  r = *run.memory.record("main");
+  EXPECT_EQ((Position{r.x, r.y}), (Position{600, 450}));
+  EXPECT_EQ((Position{r.prev_x, r.prev_y}), (Position{500, 400}));
+
+  desk.minimize();
+  desk.user_move({-32000, -32000});
+  r = *run.memory.record("main");
+  EXPECT_EQ((Position{r.x, r.y}), (Position{600, 450}));
+}
+
+TEST(WindowPositionMemory, NoUsableRecordLeavesTheWindowWherePlaced) {
+  struct Case {
+    const char* name;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"no file", ""},
+      {"a default record counts as none",
+       R"({"main": {"width": 0, "height": 0, "x": 0, "y": 0, "prev_x": 0, "prev_y": 0,
+          "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})"},
+      {"a point on a removed display", R"({"main": {"x": 5000, "y": 100}})"},
+      {"a damaged file", R"({"main": )"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    const fs::path file = temp.path / kWindowStateFileName;
+    if (!c.file.empty()) std::ofstream(file) << c.file;
+    ProgramRun run(file);
+    auto& desk = run.open(desk_definition());
+    EXPECT_EQ(desk.position, (Position{300, 200}));
+    EXPECT_TRUE(desk.calls.empty());
+  }
+}
+
+TEST(WindowPositionMemory, WritesEveryLabelButThePageAtTheOrderlyExit) {
+  TempDir temp;
+  const fs::path file = temp.path / "not-yet" / kWindowStateFileName;
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << R"({"old-window": {"width": 1, "height": 2, "x": 3, "y": 4}})";
+  {
+    ProgramRun run(file);
+    auto& desk = run.open(desk_definition());
+    auto& page = run.open(page_definition());
+    page.user_move({10, 10});
+    desk.user_move({800, 600});
+    run.platform.exit(0);
+  }
+  auto written = parse_window_state(read(file));
+  EXPECT_EQ(written.count("page"), 0u);
+  EXPECT_EQ(written.at("old-window"), (WindowRecord{1, 2, 3, 4}));
+  EXPECT_EQ(written.at("main"), (WindowRecord{376, 154, 800, 600, 300, 200}));
+}
+
+TEST(WindowPositionMemory, NothingIsWrittenWithoutTheOrderlyExit) {
+  TempDir temp;
+  const fs::path file = temp.path / kWindowStateFileName;
+  {
+    ProgramRun run(file);
+    run.open(desk_definition()).user_move({800, 600});
+  }
+  EXPECT_FALSE(fs::exists(file));
+}
