@@ -37,6 +37,8 @@ test("commands, refusals and events cross the real bridge", async () => {
     assert.equal(byWhat["window.close"], "command window.close not found");
     assert.equal(byWhat["open file"], "opening file:///etc/passwd is not allowed");
     assert.equal(byWhat.set_title, null);
+    assert.equal(byWhat.locks, "object");
+    assert.equal(byWhat["page got the desk's lock"], false, "the two views share their Web Locks");
 
     await waitFor("close_page", () => reports(app).find((r) => r.what === "closed"));
     await waitFor("the page window to go", () => findWindows(display, "dorvelle").length === 0);

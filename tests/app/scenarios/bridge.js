@@ -14,11 +14,21 @@
   };
   window.addEventListener("load", async () => {
     if (location.pathname === "/page.html") {
+      // The desk holds "shared" now: the page must not get it.
+      const lock = await navigator.locks.request("shared", { ifAvailable: true }, (held) => held !== null);
+      await report("page got the desk's lock", lock);
       d.listen("hello", (payload) => d.invoke("event.emit_to", { target: "main", event: "page-heard", payload }));
       await d.invoke("event.emit", { event: "page-ready" });
       return;
     }
-    d.listen("page-ready", () => d.invoke("event.emit", { event: "hello", payload: { from: "desk" } }));
+    // Both views must share one set of Web Locks for the outbox.
+    let release;
+    await report("locks", typeof navigator.locks);
+    navigator.locks.request("shared", () => new Promise((r) => (release = r)));
+    d.listen("page-ready", () => {
+      release();
+      d.invoke("event.emit", { event: "hello", payload: { from: "desk" } });
+    });
     d.listen("page-heard", async (payload) => {
       await report("page heard", payload);
       await pause(1500); // the test looks at the page window meanwhile
