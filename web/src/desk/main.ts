@@ -1,8 +1,8 @@
-import { mount } from "../shared";
+// The desk view's entry: the shared sheet, the desk's own rules, then start.
+import "../shared/style.css";
+import "./desk.css";
+import { afterPairing, startDesk } from "./desk";
+import { onPaired } from "./pairing";
 
-// Placeholder desk: a visible badge until the banana arrives.
-const app = mount();
-const badge = document.createElement("div");
-badge.className = "desk-badge";
-badge.textContent = "dorvelle";
-app.append(badge);
+onPaired(afterPairing);
+void startDesk();

@@ -1,0 +1,22 @@
+// The pairing code as typed: letters and digits kept, upper case, six of them.
+
+export const codeLength = 6;
+export const wrongCodeMessage = "six letters and numbers.";
+export const noMessage = "did not work. try again.";
+
+export function normaliseCode(typed: string): string {
+  return typed.replace(/[^A-Za-z0-9]/g, "").toUpperCase();
+}
+
+export const isWholeCode = (code: string) => code.length === codeLength;
+
+/**
+ * What the card says after a failed claim: the failure's own message, a
+ * stock text when it has none at all, and nothing for an empty message.
+ */
+export function pairingFailureMessage(failure: unknown): string | null {
+  const message = typeof failure === "object" && failure !== null ? (failure as { message?: unknown }).message : undefined;
+  if (message === undefined || message === null) return noMessage;
+  const text = String(message);
+  return text === "" ? null : text;
+}

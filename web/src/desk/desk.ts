@@ -1,0 +1,230 @@
+// The desk view: the banana, its panel, the refresh cycle and the window
+// around them. Pairing hands back through `afterPairing`.
+import { state as requestState, isUnpaired, nudge, type DeskState } from "../shared/client";
+import { applyLookAndPaper } from "../shared/looks";
+import { flushOutbox } from "../shared/outbox";
+import { callCommand, onEvent, openLink, store } from "../shared/runtime";
+import { siteUrl } from "../shared/settings";
+import { castMember, growFactor } from "./cast";
+import { el } from "./elements";
+import { lineFor, dayCountOf, nameLine, nameShown } from "./lines";
+import { buildPanel, showPanelState } from "./panel";
+import { showPairing } from "./pairing";
+import { startSprite } from "./player";
+import { eventFor, presenceFor, statusTitle } from "./presence";
+import { attachPressRule, markDragRegion } from "./press";
+import { resizeDeskWindow } from "./resize";
+import { readSpritePx, spritePxKey, stepSpritePx } from "./sizing";
+import { askingPhone, nudgeFailure, nudgeOutcome, spriteLabel } from "./texts";
+import { reducedMotion, view } from "./view-state";
+
+export const refreshEveryMs = 300_000;
+export const hintClearMs = 4_000;
+
+const ignore = () => undefined;
+const app = () => document.getElementById("app")!;
+const root = () => document.documentElement.style;
+
+function setSpriteProperty(): void {
+  root().setProperty("--sprite", `${view.spritePx}px`);
+}
+
+export async function startDesk(): Promise<void> {
+  const [token, storedPx] = await Promise.all([store.get("token").catch(() => null), store.get(spritePxKey).catch(() => null)]);
+  view.spritePx = readSpritePx(storedPx);
+  setSpriteProperty();
+  listenOnce();
+  if (!token) {
+    showPairing();
+    return;
+  }
+  view.token = token;
+  startRefreshTimer();
+  await refreshDesk({ slide: true });
+}
+
+let listening = false;
+
+// Visibility and "desk-saved" are set up once; without a token they do nothing.
+function listenOnce(): void {
+  if (listening) return;
+  listening = true;
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState === "visible") void refreshDesk();
+  });
+  try {
+    onEvent("desk-saved", () => void refreshDesk({ slide: true, saved: true }));
+  } catch {
+    // Without the event the banana still catches up on the next refresh.
+  }
+}
+
+function startRefreshTimer(): void {
+  if (view.refreshTimer !== null) return;
+  view.refreshTimer = setInterval(() => void refreshDesk(), refreshEveryMs);
+}
+
+function stopRefreshTimer(): void {
+  if (view.refreshTimer !== null) clearInterval(view.refreshTimer);
+  view.refreshTimer = null;
+}
+
+/** The pairing screen has stored a token: show the banana and keep it fresh. */
+export async function afterPairing(token: string): Promise<void> {
+  view.token = token;
+  await flushOutbox(token).catch(ignore);
+  startRefreshTimer();
+  await refreshDesk({ slide: true });
+}
+
+export interface RenderFlags {
+  slide?: boolean;
+  saved?: boolean;
+}
+
+export async function refreshDesk(flags: RenderFlags = {}): Promise<void> {
+  const token = view.token;
+  if (!token) return;
+  try {
+    await flushOutbox(token);
+  } catch (failure) {
+    if (isUnpaired(failure)) return unpair();
+  }
+  let desk: DeskState;
+  try {
+    desk = await requestState(token);
+  } catch (failure) {
+    if (isUnpaired(failure)) await unpair();
+    return;
+  }
+  // Unpaired (or paired anew) meanwhile: this reply is for a token we no longer hold.
+  if (view.token !== token) return;
+  view.desk = desk;
+  renderDesk(flags);
+  await callCommand("set_title", { title: statusTitle(desk) }).catch(ignore);
+}
+
+export function renderDesk({ slide = false, saved = false }: RenderFlags = {}): void {
+  const desk = view.desk;
+  if (!desk) return;
+  view.pairingShown = false;
+
+  applyLookAndPaper(desk);
+  setSpriteProperty();
+  root().setProperty("--grow", String(growFactor(desk.banana_id)));
+
+  const presence = presenceFor(desk.last_saved_day_key, desk.today_key);
+  const member = castMember(desk.banana_id);
+  const name = nameShown(desk);
+  const sentence = lineFor(presence.state, name, dayCountOf(desk), presence.daysSilent, presence.absenceEvent);
+
+  const event = eventFor(view.previousState, presence.state, saved);
+  if (event) view.latestEvent = event;
+  view.previousState = presence.state;
+
+  view.player?.stop();
+  view.player = null;
+
+  const panel = buildPanel({
+    nameLine: nameLine(desk),
+    sentence,
+    gone: presence.state === "gone",
+    open: view.panelOpen,
+    page: view.panelPage,
+    siteAddress: siteUrl,
+  });
+  const stateClass = { here: "here", waiting: "", restless: "dim", rogue: "dim", gone: "gone" }[presence.state];
+  const sprite = el("div", { className: ["sprite", stateClass, slide ? "slide" : ""].filter(Boolean).join(" "), id: "sprite" });
+  sprite.tabIndex = 0;
+  sprite.setAttribute("role", "button");
+  sprite.setAttribute("aria-label", spriteLabel(name, sentence));
+  sprite.dataset.state = presence.state;
+  app().replaceChildren(panel, sprite);
+
+  view.player = startSprite(sprite, {
+    id: member.id,
+    state: presence.state,
+    size: view.spritePx,
+    event: view.latestEvent,
+    reduceMotion: reducedMotion(),
+  });
+
+  attachPressRule(sprite, togglePanel);
+  sprite.addEventListener("keydown", (key) => {
+    if (key.key !== "Enter" && key.key !== " ") return;
+    key.preventDefault();
+    togglePanel();
+  });
+  markDragRegion(panel);
+  attachPressRule(panel, null);
+  wireButtons(panel);
+  updatePanel();
+}
+
+function wireButtons(panel: HTMLElement): void {
+  const on = (id: string, action: () => unknown) =>
+    panel.querySelector<HTMLButtonElement>(`#${id}`)!.addEventListener("click", () => void action());
+  on("write", () => view.token && callCommand("open_page").catch(ignore));
+  on("menu", () => ((view.panelPage = "more"), updatePanel()));
+  on("back", () => ((view.panelPage = "talk"), updatePanel()));
+  on("phone", nudgePhone);
+  on("smaller", () => setSpritePx(stepSpritePx(view.spritePx, -1)));
+  on("bigger", () => setSpritePx(stepSpritePx(view.spritePx, 1)));
+  on("unpair", unpair);
+  on("quit", () => callCommand("quit").catch(ignore));
+  on("site", () => openLink(siteUrl).catch(ignore));
+}
+
+export function togglePanel(): void {
+  view.panelOpen = !view.panelOpen;
+  if (view.panelOpen && !reducedMotion()) {
+    view.latestEvent = { kind: "tap", at: Date.now() };
+    view.player?.setEvent(view.latestEvent);
+  }
+  if (!view.panelOpen) view.panelPage = "talk";
+  updatePanel();
+}
+
+export function updatePanel(): void {
+  const panel = app().querySelector(".panel");
+  if (!panel) return;
+  showPanelState(panel, view.panelOpen, view.panelPage);
+  resizeDeskWindow().catch(ignore);
+}
+
+export async function setSpritePx(size: number): Promise<void> {
+  view.spritePx = size;
+  setSpriteProperty();
+  await store.set(spritePxKey, String(size)).catch(ignore);
+  await resizeDeskWindow().catch(ignore);
+  if (view.desk) renderDesk();
+}
+
+export async function unpair(): Promise<void> {
+  await store.del("token").catch(ignore);
+  view.token = null;
+  view.desk = null;
+  stopRefreshTimer();
+  view.player?.stop();
+  view.player = null;
+  showPairing();
+}
+
+export async function nudgePhone(): Promise<void> {
+  const token = view.token;
+  if (!token) return;
+  // The hint that stood when the button was pressed; a render replaces it.
+  const hint = app().querySelector<HTMLElement>("#hint");
+  if (hint) hint.textContent = askingPhone;
+  let outcome: string;
+  try {
+    outcome = nudgeOutcome(await nudge(token));
+  } catch (failure) {
+    outcome = nudgeFailure(failure);
+  }
+  if (!hint) return;
+  hint.textContent = outcome;
+  setTimeout(() => {
+    hint.textContent = "";
+  }, hintClearMs);
+}

@@ -1,0 +1,85 @@
+// The pairing card: the code from the phone in, a token out.
+import { claim } from "../shared/client";
+import { callCommand, store } from "../shared/runtime";
+import { isWholeCode, normaliseCode, pairingFailureMessage, wrongCodeMessage } from "./code";
+import { button, el } from "./elements";
+import { attachPressRule, markDragRegion } from "./press";
+import { resizeDeskWindow } from "./resize";
+import { view } from "./view-state";
+
+const ignore = () => undefined;
+
+// The desk view takes over once a token is stored.
+let paired: (token: string) => Promise<void> = async () => {};
+export function onPaired(handler: (token: string) => Promise<void>): void {
+  paired = handler;
+}
+
+export function showPairing(message: string | null = null, checking = false): void {
+  view.pairingShown = true;
+  view.panelOpen = false;
+  view.panelPage = "talk";
+
+  const field = el("input", { id: "code" });
+  field.type = "text";
+  field.maxLength = 7;
+  field.autocomplete = "off";
+  field.spellcheck = false;
+  field.setAttribute("autocapitalize", "characters");
+  field.setAttribute("aria-label", "pairing code");
+  field.placeholder = "ABC 234";
+  field.disabled = checking;
+
+  const go = button("go", checking ? "checking" : "pair");
+  go.disabled = checking;
+  const quit = button("quit", "quit", "ghost");
+
+  const card = el(
+    "div",
+    { className: "pair" },
+    el("h1", { text: "hello. i am the banana." }),
+    el("p", { text: "on your phone, open dorvelle, then you, then pair a computer. type the code here." }),
+    field,
+    ...(message ? [el("div", { className: "err", text: message })] : []),
+    el("div", { className: "row" }, go, quit),
+  );
+  document.getElementById("app")!.replaceChildren(card);
+  field.focus();
+
+  go.addEventListener("click", () => void submit(field.value));
+  field.addEventListener("keydown", (key) => {
+    if (key.key === "Enter") void submit(field.value);
+  });
+  quit.addEventListener("click", () => void callCommand("quit").catch(ignore));
+  markDragRegion(card);
+  attachPressRule(card, null);
+  resizeDeskWindow().catch(ignore);
+}
+
+let submitting = false;
+
+async function submit(typed: string): Promise<void> {
+  if (submitting) return;
+  const code = normaliseCode(typed);
+  if (!isWholeCode(code)) {
+    showPairing(wrongCodeMessage);
+    return;
+  }
+  submitting = true;
+  showPairing(null, true);
+  let token: string;
+  try {
+    const deviceName = (await callCommand<string>("host_name")) || "a computer";
+    const reply = await claim(code, deviceName);
+    if (typeof reply.token !== "string" || reply.token === "") throw new Error("the service sent no token.");
+    token = reply.token;
+    // Stored before the desk state is asked for, so a quit now keeps the pairing.
+    await store.set("token", token);
+  } catch (failure) {
+    submitting = false;
+    showPairing(pairingFailureMessage(failure));
+    return;
+  }
+  submitting = false;
+  await paired(token);
+}

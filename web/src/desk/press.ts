@@ -1,0 +1,46 @@
+// A press is a tap unless the pointer travels 5 CSS pixels, which makes it a
+// window drag instead. Presses on controls are theirs alone.
+import { startWindowDrag } from "../shared/runtime";
+
+export const dragDistancePx = 5;
+
+export const isDrag = (from: { x: number; y: number }, to: { x: number; y: number }) =>
+  Math.hypot(to.x - from.x, to.y - from.y) >= dragDistancePx;
+
+const controls = "button, input, a, textarea";
+
+export function attachPressRule(element: HTMLElement, onTap: (() => void) | null): void {
+  element.addEventListener("pointerdown", (down) => {
+    if (down.button !== 0) return;
+    if (down.target instanceof Element && down.target.closest(controls)) return;
+    const start = { x: down.clientX, y: down.clientY };
+    let dragged = false;
+    const view = element.ownerDocument.defaultView ?? window;
+    const move = (event: PointerEvent) => {
+      if (dragged || !isDrag(start, { x: event.clientX, y: event.clientY })) return;
+      dragged = true;
+      void startWindowDrag();
+    };
+    const up = () => {
+      view.removeEventListener("pointermove", move);
+      view.removeEventListener("pointerup", up);
+      view.removeEventListener("pointercancel", cancel);
+      if (!dragged) onTap?.();
+    };
+    // A press the system takes over (a native drag) ends without a tap.
+    const cancel = () => {
+      dragged = true;
+      up();
+    };
+    view.addEventListener("pointermove", move);
+    view.addEventListener("pointerup", up);
+    view.addEventListener("pointercancel", cancel);
+  });
+}
+
+/** A primary press on the element's own background (not a child) moves the window at once. */
+export function markDragRegion(element: HTMLElement): void {
+  element.addEventListener("pointerdown", (down) => {
+    if (down.button === 0 && down.target === element) void startWindowDrag();
+  });
+}

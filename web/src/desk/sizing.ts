@@ -1,0 +1,70 @@
+// The banana's size and the desk window's size around it. Window sizes are
+// logical pixels; positions, read sizes and work areas are physical.
+
+export const spriteSteps = [96, 120, 144, 168, 192] as const;
+export const defaultSpritePx = 120;
+export const spritePxKey = "sprite-px";
+
+export type WindowMode = "idle" | "talk" | "more";
+export type PanelPage = "talk" | "more";
+
+export interface Point {
+  x: number;
+  y: number;
+}
+export interface Size {
+  width: number;
+  height: number;
+}
+export interface Area {
+  position: Point;
+  size: Size;
+}
+
+/** A finite number rounded (halves up) into 96..192; anything else 120. */
+export function clampSpritePx(value: unknown): number {
+  if (typeof value !== "number" || !Number.isFinite(value)) return defaultSpritePx;
+  return Math.min(192, Math.max(96, Math.floor(value + 0.5)));
+}
+
+/** The stored "sprite-px" text as a size. */
+export function readSpritePx(text: string | null | undefined): number {
+  if (text === null || text === undefined || text.trim() === "") return defaultSpritePx;
+  return clampSpritePx(Number(text));
+}
+
+/** One step smaller (-1) or bigger (+1); a size between steps counts as the step below. */
+export function stepSpritePx(size: number, direction: -1 | 1): number {
+  const s = clampSpritePx(size);
+  let i = spriteSteps.findIndex((step) => step >= s);
+  if (spriteSteps[i] !== s) i -= 1;
+  i = Math.min(spriteSteps.length - 1, Math.max(0, i + direction));
+  return spriteSteps[i];
+}
+
+export function panelMode(open: boolean, page: PanelPage): WindowMode {
+  if (!open) return "idle";
+  return page === "more" ? "more" : "talk";
+}
+
+const modeHeight: Record<WindowMode, number> = { idle: 0, talk: 168, more: 248 };
+
+export function windowSizeFor(size: number, mode: WindowMode): Size {
+  const s = clampSpritePx(size);
+  return { width: Math.max(360, 220 + s + 36), height: Math.max(130, s + 34, modeHeight[mode]) };
+}
+
+/**
+ * Where the window goes so that its bottom-right corner stays put, pulled
+ * back inside the work area; a window larger than the area keeps its right
+ * and bottom edges inside.
+ */
+export function anchorPosition(oldPosition: Point, oldSize: Size, newSize: Size, area: Area | null): Point {
+  let x = oldPosition.x + (oldSize.width - newSize.width);
+  let y = oldPosition.y + (oldSize.height - newSize.height);
+  if (area) {
+    x = Math.min(area.position.x + area.size.width - newSize.width, Math.max(area.position.x, x));
+    y = Math.min(area.position.y + area.size.height - newSize.height, Math.max(area.position.y, y));
+  }
+  return { x, y };
+}

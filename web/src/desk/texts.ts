@@ -1,0 +1,29 @@
+// Texts the desk view shows beyond the banana's own lines.
+import type { NudgeReply } from "../shared/client";
+
+export const writeLabel = (gone: boolean) => (gone ? "write them back" : "write");
+
+export const askingPhone = "asking the phone";
+const noAnswer = "the phone did not answer.";
+
+export function nudgeOutcome(reply: NudgeReply | null | undefined): string {
+  if (reply?.ok === true) return "the phone has a page open.";
+  return typeof reply?.error === "string" && reply.error !== "" ? reply.error : noAnswer;
+}
+
+export function nudgeFailure(failure: unknown): string {
+  const message = (failure as { message?: unknown } | null)?.message;
+  return typeof message === "string" && message !== "" ? message : noAnswer;
+}
+
+/** The product site button shows the site's host name. */
+export function siteLabel(address: string): string {
+  try {
+    return new URL(address).hostname;
+  } catch {
+    return address;
+  }
+}
+
+/** The accessible label of the banana: "ned. i am here. drag to move." */
+export const spriteLabel = (name: string, sentence: string) => `${name}. ${sentence.replace(/\.$/, "")}. drag to move.`;

@@ -1,0 +1,33 @@
+// What the desk view holds for the life of its document.
+import type { DeskState } from "../shared/client";
+import type { SpritePlayer } from "./player";
+import type { OneShotEvent, PresenceState } from "./presence";
+import { defaultSpritePx, type PanelPage } from "./sizing";
+
+export interface DeskView {
+  token: string | null;
+  desk: DeskState | null;
+  panelOpen: boolean;
+  panelPage: PanelPage;
+  pairingShown: boolean;
+  spritePx: number;
+  refreshTimer: ReturnType<typeof setInterval> | null;
+  player: SpritePlayer | null;
+  previousState: PresenceState | null;
+  latestEvent: OneShotEvent | null;
+}
+
+export const view: DeskView = {
+  token: null,
+  desk: null,
+  panelOpen: false,
+  panelPage: "talk",
+  pairingShown: false,
+  spritePx: defaultSpritePx,
+  refreshTimer: null,
+  player: null,
+  previousState: null,
+  latestEvent: null,
+};
+
+export const reducedMotion = () => matchMedia("(prefers-reduced-motion: reduce)").matches;
