@@ -41,7 +41,8 @@ App::App(platform::Platform& platform, Configuration configuration, const TestHo
       stores_(platform_, platform_.data_directory(configuration_.identity.identifier)),
       positions_(platform_, stores_.directory() / services::kWindowStateFileName, {kPageLabel}),
       launch_at_login_(services::LaunchAtLogin::for_this_system(
-          platform_, configuration_.identity.product_name)) {
+          platform_, configuration_.identity.product_name)),
+      tray_(platform_, configuration_, launch_at_login_) {
   platform_.set_web_setup(web_setup(hooks));
   if (hooks && hooks->extend) hooks->extend(*this);
   platform_.add_window_observer(this);
@@ -79,10 +80,19 @@ platform::WebSetup App::web_setup(const TestHooks* hooks) {
   return setup;
 }
 
+Status App::add_configured_status_item() {
+  auto item = platform_.create_status_item(configured_status_item());
+  if (!item) return item.error();
+  return {};
+}
+
 Status App::on_ready() {
   auto window = platform_.create_window(configuration_.desk_window);
   if (!window) return window.error();
-  return services::first_run_placement(**window, stores_);
+  if (auto tray = tray_.install(); !tray) return tray;
+  if (platform::Window* desk = platform_.window(kDeskLabel))
+    return services::first_run_placement(*desk, stores_);
+  return {};
 }
 
 int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& make_platform,
@@ -106,6 +116,10 @@ int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& 
     return 1;
   }
   App app(**platform, std::move(configuration->value()), hooks);
+  if (auto item = app.add_configured_status_item(); !item) {
+    std::fprintf(stderr, "dorvelle could not start: %s\n", item.error().message.c_str());
+    return 1;
+  }
   return app.platform().run([&app] {
     if (auto ready = app.on_ready(); !ready) {
       std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().message.c_str());

@@ -8,6 +8,7 @@
 #include "services/window_state.hpp"
 #include "shell/bridge.hpp"
 #include "shell/configuration.hpp"
+#include "shell/tray.hpp"
 
 namespace dorvelle::shell {
 
@@ -30,6 +31,9 @@ class App : private platform::WindowObserver {
  public:
   App(platform::Platform& platform, Configuration configuration, const TestHooks* hooks = nullptr);
   // Creates the desk window when the loop is ready.
+  // The configured status item, made while the application is built.
+  Status add_configured_status_item();
+  // The desk window, then the setup step.
   Status on_ready();
   platform::Platform& platform() { return platform_; }
   const Configuration& configuration() const { return configuration_; }
@@ -49,6 +53,7 @@ class App : private platform::WindowObserver {
   services::SettingsStores stores_;
   services::WindowPositionMemory positions_;
   services::LaunchAtLogin launch_at_login_;
+  Tray tray_;
 };
 
 }  // namespace dorvelle::shell

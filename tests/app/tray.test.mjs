@@ -1,0 +1,81 @@
+// The tray as a person uses it, on a desktop whose tray host is trayer:
+// both status items embedded, left clicks toggle the banana, the title sits on
+// the configured item, and "quit" from the menu ends the app in order.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { startDisplay, tempHome, launchApp, waitFor, findWindows, geometry, windowName, existsSync, join, sleep } from "./harness.mjs";
+
+const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
+const scenario = new URL("./scenarios/set_title.js", import.meta.url).pathname;
+
+let display;
+let trayer;
+before(async () => {
+  display = await startDisplay({ width: 1280, height: 800 });
+  trayer = spawn("trayer", ["--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"], {
+    env: { ...process.env, ...display.env },
+    stdio: "ignore",
+  });
+});
+after(() => {
+  trayer?.kill();
+  display?.stop();
+});
+
+// The two embedded items, told apart by their images' widths: 22 and 32.
+function statusItems() {
+  let ids = [];
+  try {
+    ids = display.x("xdotool", ["search", "--onlyvisible", "--classname", "^main$"]).split("\n").filter(Boolean);
+  } catch {
+    return null;
+  }
+  const items = ids.map((id) => ({ id, ...geometry(display, id) }));
+  const configured = items.find((i) => i.width === 22);
+  const menu = items.find((i) => i.width === 32);
+  return configured && menu ? { configured, menu } : null;
+}
+
+function click(item, button) {
+  display.x("xdotool", ["mousemove", String(item.x + item.width / 2), String(item.y + item.height / 2), "click", String(button)]);
+}
+
+const deskShown = () => findWindows(display, "Dorvelle").length === 1;
+
+test("tray items toggle the banana, carry the title, and quit in order", async () => {
+  const home = tempHome();
+  const app = launchApp({ display, home, binary: probe, args: [scenario] });
+  try {
+    const items = await waitFor("both status items in the tray", statusItems);
+    await waitFor("the desk window", deskShown);
+
+    // The title goes beside the configured item, never the menu item.
+    await waitFor("the status title", () => windowName(display, items.configured.id) === "not yet");
+    assert.notEqual(windowName(display, items.menu.id), "not yet");
+
+    for (const item of [items.configured, items.menu]) {
+      click(item, 1);
+      await waitFor("the banana to hide", () => !deskShown());
+      click(item, 1);
+      await waitFor("the banana to come back", deskShown);
+    }
+
+    // A right click on the configured item does nothing.
+    click(items.configured, 3);
+    await sleep(500);
+    assert.ok(deskShown());
+
+    // The menu opens on a right click; "quit" is its last item.
+    click(items.menu, 3);
+    await sleep(500);
+    assert.ok(deskShown(), "a right click does not toggle");
+    display.x("xdotool", ["key", "Up", "Return"]);
+    const end = await app.exit;
+    assert.equal(end.code, 0, app.output);
+    assert.ok(existsSync(join(home.dataDir, ".window-state.json")), "positions written at the orderly exit");
+  } finally {
+    await app.stop();
+    home.remove();
+  }
+});
