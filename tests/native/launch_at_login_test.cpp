@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "services/launch_at_login.hpp"
+
+using namespace dorvelle::services;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "dorvelle-login-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+  fs::path path;
+};
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+fs::path make_program(const fs::path& path, const std::string& body) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << body;
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+bool have(const char* tool) {
+  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+TEST(LaunchAgentFile, IsTwelveExactLines) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string line8;
+  };
+  const Case cases[] = {
+      {"the bundle's executable", "/Applications/Dorvelle.app/Contents/MacOS/dorvelle",
+       "  <array><string>/Applications/Dorvelle.app/Contents/MacOS/dorvelle</string></array>"},
+      {"ampersand and angle bracket", "/Users/a&b/<x>/Dorvelle.app/Contents/MacOS/dorvelle",
+       "  <array><string>/Users/a&amp;b/&lt;x>/Dorvelle.app/Contents/MacOS/dorvelle</string></array>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(launch_agent_plist("Dorvelle", {c.path}),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+              "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+              "<plist version=\"1.0\">\n"
+              "  <dict>\n"
+              "  <key>Label</key>\n"
+              "  <string>Dorvelle</string>\n"
+              "  <key>ProgramArguments</key>\n" +
+                  c.line8 +
+                  "\n"
+                  "  <key>RunAtLoad</key>\n"
+                  "  <true/>\n"
+                  "  </dict>\n"
+                  "</plist>");
+  }
+}
+
+TEST(LaunchAgentFile, StaysWellFormedXmlForAwkwardPaths) {
+  if (!have("xmllint")) GTEST_SKIP() << "xmllint is not installed";
+  TempDir temp;
+  for (const char* path : {"/a&b/c", "/a<b/c", "/a]]>b/c", "/a \"q\" 'r'/c"}) {
+    SCOPED_TRACE(path);
+    const fs::path file = temp.path / "Dorvelle.plist";
+    std::ofstream(file, std::ios::binary) << launch_agent_plist("Dorvelle", {path});
+    // Well-formed, and the one string reads back as the path (no DTD fetch).
+    const std::string command = "xmllint --nonet --xpath 'string(//array/string)' " +
+                                shell_quote(file.string()) + " 2>/dev/null";
+    FILE* out = ::popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char buffer[512] = {};
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer - 1, out);
+    EXPECT_EQ(::pclose(out), 0);
+    EXPECT_EQ(std::string(buffer, got), std::string(path) + "\n");
+  }
+}
+
+TEST(AutostartEntry, QuotesTheExecutableAsOneArgument) {
+  struct Case {
+    const char* path;
+    const char* exec;
+  };
+  const Case cases[] = {
+      {"/usr/bin/dorvelle", "/usr/bin/dorvelle"},
+      {"/home/a b/dorvelle", "\"/home/a b/dorvelle\""},
+      {"/opt/x&y/dorvelle", "\"/opt/x&y/dorvelle\""},
+      // Inside quotes " ` $ \ take a backslash, which the string value doubles.
+      {"/opt/say \"hi\"/dorvelle", "\"/opt/say \\\\\"hi\\\\\"/dorvelle\""},
+      {"/opt/$HOME/dorvelle", "\"/opt/\\\\$HOME/dorvelle\""},
+      {"/opt/100%/dorvelle", "/opt/100%%/dorvelle"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(desktop_exec_argument(c.path), c.exec) << c.path;
+
+  EXPECT_EQ(autostart_entry("Dorvelle", "/home/a b/dorvelle"),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Dorvelle\n"
+            "Exec=\"/home/a b/dorvelle\"\n"
+            "Terminal=false\n"
+            "X-GNOME-Autostart-enabled=true\n");
+}
+
+// GLib's own desktop entry launcher runs the Exec line: the program must start
+// from its awkward path and receive no arguments.
+TEST(AutostartEntry, LaunchesThroughARealDesktopEntryReader) {
+  if (!have("gio")) GTEST_SKIP() << "gio is not installed";
+  TempDir temp;
+  const fs::path seen = temp.path / "seen";
+  // ("%" is left out: GLib refuses the "%%" the entry rules ask for in a
+  // program path, and drops a lone "%" with the next character.)
+  for (const char* dir : {"a b", "x&y", "say \"hi\" 'there'", "$HOME and `tick`"}) {
+    SCOPED_TRACE(dir);
+    fs::remove(seen);
+    const fs::path program =
+        make_program(temp.path / dir / "dorvelle",
+                     "#!/bin/sh\necho \"$0|$#\" > " + shell_quote(seen.string()) + "\n");
+    LaunchAtLogin login(LoginMechanism::xdg_autostart, temp.path / "autostart" / "Dorvelle.desktop",
+                        "Dorvelle", program.string());
+    ASSERT_TRUE(login.enable().ok());
+    const std::string command =
+        "gio launch " + shell_quote(login.file().string()) + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    for (int i = 0; i < 100 && !fs::exists(seen); ++i) ::usleep(20000);
+    EXPECT_EQ(read(seen), program.string() + "|0\n");
+  }
+}
+
+TEST(LaunchAtLogin, EnableDisableAndTheirFailures) {
+  TempDir temp;
+  const fs::path program = make_program(temp.path / "bin" / "dorvelle", "");
+  for (auto mechanism : {LoginMechanism::launch_agent, LoginMechanism::xdg_autostart}) {
+    const fs::path file = temp.path / (mechanism == LoginMechanism::launch_agent ? "LaunchAgents/Dorvelle.plist"
+                                                                                 : "config/autostart/Dorvelle.desktop");
+    LaunchAtLogin login(mechanism, file, "Dorvelle", program.string());
+    EXPECT_FALSE(login.is_enabled());
+    ASSERT_TRUE(login.enable().ok()) << "the missing directory is made";
+    const std::string first = read(file);
+    ASSERT_TRUE(login.enable().ok());
+    EXPECT_EQ(read(file), first);
+    EXPECT_TRUE(login.is_enabled());
+    EXPECT_TRUE(login.disable().ok());
+    EXPECT_TRUE(login.disable().ok());
+    EXPECT_FALSE(login.is_enabled());
+    EXPECT_FALSE(fs::exists(file));
+  }
+
+  struct Case {
+    std::string executable;
+    std::string message;
+  };
+  const fs::path relative = fs::relative(program, fs::current_path());
+  const Case failures[] = {
+      {"/no/such/dorvelle", "app path doesn't exist: /no/such/dorvelle"},
+      {relative.string(), "app path is not absolute: " + relative.string()},
+  };
+  for (const auto& c : failures) {
+    LaunchAtLogin login(LoginMechanism::launch_agent, temp.path / "LaunchAgents/Dorvelle.plist",
+                        "Dorvelle", c.executable);
+    auto enabled = login.enable();
+    ASSERT_FALSE(enabled.ok());
+    EXPECT_EQ(enabled.error().message, c.message);
+    EXPECT_FALSE(login.is_enabled());
+  }
+}
+
+TEST(LaunchAtLogin, AHandEditedFileCountsAsOnAndIsOverwritten) {
+  TempDir temp;
+  const fs::path program = make_program(temp.path / "dorvelle", "");
+  const fs::path file = temp.path / "LaunchAgents" / "Dorvelle.plist";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "edited by hand, and longer than the file that replaces it? no: " +
+                             std::string(2000, 'x');
+  LaunchAtLogin login(LoginMechanism::launch_agent, file, "Dorvelle", program.string());
+  EXPECT_TRUE(login.is_enabled());
+  ASSERT_TRUE(login.enable().ok());
+  EXPECT_EQ(read(file), launch_agent_plist("Dorvelle", {program.string()}));
+}
