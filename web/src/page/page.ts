@@ -1,7 +1,5 @@
-import { mount } from "../shared";
+// The page window: write one page, keep its draft, save it to the outbox.
+import "./page.css";
+import { startPage } from "./start";
 
-const app = mount();
-const sheet = document.createElement("main");
-sheet.className = "sheet";
-sheet.textContent = "page";
-app.append(sheet);
+void startPage();

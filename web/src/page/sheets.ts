@@ -1,0 +1,118 @@
+// The three sheets of the page window. Each replaces the whole content of
+// #app; every text from the draft, the service or a failure goes in as
+// plain text or as a property value, never as markup.
+import type { Photo } from "./photos";
+import { bodyLimit, photoLimit, texts, titleLimit } from "./texts";
+
+type Attributes = Record<string, string>;
+
+function el<K extends keyof HTMLElementTagNameMap>(
+  tag: K,
+  attributes: Attributes = {},
+  ...children: (Node | string)[]
+): HTMLElementTagNameMap[K] {
+  const element = document.createElement(tag);
+  for (const [name, value] of Object.entries(attributes)) element.setAttribute(name, value);
+  element.append(...children);
+  return element;
+}
+
+const moveControl = () =>
+  el("button", { class: "move", id: "move", type: "button", "aria-label": texts.moveLabel }, texts.move);
+
+const ghostClose = () => el("button", { class: "ghost", id: "close" }, texts.close);
+
+const bar = (...children: Node[]) => el("header", { class: "bar", "data-page-drag": "" }, ...children);
+
+// Both fields stay plain: no autocorrection, no capitals, no spell marks.
+const fieldAttributes = { autocomplete: "off", autocapitalize: "off", spellcheck: "false" };
+
+function show(app: HTMLElement, sheet: HTMLElement): HTMLElement {
+  app.replaceChildren(sheet);
+  return sheet;
+}
+
+export interface WritingSheetContent {
+  dateLabel: string;
+  title: string;
+  body: string;
+  photos: readonly Photo[];
+  hint: string;
+  canSave: boolean;
+}
+
+export function showWritingSheet(app: HTMLElement, content: WritingSheetContent): HTMLElement {
+  const save = el("button", { id: "save" }, texts.save);
+  save.disabled = !content.canSave;
+
+  const title = el("input", {
+    id: "title",
+    maxlength: String(titleLimit),
+    ...fieldAttributes,
+    placeholder: texts.titlePlaceholder,
+  });
+  title.setAttribute("value", content.title);
+
+  const body = el("textarea", { id: "body", maxlength: String(bodyLimit), ...fieldAttributes, placeholder: texts.bodyPlaceholder });
+  body.textContent = content.body;
+
+  const pics = el("div", { class: "pics", id: "pics" });
+  content.photos.forEach((photo, i) => {
+    pics.append(
+      el("button", { class: "thumb", "data-i": String(i), "aria-label": texts.removePhotoLabel }, el("img", { src: photo.url, alt: "" })),
+    );
+  });
+  if (content.photos.length < photoLimit) {
+    const file = el("input", { type: "file", id: "file", accept: "image/*", multiple: "" });
+    pics.append(el("label", { class: "add", "aria-label": texts.addPhotoLabel }, texts.addPhoto, file));
+  }
+
+  return show(
+    app,
+    el(
+      "div",
+      { class: "sheet" },
+      bar(ghostClose(), el("div", { class: "when" }, content.dateLabel), save),
+      title,
+      body,
+      pics,
+      el("div", { class: "hint" }, content.hint),
+      moveControl(),
+    ),
+  );
+}
+
+export function showCompletionSheet(app: HTMLElement, lines: readonly [string, string], secondsLeft: number): HTMLElement {
+  return show(
+    app,
+    el(
+      "div",
+      { class: "sheet", "data-done": "1" },
+      bar(ghostClose(), el("div", { class: "when", id: "when" }, lines[0])),
+      el("p", { class: "done", id: "done" }, lines[1]),
+      el("div", { class: "closes", id: "closes", "aria-live": "polite" }, String(secondsLeft)),
+      moveControl(),
+    ),
+  );
+}
+
+/** Sets the completion lines if the completion sheet is still shown. */
+export function setCompletionLines(doc: Document, lines: readonly [string, string]): void {
+  if (!doc.querySelector("[data-done]")) return;
+  const when = doc.getElementById("when");
+  const done = doc.getElementById("done");
+  if (when) when.textContent = lines[0];
+  if (done) done.textContent = lines[1];
+}
+
+export function showCountdown(doc: Document, left: number): void {
+  const closes = doc.getElementById("closes");
+  if (closes) closes.textContent = String(left);
+}
+
+export function showMessageSheet(app: HTMLElement, message: string): HTMLElement {
+  return show(
+    app,
+    el("div", { class: "sheet" }, el("p", { class: "wall" }, message), el("button", { id: "close" }, texts.close), moveControl()),
+  );
+}

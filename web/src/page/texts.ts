@@ -1,0 +1,26 @@
+// Every text and limit the page view shows or applies.
+
+export const bodyLimit = 100_000;
+export const titleLimit = 120;
+export const photoLimit = 6;
+export const countdownSteps = 10;
+export const countdownStepMs = 1000;
+
+export const texts = {
+  pairFirst: "pair the banana first.",
+  unpaired: "unpaired. make a new code on the phone.",
+  offline: "offline. try again.",
+  noDate: "the desk state came without a date.",
+  notQueued: "not saved. try again.",
+  titlePlaceholder: "a title, if you want one",
+  bodyPlaceholder: "start anywhere. i do not read it.",
+  close: "close",
+  save: "save",
+  addPhoto: "photo",
+  addPhotoLabel: "add a photo",
+  removePhotoLabel: "remove photo",
+  move: "move",
+  moveLabel: "move the page",
+  notDelivered: ["saved on this computer.", "it will reach the phone."],
+  delivered: ["saved.", "it is in the vault."],
+} as const;
