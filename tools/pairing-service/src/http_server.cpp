@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <ctime>
@@ -103,6 +104,12 @@ int serve(const ServeOptions& options) {
 
   httplib::Server server;
   server.set_payload_max_length(max_request_bytes);
+  // The library's default adds SO_REUSEPORT, which would let a second service
+  // share a busy port and answer half the requests; a busy port must be an error.
+  server.set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
 
   server.Post(endpoint_path, [&options](const httplib::Request& req, httplib::Response& res) {
     handle_pairing(options, req, res);

@@ -1,0 +1,200 @@
+// The HTTP side: the API key, CORS, injected faults, restarts.
+#include <chrono>
+
+#include "service_harness.h"
+
+using nlohmann::json;
+
+namespace {
+
+std::string header(const httplib::Headers& headers, const std::string& name) {
+  auto it = headers.find(name);
+  return it == headers.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+TEST_F(ServiceTest, WrongOrMissingKeysGet401) {
+  const std::string state = json{{"action", "state"}, {"token", "t"}}.dump();
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+  };
+  const Case cases[] = {
+      {"no headers", {}},
+      {"apikey only", {{"apikey", app_key}}},
+      {"bearer only", {{"Authorization", "Bearer " + app_key}}},
+      {"wrong apikey", {{"apikey", app_key + "x"}, {"Authorization", "Bearer " + app_key}}},
+      {"wrong bearer", {{"apikey", app_key}, {"Authorization", "Bearer " + app_key.substr(1)}}},
+      {"bearer word missing", {{"apikey", app_key}, {"Authorization", app_key}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = client_->Post(endpoint, c.headers, state, "application/json");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 401);
+    EXPECT_EQ(json::parse(result->body).value("error", ""), "the api key is missing or wrong.");
+  }
+  // The app's own build-time key is the service's default.
+  EXPECT_EQ(post(*client_, state).status, 401);  // past the key: an unknown token
+  EXPECT_EQ(post(*client_, state).body.value("error", ""), "unpaired");
+}
+
+TEST(ServiceKeyTest, AnotherKeyReplacesTheDefault) {
+  TempDir dir;
+  RunningService service(dir.path() / "db.sqlite", dir.path() / "log", {"--api-key", "another_key"});
+  httplib::Client client = service.client();
+  const std::string state = json{{"action", "state"}, {"token", "t"}}.dump();
+  EXPECT_EQ(post(client, state).body.value("error", ""), "the api key is missing or wrong.");
+  EXPECT_EQ(post(client, state, "another_key").body.value("error", ""), "unpaired");
+}
+
+TEST_F(ServiceTest, PreflightAllowsTheAppAndLoopbackOriginsOnly) {
+  struct Case {
+    std::string origin, allowed;
+  };
+  const Case cases[] = {
+      {"dorvelle://localhost", "dorvelle://localhost"},
+      {"http://localhost:1420", "http://localhost:1420"},
+      {"http://127.0.0.1:41234", "http://127.0.0.1:41234"},
+      {"http://localhost", "http://localhost"},
+      {"https://dorvelle.example", "dorvelle://localhost"},
+      {"http://localhost.evil.example", "dorvelle://localhost"},
+      {"http://127.0.0.1:80@evil.example", "dorvelle://localhost"},
+      {"null", "dorvelle://localhost"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origin);
+    auto result = client_->Options(endpoint, {{"Origin", c.origin},
+                                              {"Access-Control-Request-Method", "POST"},
+                                              {"Access-Control-Request-Headers", "apikey,authorization,content-type"}});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status / 100, 2);
+    EXPECT_EQ(header(result->headers, "Access-Control-Allow-Origin"), c.allowed);
+    EXPECT_EQ(header(result->headers, "Access-Control-Allow-Methods"), "POST, OPTIONS");
+    EXPECT_EQ(header(result->headers, "Access-Control-Allow-Headers"), "apikey, authorization, content-type");
+  }
+}
+
+TEST_F(ServiceTest, EveryReplyCarriesTheAllowOriginHeader) {
+  const httplib::Headers from_app = {{"Origin", "dorvelle://localhost"}};
+  std::string token = pair();
+  struct Case {
+    const char* name;
+    Reply reply;
+  };
+  const Case cases[] = {
+      {"success", post(*client_, json{{"action", "state"}, {"token", token}}.dump(), app_key, from_app)},
+      {"unpaired", post(*client_, json{{"action", "state"}, {"token", "x"}}.dump(), app_key, from_app)},
+      {"bad key", post(*client_, "{}", "wrong", from_app)},
+      {"bad json", post(*client_, "{", app_key, from_app)},
+      {"too large", post(*client_, std::string(17 * 1024 * 1024, ' '), app_key, from_app)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(c.reply.status, 0);
+    EXPECT_EQ(header(c.reply.headers, "Access-Control-Allow-Origin"), "dorvelle://localhost");
+    EXPECT_TRUE(c.reply.body.contains("error") || c.reply.status == 200) << c.reply.raw.substr(0, 200);
+  }
+  auto lost = client_->Get("/elsewhere", from_app);
+  ASSERT_TRUE(lost);
+  EXPECT_EQ(lost->status, 404);
+  EXPECT_EQ(header(lost->headers, "Access-Control-Allow-Origin"), "dorvelle://localhost");
+}
+
+TEST_F(ServiceTest, StatusFaultsHitTheNextNRequestsThenStop) {
+  std::string token = pair();
+  const json state = {{"action", "state"}, {"token", token}};
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string content_type;
+  };
+  const Case cases[] = {
+      {{"--status", "503"}, 503, "application/json"},
+      {{"--status", "502", "--html"}, 502, "text/html"},
+      {{"--status", "200", "--html"}, 200, "text/html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::vector<std::string> args = {"fault", "--next", "2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    tool(args);
+    for (int i = 0; i < 2; ++i) {
+      Reply reply = call(state);
+      EXPECT_EQ(reply.status, c.status);
+      EXPECT_EQ(header(reply.headers, "Content-Type"), c.content_type);
+      EXPECT_FALSE(reply.body.contains("today_key")) << reply.raw;
+      if (c.content_type == "text/html") EXPECT_TRUE(reply.body.is_discarded()) << reply.raw;
+      if (c.content_type == "application/json") EXPECT_NE(reply.body.value("error", ""), "");
+    }
+    EXPECT_EQ(call(state).status, 200);
+  }
+}
+
+TEST_F(ServiceTest, ResetFaultDropsTheConnectionWithoutAReply) {
+  std::string token = pair();
+  tool({"fault", "--next", "1", "--reset"});
+  auto result = client_->Post(endpoint, {{"apikey", app_key}, {"Authorization", "Bearer " + app_key}},
+                              json{{"action", "state"}, {"token", token}}.dump(), "application/json");
+  EXPECT_FALSE(result) << "a reply came: " << result->status;
+  EXPECT_EQ(call({{"action", "state"}, {"token", token}}).status, 200);
+}
+
+TEST_F(ServiceTest, DelayFaultHoldsTheReplyBack) {
+  std::string token = pair();
+  tool({"fault", "--next", "1", "--delay", "800"});
+  auto started = std::chrono::steady_clock::now();
+  Reply delayed = call({{"action", "state"}, {"token", token}});
+  auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(delayed.status, 200);
+  EXPECT_GE(waited, std::chrono::milliseconds(800));
+
+  // A client that gives up sooner sees no reply at all.
+  tool({"fault", "--next", "1", "--delay", "3000"});
+  httplib::Client impatient = service_->client();
+  impatient.set_read_timeout(0, 300000);
+  EXPECT_EQ(post(impatient, json{{"action", "state"}, {"token", token}}).status, 0);
+}
+
+TEST_F(ServiceTest, FaultWithNextZeroClearsIt) {
+  tool({"fault", "--next", "5", "--status", "500"});
+  tool({"fault", "--next", "0", "--status", "500"});
+  EXPECT_EQ(call({{"action", "state"}, {"token", "x"}}).status, 401);
+}
+
+TEST_F(ServiceTest, EverythingSurvivesARestart) {
+  std::string token = pair();
+  tool({"today", "2025-06-01"});
+  tool({"phone", "--banana", "kit", "--away"});
+  std::string entry_id =
+      call({{"action", "save"}, {"token", token}, {"client_id", "kept"}, {"body", "b"}, {"title", "t"}})
+          .body.at("entry_id");
+  std::string unused_code = fresh_code();
+  tool({"fault", "--next", "1", "--status", "500"});
+
+  EXPECT_EQ(service_->stop(), 0) << "SIGTERM ends the service cleanly";
+  restart();
+
+  EXPECT_EQ(call({{"action", "state"}, {"token", token}}).status, 500) << "the fault waits for the next request";
+  json state = call({{"action", "state"}, {"token", token}}).body;
+  EXPECT_EQ(state.at("banana_id"), "kit");
+  EXPECT_EQ(state.at("today_key"), "2025-06-01");
+  EXPECT_EQ(state.at("day_count"), 1);
+  EXPECT_EQ(state.at("last_saved_day_key"), "2025-06-01");
+  EXPECT_EQ(call({{"action", "nudge"}, {"token", token}}).body.at("ok"), false);
+  EXPECT_EQ(call({{"action", "save"}, {"token", token}, {"client_id", "kept"}, {"body", "b"}, {"title", "t"}})
+                .body.at("entry_id"),
+            entry_id);
+  EXPECT_EQ(call({{"action", "claim"}, {"code", unused_code}, {"device_name", "d"}}).status, 200);
+}
+
+TEST(ServiceListenTest, ABusyPortIsAnErrorNotASilentMove) {
+  TempDir dir;
+  RunningService first(dir.path() / "db.sqlite", dir.path() / "log");
+  ToolResult second =
+      run_tool({"serve", "--db", (dir.path() / "db.sqlite").string(), "--port", std::to_string(first.port())});
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_NE(second.err.find("cannot listen on 127.0.0.1:" + std::to_string(first.port())), std::string::npos)
+      << second.err;
+}

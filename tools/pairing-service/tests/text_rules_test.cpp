@@ -1,0 +1,47 @@
+// The small text rules the actions rest on.
+#include <gtest/gtest.h>
+
+#include "actions.h"
+#include "base64.h"
+#include "day_keys.h"
+
+TEST(Base64Test, DecodesStrictStandardBase64Only) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> bytes;
+  };
+  const Case cases[] = {
+      {"", std::string()},
+      {"YQ==", std::string("a")},
+      {"YWI=", std::string("ab")},
+      {"YWJj", std::string("abc")},
+      {"/9j/", std::string("\xff\xd8\xff")},
+      {"+/+/", std::string("\xfb\xff\xbf")},
+      {"YQ", std::nullopt},          // padding left off
+      {"YQ=a", std::nullopt},        // padding inside
+      {"YQ==YWJj", std::nullopt},    // padding before the end
+      {"====", std::nullopt},
+      {"YW Jj", std::nullopt},
+      {"-_-_", std::nullopt},        // the URL-safe alphabet
+      {"YWJj\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(decode_base64(c.text), c.bytes);
+  }
+}
+
+TEST(DayKeyTest, OnlyRealDatesInTheLongForm) {
+  for (const char* good : {"2025-03-10", "2024-02-29", "2000-02-29", "1999-12-31"}) EXPECT_TRUE(is_day_key(good)) << good;
+  for (const char* bad : {"2025-02-29", "1900-02-29", "2025-13-01", "2025-00-10", "2025-04-31", "2025-3-10",
+                          "2025/03/10", "20250310", "2025-03-10 ", "+025-03-10", ""})
+    EXPECT_FALSE(is_day_key(bad)) << bad;
+}
+
+TEST(Utf16LengthTest, CountsAsTheViewsCount) {
+  EXPECT_EQ(utf16_length(""), 0);
+  EXPECT_EQ(utf16_length("abc"), 3);
+  EXPECT_EQ(utf16_length("\xC3\xA9"), 1);          // é
+  EXPECT_EQ(utf16_length("\xE2\x82\xAC"), 1);      // €
+  EXPECT_EQ(utf16_length("\xF0\x9F\x8D\x8C"), 2);  // a banana, outside the basic plane
+}
