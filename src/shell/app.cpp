@@ -7,6 +7,7 @@
 #include "content/content_table.hpp"
 #include "services/placement.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/store_grants.hpp"
 
 namespace dorvelle::shell {
 
@@ -44,6 +45,7 @@ App::App(platform::Platform& platform, Configuration configuration, const TestHo
           platform_, configuration_.identity.product_name)),
       tray_(platform_, configuration_, launch_at_login_) {
   platform_.set_web_setup(web_setup(hooks));
+  grant_store(bridge_, stores_);
   if (hooks && hooks->extend) hooks->extend(*this);
   platform_.add_window_observer(this);
   platform_.add_window_observer(&positions_);

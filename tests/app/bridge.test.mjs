@@ -2,7 +2,7 @@
 // between the two windows, driven by a scenario script in both views.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startDisplay, tempHome, launchApp, waitFor, findWindows, geometry, windowName } from "./harness.mjs";
+import { startDisplay, tempHome, launchApp, waitFor, findWindows, geometry, windowName, readJson, join } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
 const scenario = new URL("./scenarios/bridge.js", import.meta.url).pathname;
@@ -38,6 +38,9 @@ test("commands, refusals and events cross the real bridge", async () => {
     assert.equal(byWhat["open file"], "opening file:///etc/passwd is not allowed");
     assert.equal(byWhat.set_title, null);
     assert.equal(byWhat.locks, "object");
+    assert.equal(byWhat["store.save"], null);
+    assert.equal(readJson(join(home.dataDir, "dorvelle.json")).probe, 'written "here"');
+    assert.notEqual(byWhat["store outside"], "no error");
     assert.equal(byWhat["page got the desk's lock"], false, "the two views share their Web Locks");
 
     await waitFor("close_page", () => reports(app).find((r) => r.what === "closed"));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "platform/memory/memory_platform.hpp"
 #include "shell/bridge.hpp"
@@ -273,4 +274,82 @@ TEST(LinkRules, OpensOnlyWebMailAndPhoneAddresses) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_openable_address(c.address), c.openable) << c.address;
+}
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "services/settings_store.hpp"
+#include "shell/store_grants.hpp"
+
+namespace {
+
+class StoreGrantsTest : public BridgeTest {
+ protected:
+  StoreGrantsTest()
+      : dir(std::filesystem::temp_directory_path() /
+            ("store-grants-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+        stores(platform, dir) {
+    std::filesystem::remove_all(dir);
+    grant_store(bridge, stores);
+  }
+  ~StoreGrantsTest() override { std::filesystem::remove_all(dir); }
+
+  // A save's reply comes back from the writer thread through the loop.
+  Answer call_and_wait(const json& message) {
+    Answer a;
+    bridge.handle(*desk, "dorvelle://localhost/page.html", message.dump(),
+                  std::make_unique<RecordingReply>(a));
+    for (int i = 0; i < 200 && !a.answered; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      platform.drain();
+    }
+    return a;
+  }
+
+  std::string file_text() {
+    std::ifstream in(dir / "dorvelle.json");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::filesystem::path dir;
+  dorvelle::services::SettingsStores stores;
+};
+
+json store_call(const char* cmd, json args) {
+  args["path"] = args.value("path", "dorvelle.json");
+  return {{"cmd", cmd}, {"args", args}};
+}
+
+}  // namespace
+
+TEST_F(StoreGrantsTest, SetThenSaveReachesTheFile) {
+  EXPECT_EQ(call(store_call("store.load", json::object())).text, "null");
+  EXPECT_EQ(call(store_call("store.get", {{"key", "token"}})).text, "null");
+  EXPECT_EQ(call(store_call("store.set", {{"key", "token"}, {"value", "t\"1"}})).text, "null");
+  const Answer saved = call_and_wait(store_call("store.save", json::object()));
+  EXPECT_TRUE(saved.answered && !saved.failed) << saved.text;
+  EXPECT_EQ(file_text(), "{\n  \"token\": \"t\\\"1\"\n}");
+  EXPECT_EQ(call(store_call("store.get", {{"key", "token"}})).text, "\"t\\\"1\"");
+  EXPECT_EQ(call(store_call("store.has", {{"key", "token"}})).text, "true");
+  EXPECT_EQ(call(store_call("store.entries", json::object())).text, "[[\"token\",\"t\\\"1\"]]");
+  EXPECT_EQ(call(store_call("store.length", json::object())).text, "1");
+  EXPECT_EQ(call(store_call("store.delete", {{"key", "token"}})).text, "true");
+  EXPECT_EQ(call(store_call("store.delete", {{"key", "token"}})).text, "false");
+}
+
+TEST_F(StoreGrantsTest, RefusesNamesOutsideTheDataDirectoryAndBadArguments) {
+  for (const char* name : {"../dorvelle.json", "a/b.json", "..", "/etc/passwd", ".window-state.json"}) {
+    const Answer a = call(store_call("store.set", {{"path", name}, {"key", "k"}, {"value", 1}}));
+    EXPECT_TRUE(a.failed) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.parent_path() / "dorvelle.json.tmp"));
+  const Answer no_value = call(store_call("store.set", {{"key", "k"}}));
+  EXPECT_EQ(no_value.text, "invalid args `value` for command `store.set`: missing required key");
+  const Answer number_key = call(store_call("store.get", {{"key", 3}}));
+  EXPECT_EQ(number_key.text, "invalid args `key` for command `store.get`: expected a text");
 }

@@ -42,6 +42,9 @@
     await failure("window.close", d.invoke("window.close"));
     await failure("open file", d.invoke("opener.open_url", { url: "file:///etc/passwd" }));
     await report("set_title", await d.invoke("set_title", { title: "not yet" }));
+    await d.invoke("store.set", { path: "dorvelle.json", key: "probe", value: "written \"here\"" });
+    await report("store.save", await d.invoke("store.save", { path: "dorvelle.json" }));
+    await failure("store outside", d.invoke("store.set", { path: "../x.json", key: "k", value: 1 }));
     await d.invoke("open_page");
     await d.invoke("open_page"); // a second call only brings it forward
   });
