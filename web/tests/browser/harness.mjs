@@ -12,6 +12,9 @@ import { startService, testApiKey } from "../service.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const webDist = resolve(process.env.WEB_DIST ?? resolve(here, "../../../build-web/web-dist"));
+const webDir = resolve(here, "../..");
+// The art generator's output sits beside the built views in the build folder.
+const artDir = resolve(process.env.DORVELLE_ART_DIR ?? resolve(webDist, "../art"));
 
 const types = {
   ".html": "text/html",
@@ -23,8 +26,9 @@ const types = {
   ".txt": "text/plain",
 };
 
-// The test page reaches the service it is given at build time, the way the
-// app's pages reach the one set in the build.
+// The test pages reach the service they are given at build time, the way
+// the app's pages reach the one set in the build: lab.html hands over the
+// shared module, page.html is the page view itself.
 async function buildLab(serviceUrl) {
   const outDir = mkdtempSync(join(tmpdir(), "dorvelle-lab-"));
   await build({
@@ -38,7 +42,32 @@ async function buildLab(serviceUrl) {
       "import.meta.env.DORVELLE_API_KEY": JSON.stringify(testApiKey),
       "import.meta.env.DORVELLE_SITE_URL": JSON.stringify("https://dorvelle.example"),
     },
-    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(here, "fixtures", "lab.html") } },
+    build: {
+      outDir,
+      emptyOutDir: true,
+      rollupOptions: { input: { lab: join(here, "fixtures", "lab.html"), page: join(here, "fixtures", "page.html") } },
+    },
+  });
+  return outDir;
+}
+
+// The real desk view, built from its sources with the test service's address
+// (the app's own build points at the service the app is configured for).
+async function buildDesk(serviceUrl) {
+  const outDir = mkdtempSync(join(tmpdir(), "dorvelle-desk-"));
+  await build({
+    configFile: join(webDir, "vite.config.ts"),
+    root: webDir,
+    base: "/desk/",
+    publicDir: false,
+    logLevel: "error",
+    define: {
+      "import.meta.env.DORVELLE_SERVICE_URL": JSON.stringify(serviceUrl),
+      "import.meta.env.DORVELLE_API_KEY": JSON.stringify(testApiKey),
+      "import.meta.env.DORVELLE_SITE_URL": JSON.stringify("https://dorvelle.example"),
+    },
+    resolve: { alias: { "@art": artDir } },
+    build: { outDir, emptyOutDir: true },
   });
   return outDir;
 }
@@ -46,7 +75,10 @@ async function buildLab(serviceUrl) {
 function serveFiles(roots) {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
-    const [prefix, root] = Object.entries(roots).find(([p]) => path.startsWith(p));
+    // The longest prefix wins, so roots may be added in any order.
+    const [prefix, root] = Object.entries(roots)
+      .filter(([p]) => path.startsWith(p))
+      .sort(([a], [b]) => b.length - a.length)[0];
     const file = normalize(join(root, path.slice(prefix.length) || "index.html"));
     try {
       if (!file.startsWith(root + sep) || !statSync(file).isFile()) throw new Error("not found");
@@ -64,7 +96,8 @@ function serveFiles(roots) {
 export async function startLab() {
   const service = await startService();
   const labDir = await buildLab(service.url);
-  const server = await serveFiles({ "/lab/": labDir, "/": webDist });
+  const roots = { "/lab/": labDir, "/": webDist };
+  const server = await serveFiles(roots);
   const origin = `http://127.0.0.1:${server.address().port}`;
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
@@ -80,6 +113,7 @@ export async function startLab() {
     ],
   });
   const context = await browser.newContext({ viewport: { width: 480, height: 720 } });
+  let deskDir = null;
 
   return {
     service,
@@ -93,11 +127,24 @@ export async function startLab() {
       await page.waitForSelector("body[data-ready=yes]");
       return page;
     },
+    /** The address of the desk view built against the test service (built on first use). */
+    async deskUrl() {
+      if (!deskDir) roots["/desk/"] = deskDir = await buildDesk(service.url);
+      return `${origin}/desk/index.html`;
+    },
+    /** Opens the page view against the test service once its first sheet is shown. */
+    async openPage(ctx = context) {
+      const page = await ctx.newPage();
+      await page.goto(`${origin}/lab/page.html`);
+      await page.waitForSelector("#app > .sheet");
+      return page;
+    },
     async close() {
       await browser.close();
       await new Promise((r) => server.close(r));
       await service.stop();
       rmSync(labDir, { recursive: true, force: true });
+      if (deskDir) rmSync(deskDir, { recursive: true, force: true });
     },
   };
 }

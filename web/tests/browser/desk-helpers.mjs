@@ -1,0 +1,50 @@
+// Opening the real desk view in Chromium against the local pairing service.
+
+export const wroteDay = "2025-03-01";
+// Today's key for each presence state, with a page written on wroteDay.
+export const todayFor = {
+  here: "2025-03-01",
+  waiting: "2025-03-02",
+  restless: "2025-03-03",
+  rogue: "2025-03-05",
+  gone: "2025-03-06",
+};
+
+export function setPresence(service, state) {
+  service.cli("today", todayFor[state]);
+}
+
+/**
+ * A fresh browser context (its own local storage) showing the desk view.
+ * `token` and `spritePx` are stored first, as a previous run would have.
+ */
+export async function openDesk(lab, { token, spritePx, reducedMotion = false, viewport = { width: 376, height: 248 }, beforeLoad } = {}) {
+  const url = await lab.deskUrl();
+  const context = await lab.browser.newContext({ viewport, reducedMotion: reducedMotion ? "reduce" : "no-preference" });
+  const page = await context.newPage();
+  const requests = [];
+  page.on("request", (request) => {
+    if (request.method() === "POST" && request.url().includes("/functions/v1/desktop-pair")) requests.push(JSON.parse(request.postData()));
+  });
+  // Same origin, so the stored values are the view's.
+  await page.goto(new URL("/desk/nothing-here", url).href);
+  await page.evaluate(([token, spritePx]) => {
+    if (token) localStorage.setItem("token", token);
+    if (spritePx !== undefined) localStorage.setItem("sprite-px", spritePx);
+  }, [token, spritePx]);
+  await beforeLoad?.(page);
+  await page.goto(url);
+  return { page, context, requests, close: () => context.close() };
+}
+
+/** Waits until the player has put a canvas or the peel in the sprite element. */
+export async function waitForBanana(page) {
+  await page.waitForSelector("#sprite canvas, #sprite .peel");
+}
+
+/** The refresh a return to visibility makes, without hiding the page. */
+export async function refresh(page) {
+  await page.evaluate(() => document.dispatchEvent(new Event("visibilitychange")));
+}
+
+export const actions = (requests) => requests.map((r) => r.action);
