@@ -49,8 +49,11 @@ bool apply_fault(const Fault& fault, const httplib::Request& req, httplib::Respo
       std::this_thread::sleep_for(std::chrono::milliseconds(fault.delay_ms));
       return false;
     case Fault::Kind::reset:
-      reset_connection(req.local_port, req.remote_port);
-      res.status = 500;  // never reaches the client
+      if (reset_connection(req.local_port, req.remote_port)) {
+        res.status = 500;  // never reaches the client
+      } else {
+        send_error(res, 500, "the connection could not be reset.");
+      }
       return true;
     case Fault::Kind::status:
       res.status = fault.status;
