@@ -28,7 +28,7 @@ describe("date label of a day key", () => {
     ["", "empty"],
     [undefined, "absent"],
     [20250203, "a number"],
-  ])("%s names no date (%s)", (key) => {
+  ])("%s names no date (%s)", (key, _why) => {
     expect(dateLabel(key)).toBeNull();
   });
 
