@@ -226,6 +226,9 @@ class Platform {
   // The first created item with this id.
   virtual StatusItem* status_item(std::string_view id) = 0;
 
+  // The icon every window shows where the desktop shows one.
+  virtual Status set_default_window_icon(const Image& icon) = 0;
+
   // No taskbar or switcher entry for the app's windows.
   virtual Status set_accessory_policy() = 0;
 

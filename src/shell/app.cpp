@@ -7,6 +7,7 @@
 #include "content/content_table.hpp"
 #include "services/placement.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/icons.hpp"
 #include "shell/store_grants.hpp"
 
 namespace dorvelle::shell {
@@ -83,6 +84,7 @@ platform::WebSetup App::web_setup(const TestHooks* hooks) {
 }
 
 Status App::add_configured_status_item() {
+  if (auto icon = platform_.set_default_window_icon(window_icon()); !icon) return icon;
   auto item = platform_.create_status_item(configured_status_item());
   if (!item) return item.error();
   return {};

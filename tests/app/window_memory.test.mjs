@@ -143,7 +143,6 @@ test("a moved window reopens with its bottom-right corner in the same place, wha
 
 test(
   "after the desk view has sized the reopened window its bottom-right corner is still in place",
-  { todo: "the desk view's anchored resize reads the old size back from the GTK window" },
   async () => {
     const home = tempHome();
     try {

@@ -15,6 +15,7 @@ namespace dorvelle::platform {
 namespace {
 
 class GtkPlatform;
+GdkPixbuf* pixbuf_from(const Image& image);
 
 std::int32_t to_physical(int logical, int scale) { return static_cast<std::int32_t>(logical * scale); }
 
@@ -157,6 +158,13 @@ class GtkWindowImpl final : public Window {
   bool always_on_top_ = false;
   bool resizable_ = true;
   Position last_position_{INT32_MIN, INT32_MIN};
+  // GTK applies a resize or a move when the X server confirms it; until then
+  // the queries answer with what was asked, as they would where it is
+  // immediate (a resize anchored at a corner reads the new size back).
+  std::optional<GdkRectangle> pending_;  // logical; frame position and inner size
+  GdkRectangle actual_frame() const;
+  void expect(GdkRectangle wanted);
+  guint pending_expiry_ = 0;  // a change the system refuses is not awaited for ever
   struct Press {
     int button = 0;
     int root_x = 0;
@@ -207,6 +215,13 @@ class GtkPlatform final : public Platform {
   Result<StatusItem*> create_status_item(const StatusItemDefinition& definition) override;
   StatusItem* status_item(std::string_view id) override;
   Status set_accessory_policy() override;
+  Status set_default_window_icon(const Image& icon) override {
+    GdkPixbuf* pixbuf = pixbuf_from(icon);
+    if (!pixbuf) return fail("not an RGBA image");
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+    return {};
+  }
   int run(std::function<void()> ready) override;
   void exit(int code) override;
   void add_exit_hook(std::function<void()> hook) override { exit_hooks_.push_back(std::move(hook)); }
@@ -343,6 +358,7 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowDefinition& defi
 }
 
 GtkWindowImpl::~GtkWindowImpl() {
+  if (pending_expiry_) g_source_remove(pending_expiry_);
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -350,11 +366,29 @@ GtkWindowImpl::~GtkWindowImpl() {
   }
 }
 
+GdkRectangle GtkWindowImpl::actual_frame() const {
+  GdkRectangle frame{0, 0, 0, 0};
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) gdk_window_get_frame_extents(gdk, &frame);
+  return frame;
+}
+
+void GtkWindowImpl::expect(GdkRectangle wanted) {
+  pending_ = wanted;
+  if (pending_expiry_) g_source_remove(pending_expiry_);
+  pending_expiry_ = g_timeout_add(
+      1000,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkWindowImpl*>(data);
+        self->pending_.reset();
+        self->pending_expiry_ = 0;
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
 Result<Position> GtkWindowImpl::outer_position() const {
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (!gdk) return fail("window not realised");
-  GdkRectangle frame;
-  gdk_window_get_frame_extents(gdk, &frame);
+  if (!gtk_widget_get_window(GTK_WIDGET(window_))) return fail("window not realised");
+  const GdkRectangle frame = pending_ ? *pending_ : actual_frame();
   return Position{to_physical(frame.x, scale()), to_physical(frame.y, scale())};
 }
 
@@ -367,16 +401,20 @@ Result<Position> GtkWindowImpl::inner_position() const {
 }
 
 Result<Size> GtkWindowImpl::outer_size() const {
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (!gdk) return inner_size();
-  GdkRectangle frame;
-  gdk_window_get_frame_extents(gdk, &frame);
-  return Size{to_physical(frame.width, scale()), to_physical(frame.height, scale())};
+  if (!gtk_widget_get_window(GTK_WIDGET(window_))) return inner_size();
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  const GdkRectangle frame = actual_frame();
+  // The frame adds the same border whatever the inner size.
+  const int border_w = frame.width - width, border_h = frame.height - height;
+  if (pending_) width = pending_->width, height = pending_->height;
+  return Size{to_physical(width + border_w, scale()), to_physical(height + border_h, scale())};
 }
 
 Result<Size> GtkWindowImpl::inner_size() const {
   int width = 0, height = 0;
   gtk_window_get_size(window_, &width, &height);
+  if (pending_) width = pending_->width, height = pending_->height;
   return Size{to_physical(width, scale()), to_physical(height, scale())};
 }
 
@@ -398,12 +436,23 @@ Status GtkWindowImpl::set_size(LogicalSize size) {
     gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
   }
   gtk_window_resize(window_, width, height);
+  if (gtk_widget_get_window(GTK_WIDGET(window_))) {
+    GdkRectangle wanted = pending_ ? *pending_ : actual_frame();
+    wanted.width = width, wanted.height = height;
+    expect(wanted);
+  }
   return {};
 }
 
 Status GtkWindowImpl::set_position(Position position) {
   const int s = scale();
   gtk_window_move(window_, position.x / s, position.y / s);
+  if (gtk_widget_get_window(GTK_WIDGET(window_))) {
+    GdkRectangle wanted = pending_ ? *pending_ : actual_frame();
+    if (!pending_) gtk_window_get_size(window_, &wanted.width, &wanted.height);
+    wanted.x = position.x / s, wanted.y = position.y / s;
+    expect(wanted);
+  }
   return {};
 }
 
@@ -423,8 +472,19 @@ Status GtkWindowImpl::close() {
   return {};
 }
 
-gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
+  if (self->pending_) {
+    const GdkRectangle frame = self->actual_frame();
+    // Confirmed, or overtaken by a change someone else made.
+    if ((frame.x == self->pending_->x && frame.y == self->pending_->y &&
+         event->width == self->pending_->width && event->height == self->pending_->height))
+      self->pending_.reset();
+  }
+  if (!self->pending_ && self->pending_expiry_) {
+    g_source_remove(self->pending_expiry_);
+    self->pending_expiry_ = 0;
+  }
   auto position = self->outer_position();
   if (position && *position != self->last_position_) {
     self->last_position_ = *position;

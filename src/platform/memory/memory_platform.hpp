@@ -105,6 +105,10 @@ class MemoryPlatform final : public Platform {
   Result<StatusItem*> create_status_item(const StatusItemDefinition& definition) override;
   StatusItem* status_item(std::string_view id) override;
   Status set_accessory_policy() override;
+  Status set_default_window_icon(const Image& icon) override {
+    default_icon = icon;
+    return {};
+  }
   int run(std::function<void()> ready) override;
   void exit(int code) override;
   void add_exit_hook(std::function<void()> hook) override;
@@ -137,6 +141,7 @@ class MemoryPlatform final : public Platform {
   std::filesystem::path root = std::filesystem::temp_directory_path();
   std::filesystem::path executable = "/usr/bin/dorvelle";
   bool accessory = false;
+  Image default_icon;
   bool fail_create_window = false;
   bool fail_open = false;
   std::optional<int> exit_code;
