@@ -2,10 +2,26 @@
 // bottom-right corner where it was.
 import { inShell } from "../shared/bridge";
 import { currentWindow } from "../shared/runtime";
-import { anchorPosition, panelMode, windowSizeFor, type Area } from "./sizing";
+import { anchorPosition, panelMode, windowSizeFor, type Area, type Size } from "./sizing";
 import { view } from "./view-state";
 
 const ignore = () => undefined;
+const sameSize = (a: Size, b: Size) => a.width === b.width && a.height === b.height;
+
+type WindowApi = Awaited<ReturnType<typeof currentWindow>>;
+
+// The system may apply a new size a moment after it was asked for; reading
+// the old size back would move the window's corner. Wait briefly for it.
+async function appliedSize(win: WindowApi, oldSize: Size, width: number, height: number): Promise<Size> {
+  const scale = await win.scaleFactor().catch(() => 1);
+  const wanted = { width: Math.round(width * scale), height: Math.round(height * scale) };
+  let size = await win.outerSize();
+  for (let tries = 0; tries < 10 && sameSize(size, oldSize) && !sameSize(size, wanted); tries++) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    size = await win.outerSize();
+  }
+  return size;
+}
 
 export async function resizeDeskWindow(): Promise<void> {
   const mode = view.pairingShown ? "more" : panelMode(view.panelOpen, view.panelPage);
@@ -17,7 +33,7 @@ export async function resizeDeskWindow(): Promise<void> {
   const win = await currentWindow();
   const [oldSize, oldPosition] = await Promise.all([win.outerSize(), win.outerPosition()]);
   await win.setSize(width, height).catch(ignore);
-  const newSize = await win.outerSize();
+  const newSize = await appliedSize(win, oldSize, width, height);
   const monitor = await win.currentMonitor().catch(() => null);
   const area: Area | null = monitor?.work_area ?? null;
   const position = anchorPosition(oldPosition, oldSize, newSize, area);

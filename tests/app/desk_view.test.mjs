@@ -1,0 +1,122 @@
+// The banana in the real app: pair it with a fresh code from the local
+// pairing service by typing as a person would, open the panel, watch the
+// window grow around its bottom-right corner, and see the peel once the
+// service's day has moved on.
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import {
+  serviceBinary, startDisplay, tempHome, launchApp, waitForWindow, waitFor, geometry, screenshot, countPixels, readJson, sleep,
+} from "./harness.mjs";
+
+// The app's built-in service address is http://127.0.0.1:8787.
+const servicePort = "8787";
+const apiKey = process.env.DORVELLE_API_KEY || "local_dev_key_not_a_secret_0000000000000000000";
+
+let display, service, serviceDir;
+const cli = (...args) => execFileSync(serviceBinary, [...args, "--db", join(serviceDir, "service.sqlite")], { encoding: "utf8" }).trim();
+
+before(async () => {
+  display = await startDisplay({ compositor: true });
+  serviceDir = mkdtempSync(join(tmpdir(), "dorvelle-desk-service-"));
+  // Another app test may hold the port for a while: wait for it.
+  service = await waitFor("port 8787 for the pairing service", startService, { timeout: 120000, every: 1000 });
+  cli("phone", "--banana", "ned", "--name", "", "--present");
+  cli("wrote", "2025-03-01");
+  cli("today", "2025-03-01");
+});
+after(() => {
+  service?.kill("SIGTERM");
+  display?.stop();
+  if (serviceDir) rmSync(serviceDir, { recursive: true, force: true });
+});
+
+function startService() {
+  const child = spawn(serviceBinary, ["serve", "--port", servicePort, "--api-key", apiKey, "--db", join(serviceDir, "service.sqlite")], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  return new Promise((resolve) => {
+    let out = "";
+    child.stdout.on("data", (d) => ((out += d), /listening on/.test(out) && resolve(child)));
+    child.on("exit", () => resolve(null));
+  });
+}
+
+const x = (...args) => display.x("xdotool", args.map(String));
+// The banana yellow of the art and the peel.
+const yellow = (r, g, b) => r > 200 && g > 150 && g < 230 && b < 110;
+const cream = (r, g, b) => r > 240 && g > 230 && b > 200;
+
+function look(id, name) {
+  const rect = geometry(display, id);
+  return { rect, shot: screenshot(display, name, rect) };
+}
+
+// The sprite area: 8 px from the right, 6 px from the bottom, 120 px square.
+function spriteArea(rect) {
+  return { x: rect.x + rect.width - 8 - 120, y: rect.y + rect.height - 6 - 120, width: 120, height: 120 };
+}
+
+test("pair by typing a code, open the panel, and see the peel when the days run out", async () => {
+  const home = tempHome();
+  const app = launchApp({ display, home });
+  try {
+    const id = await waitForWindow(display, "Dorvelle");
+    // The card asks for at least the "more" height.
+    await waitFor("the pairing card", () => {
+      const { rect, shot } = look(id, "desk-view-card");
+      return rect.height >= 248 && countPixels(shot, cream) > 20000;
+    });
+    let { rect } = look(id, "desk-view-card");
+
+    // Without a window manager the keyboard follows the pointer: keep it on the card.
+    x("mousemove", rect.x + rect.width - 100, rect.y + rect.height - 40);
+    const code = cli("code");
+    x("type", "--delay", "60", `${code.slice(0, 3).toLowerCase()} ${code.slice(3)}`);
+    x("key", "Return");
+
+    await waitFor("the token in the store", () => readJson(join(home.dataDir, "dorvelle.json"))?.token, { timeout: 20000 });
+    const idle = await waitFor("the banana", () => {
+      const seen = look(id, "desk-view-here");
+      const banana = screenshot(display, "desk-view-here-sprite", spriteArea(seen.rect));
+      return seen.rect.height === 154 && countPixels(banana, yellow) > 1500 ? seen : null;
+    }, { timeout: 20000 });
+    assert.deepEqual([idle.rect.width, idle.rect.height], [376, 154]);
+    const corner = [idle.rect.x + idle.rect.width, idle.rect.y + idle.rect.height];
+
+    // A click on the banana opens the panel; the window grows to the talk size around its corner.
+    const sprite = spriteArea(idle.rect);
+    x("mousemove", sprite.x + 60, sprite.y + 70);
+    x("click", 1);
+    const talk = await waitFor("the talk size", () => {
+      const seen = look(id, "desk-view-talk");
+      return seen.rect.height >= 168 && countPixels(seen.shot, cream) > 15000 ? seen : null;
+    });
+    await sleep(300);
+    ({ rect } = look(id, "desk-view-talk"));
+    assert.equal(rect.width, 376);
+    assert.ok(rect.height >= 168, `height ${rect.height}`);
+    assert.deepEqual([rect.x + rect.width, rect.y + rect.height], corner, `moved to ${JSON.stringify(rect)}`);
+    assert.ok(talk);
+
+    // The service's day moves on five days; on the next refresh the banana has gone.
+    cli("today", "2025-03-06");
+    x("windowunmap", "--sync", id);
+    await sleep(300);
+    x("windowmap", "--sync", id);
+    await waitFor("the peel", () => {
+      const seen = look(id, "desk-view-gone");
+      const area = screenshot(display, "desk-view-gone-sprite", spriteArea(seen.rect));
+      const n = countPixels(area, yellow);
+      // The peel is a small bar, far smaller than a banana.
+      return n > 300 && n < 1400;
+    }, { timeout: 20000 });
+  } finally {
+    const end = await app.stop();
+    home.remove();
+    assert.equal(end.code, 0, `exit: ${JSON.stringify(end)}; output: ${app.output}`);
+  }
+});
