@@ -1,0 +1,176 @@
+// The page window in the real app, paired with the local pairing service:
+// "write" on the banana's panel opens it, typing reaches the draft in the
+// store file, save delivers the page, the desk hears of it, and the window
+// closes itself ten seconds later.
+import { spawn, execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import {
+  serviceBinary, startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, geometry, screenshot, readJson, sleep,
+} from "./harness.mjs";
+
+const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
+// The app's built-in service address is http://127.0.0.1:8787.
+const serviceUrl = "http://127.0.0.1:8787";
+const apiKey = process.env.DORVELLE_API_KEY || "local_dev_key_not_a_secret_0000000000000000000";
+
+let display, service, workDir;
+const cli = (...args) => execFileSync(serviceBinary, [...args, "--db", join(workDir, "service.sqlite")], { encoding: "utf8" }).trim();
+
+// Each view reports what a person would see of it (where its controls are,
+// what its texts say) whenever that changes; the desk also says when it
+// hears that a page was saved.
+const scenario = `(() => {
+  const d = window.__dorvelle;
+  if (!d) return;
+  const report = (what, value) => d.invoke("probe.report", { what, value });
+  const view = location.pathname === "/page.html" ? "page" : "desk";
+  const watched = ["#write", "#body", "#title", "#save", "label.add", "#when", "#done", "#closes", ".wall", "[data-state]"];
+  let last = "";
+  setInterval(() => {
+    const seen = {};
+    for (const selector of watched) {
+      const el = document.querySelector(selector);
+      if (!el) continue;
+      const r = el.getBoundingClientRect();
+      seen[selector] = { x: r.x, y: r.y, width: r.width, height: r.height, text: el.textContent, state: el.dataset.state ?? null };
+    }
+    const text = JSON.stringify(seen);
+    if (text !== last) report(view, (last = text, seen));
+  }, 150);
+  if (view === "desk") d.listen("desk-saved", () => report("desk heard", "desk-saved"));
+})();`;
+
+before(async () => {
+  display = await startDisplay({ width: 1280, height: 800 });
+  workDir = mkdtempSync(join(tmpdir(), "dorvelle-page-view-"));
+  service = await startServiceOnPort(8787);
+  // Two quiet days: the banana is restless, and a save brings it back to "here".
+  cli("phone", "--banana", "ned", "--name", "", "--look", "pixel", "--paper", "cream", "--present");
+  cli("wrote", "2025-02-27");
+  cli("today", "2025-03-01");
+});
+after(() => {
+  service?.kill("SIGTERM");
+  display?.stop();
+  if (workDir) rmSync(workDir, { recursive: true, force: true });
+});
+
+// The port is fixed by the app's build; another run on this machine may hold
+// it for a while, so keep trying for a minute.
+async function startServiceOnPort(port) {
+  const deadline = Date.now() + 60000;
+  for (;;) {
+    const child = spawn(serviceBinary, ["serve", "--port", String(port), "--api-key", apiKey, "--db", join(workDir, "service.sqlite")], {
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    const up = await new Promise((resolve) => {
+      let out = "";
+      child.stdout.on("data", (d) => ((out += d), /listening on/.test(out) && resolve(true)));
+      child.on("exit", () => resolve(false));
+    });
+    if (up) return child;
+    if (Date.now() > deadline) throw new Error(`the pairing service could not listen on port ${port}`);
+    await sleep(1000);
+  }
+}
+
+async function claimToken() {
+  const response = await fetch(`${serviceUrl}/functions/v1/desktop-pair`, {
+    method: "POST",
+    headers: { apikey: apiKey, Authorization: `Bearer ${apiKey}`, "content-type": "application/json" },
+    body: JSON.stringify({ action: "claim", code: cli("code"), device_name: "page view test" }),
+  });
+  return (await response.json()).token;
+}
+
+function latest(app, what) {
+  const lines = app.output.split("\n").filter((l) => l.startsWith("report "));
+  const found = lines.map((l) => JSON.parse(l.slice(7))).filter((r) => r.what === what);
+  return found.length ? found[found.length - 1].value : null;
+}
+
+const x = (...args) => display.x("xdotool", args.map(String));
+
+// Moves the pointer to the middle of a reported control and clicks it.
+function click(windowRect, control) {
+  x("mousemove", Math.round(windowRect.x + control.x + control.width / 2), Math.round(windowRect.y + control.y + control.height / 2));
+  x("click", 1);
+}
+
+test("write, type, save: the draft in the store, the page at the service, the desk told, the window closed", async () => {
+  const home = tempHome();
+  mkdirSync(home.dataDir, { recursive: true });
+  const storeFile = join(home.dataDir, "dorvelle.json");
+  writeFileSync(storeFile, JSON.stringify({ token: await claimToken(), parked: true }, null, 2));
+  const scenarioFile = join(workDir, "page_view.js");
+  writeFileSync(scenarioFile, scenario);
+  const app = launchApp({ display, home, binary: probe, args: [scenarioFile] });
+  try {
+    // The paired banana, then its panel, then "write" as a person clicks them.
+    const deskId = await waitForWindow(display, "Dorvelle");
+    await waitFor("the restless banana", () => latest(app, "desk")?.["[data-state]"]?.state === "restless", { timeout: 20000 });
+    await sleep(1500); // it slides in first
+    const waiting = latest(app, "desk");
+    const deskRect = geometry(display, deskId);
+    click(deskRect, waiting["[data-state]"]);
+    const write = await waitFor("the write button", () => {
+      const seen = latest(app, "desk")?.["#write"];
+      return seen && seen.width > 0 ? seen : null;
+    });
+    click(geometry(display, deskId), write);
+
+    const pageId = await waitForWindow(display, "dorvelle", { timeout: 20000 });
+    const pageRect = geometry(display, pageId);
+    const writing = await waitFor("the writing sheet", () => latest(app, "page")?.["#save"] && latest(app, "page"), { timeout: 20000 });
+    assert.equal(writing["#when"], undefined, "the writing sheet's date has no id");
+
+    // Keyboard focus follows the pointer: keep it over the page while typing.
+    click(pageRect, writing["#title"]);
+    x("type", "--delay", "40", "a walk");
+    click(pageRect, writing["#body"]);
+    x("type", "--delay", "40", "rain on the way home.");
+    const draft = await waitFor("the draft in the store file", () => {
+      const text = readJson(storeFile)?.["page.draft"];
+      return text && JSON.parse(text).body === "rain on the way home." ? JSON.parse(text) : null;
+    });
+    assert.equal(draft.title, "a walk");
+    screenshot(display, "page-view-writing", pageRect);
+
+    click(pageRect, (await waitFor("save enabled", () => latest(app, "page")))["#save"]);
+    const saved = await waitFor("the delivered lines", () => (latest(app, "page")?.["#when"]?.text === "saved." ? latest(app, "page") : null), {
+      timeout: 15000,
+    });
+    const savedAt = Date.now();
+    assert.equal(saved["#done"].text, "it is in the vault.");
+    screenshot(display, "page-view-saved", pageRect);
+
+    const page = cli("pages").split("\n").find((row) => row.startsWith(draft.clientId));
+    assert.ok(page, "the service holds the page");
+    assert.equal(JSON.parse(page.split("\t")[3]), "a walk");
+    assert.equal(readJson(storeFile)?.["page.draft"], undefined, "the draft is gone");
+    assert.equal(readJson(storeFile)?.["page.outbox"], undefined, "the outbox is empty");
+
+    // The desk hears of the save, refreshes and sees today's page.
+    await waitFor("the desk to hear the save", () => latest(app, "desk heard"));
+    await waitFor("the banana back", () => latest(app, "desk")?.["[data-state]"]?.state === "here", { timeout: 15000 });
+
+    await waitFor("the page window to close itself", () => findWindows(display, "dorvelle").length === 0, { timeout: 15000 });
+    const closedAfter = Date.now() - savedAt;
+    assert.ok(closedAfter > 7000, `closed ${closedAfter} ms after the sheet appeared`);
+    // The last count may close the window before a report catches "0".
+    assert.ok(Number(latest(app, "page")["#closes"].text) <= 1, "it counted down to the end");
+    assert.equal(findWindows(display, "Dorvelle").length, 1, "the desk stays");
+    await sleep(200);
+  } catch (failure) {
+    failure.message += `\nthe app said:\n${app.output.slice(-3000)}`;
+    throw failure;
+  } finally {
+    const end = await app.stop();
+    home.remove();
+    assert.equal(end.code, 0, `exit: ${JSON.stringify(end)}; output: ${app.output.slice(-2000)}`);
+  }
+});
