@@ -57,11 +57,6 @@ App::App(platform::Platform& platform, Configuration configuration, const TestHo
   });
 }
 
-bool App::is_app_address(const std::string& uri) const {
-  const std::string prefix = configuration_.origin + "/";
-  return uri.compare(0, prefix.size(), prefix) == 0 || uri == configuration_.origin;
-}
-
 platform::WebSetup App::web_setup(const TestHooks* hooks) {
   platform::WebSetup setup;
   setup.scheme = configuration_.scheme;
@@ -78,7 +73,7 @@ platform::WebSetup App::web_setup(const TestHooks* hooks) {
     bridge_.handle(window, uri, json, std::move(reply));
   };
   // The views never leave the app's own content; new windows are refused.
-  setup.allow_navigation = [this](const std::string& uri) { return is_app_address(uri); };
+  setup.allow_navigation = [this](const std::string& uri) { return is_app_address(configuration_, uri); };
   setup.on_new_window = [](const std::string&) {};
   return setup;
 }

@@ -43,7 +43,6 @@ class App : private platform::WindowObserver {
 
  private:
   platform::WebSetup web_setup(const TestHooks* hooks);
-  bool is_app_address(const std::string& uri) const;
 
   void window_destroyed(const std::string& label) override { bridge_.window_destroyed(label); }
 

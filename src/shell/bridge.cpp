@@ -66,15 +66,10 @@ Bridge::Bridge(platform::Platform& platform, const Configuration& configuration)
   grant_events_and_opener();
 }
 
-bool Bridge::is_app_document(const std::string& uri) const {
-  const std::string prefix = configuration_.origin + "/";
-  return uri.compare(0, prefix.size(), prefix) == 0;
-}
-
 void Bridge::handle(Window& window, const std::string& document_uri, const std::string& text,
                     std::unique_ptr<platform::Reply> reply) {
   // Only the app's own documents may call; anything else learns nothing.
-  if (!is_app_document(document_uri)) return;
+  if (!is_app_address(configuration_, document_uri)) return;
   json message = json::parse(text, nullptr, false);
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     reply->error("a call names its command in `cmd`");

@@ -42,7 +42,6 @@ class Bridge {
   void grant(const std::string& cmd, Handler handler) { handlers_[cmd] = std::move(handler); }
 
   void window_destroyed(const std::string& label);
-  bool is_app_document(const std::string& uri) const;
 
  private:
   void grant_program_commands();

@@ -6,6 +6,11 @@ std::string view_url(const Configuration& configuration, const std::string& docu
   return configuration.origin + "/" + document;
 }
 
+bool is_app_address(const Configuration& configuration, const std::string& uri) {
+  const std::string prefix = configuration.origin + "/";
+  return uri.compare(0, prefix.size(), prefix) == 0;
+}
+
 Result<Configuration> build_configuration() {
   Configuration c;
   c.identity.version = DORVELLE_VERSION;

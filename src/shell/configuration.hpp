@@ -26,6 +26,9 @@ inline constexpr const char* kDeskLabel = "main";
 inline constexpr const char* kPageLabel = "page";
 inline constexpr const char* kStatusItemId = "main";  // both status items carry it
 
+// Whether an address is one of the app's own documents.
+bool is_app_address(const Configuration& configuration, const std::string& uri);
+
 // The address of a document of the views, e.g. "index.html".
 std::string view_url(const Configuration& configuration, const std::string& document);
 
