@@ -3,7 +3,7 @@
 // store file, save delivers the page, the desk hears of it, and the window
 // closes itself ten seconds later.
 import { spawn, execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test, before, after } from "node:test";
@@ -28,7 +28,7 @@ const scenario = `(() => {
   if (!d) return;
   const report = (what, value) => d.invoke("probe.report", { what, value });
   const view = location.pathname === "/page.html" ? "page" : "desk";
-  const watched = ["#write", "#body", "#title", "#save", "label.add", "#when", "#done", "#closes", ".wall", "[data-state]"];
+  const watched = ["#write", "#body", "#title", "#save", "label.add", "#when", "#done", "#closes", ".wall", "[data-state]", ".thumb:last-of-type"];
   let last = "";
   setInterval(() => {
     const seen = {};
@@ -42,6 +42,29 @@ const scenario = `(() => {
     if (text !== last) report(view, (last = text, seen));
   }, 150);
   if (view === "desk") d.listen("desk-saved", () => report("desk heard", "desk-saved"));
+  // A file chooser is the system's, so photos arrive the other way a person
+  // gives them: dropped on the sheet, once, as soon as it is there.
+  if (view === "page") {
+    const drop = setInterval(async () => {
+      const sheet = document.querySelector(".sheet");
+      if (!sheet || !document.querySelector("#save")) return;
+      clearInterval(drop);
+      const picture = (width, height, colour) => new Promise((resolve) => {
+        const canvas = document.createElement("canvas");
+        Object.assign(canvas, { width, height });
+        const c = canvas.getContext("2d");
+        c.fillStyle = colour;
+        c.fillRect(0, 0, width, height);
+        canvas.toBlob((blob) => resolve(new File([blob], colour + ".png", { type: "image/png" })), "image/png");
+      });
+      const files = new DataTransfer();
+      files.items.add(await picture(3000, 1000, "teal"));
+      files.items.add(new File(["just words"], "notes.txt", { type: "text/plain" }));
+      files.items.add(await picture(300, 200, "tomato"));
+      sheet.dispatchEvent(new DragEvent("dragover", { dataTransfer: files, bubbles: true, cancelable: true }));
+      sheet.dispatchEvent(new DragEvent("drop", { dataTransfer: files, bubbles: true, cancelable: true }));
+    }, 150);
+  }
 })();`;
 
 before(async () => {
@@ -128,6 +151,8 @@ test("write, type, save: the draft in the store, the page at the service, the de
     const writing = await waitFor("the writing sheet", () => latest(app, "page")?.["#save"] && latest(app, "page"), { timeout: 20000 });
     assert.equal(writing["#when"], undefined, "the writing sheet's date has no id");
 
+    await waitFor("two photos", () => latest(app, "page")?.[".thumb:last-of-type"]?.text === "" && latest(app, "page")["label.add"].x > 100);
+
     // Keyboard focus follows the pointer: keep it over the page while typing.
     click(pageRect, writing["#title"]);
     x("type", "--delay", "40", "a walk");
@@ -148,9 +173,15 @@ test("write, type, save: the draft in the store, the page at the service, the de
     assert.equal(saved["#done"].text, "it is in the vault.");
     screenshot(display, "page-view-saved", pageRect);
 
-    const page = cli("pages").split("\n").find((row) => row.startsWith(draft.clientId));
+    const photoDir = join(workDir, "photos");
+    const page = cli("pages", "--photos", photoDir).split("\n").find((row) => row.startsWith(draft.clientId));
     assert.ok(page, "the service holds the page");
-    assert.equal(JSON.parse(page.split("\t")[3]), "a walk");
+    const [, entryId, , title, , photos] = page.split("\t");
+    assert.equal(JSON.parse(title), "a walk");
+    assert.equal(Number(photos), 2, "with both photos and without the text file");
+    const files = readdirSync(photoDir).filter((name) => name.startsWith(entryId)).sort();
+    const sizes = files.map((name) => execFileSync("identify", ["-format", "%m %w %h", join(photoDir, name)], { encoding: "utf8" }));
+    assert.deepEqual(sizes, ["JPEG 2048 683", "JPEG 300 200"]);
     assert.equal(readJson(storeFile)?.["page.draft"], undefined, "the draft is gone");
     assert.equal(readJson(storeFile)?.["page.outbox"], undefined, "the outbox is empty");
 
