@@ -47,6 +47,7 @@ test("commands, refusals and events cross the real bridge", async () => {
     await waitFor("the page window to go", () => findWindows(display, "dorvelle").length === 0);
     const end = await app.exit;
     assert.equal(end.code, 0, app.output);
+    assert.doesNotMatch(app.output, /-(CRITICAL|WARNING) \*\*/, "GTK and GLib stay quiet");
   } finally {
     await app.stop();
     home.remove();

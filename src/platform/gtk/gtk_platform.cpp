@@ -856,8 +856,9 @@ void GtkPlatform::cancel_timer(TimerId id) {
 }
 
 void GtkPlatform::post(std::function<void()> callback) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_scheduled,
-                             new Scheduled{std::move(callback)}, free_scheduled);
+  // Always a later turn of the loop, even from the loop's own thread (where
+  // g_main_context_invoke would run it at once, inside the caller).
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_scheduled, new Scheduled{std::move(callback)}, free_scheduled);
 }
 
 Status GtkPlatform::open_address(const std::string& uri) {
