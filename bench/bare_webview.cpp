@@ -1,0 +1,65 @@
+// The reference for the app's memory, start time and idle cost: a plain GTK
+// window holding one WebKitGTK view of an empty page, with the app's
+// hardware acceleration policy (never). It prints, as milliseconds since
+// the Unix epoch, when the page finished loading and when the view first
+// drew after that; then it stays until SIGTERM.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <glib-unix.h>
+
+namespace {
+
+double now_ms() {
+  using namespace std::chrono;
+  return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
+}
+
+bool loaded = false;
+bool drawn = false;
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED || loaded) return;
+  loaded = true;
+  std::printf("loaded %.1f\n", now_ms());
+  std::fflush(stdout);
+}
+
+gboolean on_draw(GtkWidget*, cairo_t*, gpointer) {
+  if (loaded && !drawn) {
+    drawn = true;
+    std::printf("drawn %.1f\n", now_ms());
+    std::fflush(stdout);
+  }
+  return FALSE;
+}
+
+gboolean on_term(gpointer) {
+  gtk_main_quit();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "bare webview");
+  gtk_window_set_default_size(GTK_WINDOW(window), 320, 320);
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  GtkWidget* view = webkit_web_view_new_with_settings(settings);
+  g_object_unref(settings);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect_after(view, "draw", G_CALLBACK(on_draw), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_unix_signal_add(SIGTERM, on_term, nullptr);
+  g_unix_signal_add(SIGINT, on_term, nullptr);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><title>empty</title>", "about:blank");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}

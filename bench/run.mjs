@@ -1,0 +1,485 @@
+// Runs every benchmark and prints its figures beside a reference measured
+// in the same run. Nothing here passes or fails on time.
+//
+// Environment: DORVELLE_BUILD_DIR (default build), DORVELLE_BENCH_ONLY (a
+// comma list of memory,start,idle,content,typing,refresh),
+// DORVELLE_BENCH_IDLE_SECONDS (60), DORVELLE_BENCH_REFRESHES (300),
+// DORVELLE_BENCH_TYPING_SECONDS (10), DORVELLE_BENCH_STARTS (3).
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, watch, writeFileSync } from "node:fs";
+import { cpus, tmpdir, totalmem } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { launchApp, sleep, startDisplay, tempHome, waitFor } from "../tests/app/harness.mjs";
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+const build = resolve(root, process.env.DORVELLE_BUILD_DIR ?? "build");
+const bin = {
+  probe: join(build, "dorvelle-probe"),
+  service: join(build, "dorvelle-pairing-service"),
+  bare: join(build, "bench", "bare_webview"),
+  storeWrite: join(build, "bench", "store_write"),
+  contentTable: join(build, "bench", "content_table_bench"),
+};
+const scenarioSource = readFileSync(join(root, "bench", "scenarios", "bench.js"), "utf8");
+const apiKey = process.env.DORVELLE_API_KEY || "local_dev_key_not_a_secret_0000000000000000000";
+const only = new Set((process.env.DORVELLE_BENCH_ONLY ?? "memory,start,idle,content,typing,refresh").split(","));
+const idleSeconds = Number(process.env.DORVELLE_BENCH_IDLE_SECONDS ?? 60);
+const refreshCount = Number(process.env.DORVELLE_BENCH_REFRESHES ?? 300);
+const typingSeconds = Number(process.env.DORVELLE_BENCH_TYPING_SECONDS ?? 10);
+const startRuns = Number(process.env.DORVELLE_BENCH_STARTS ?? 3);
+const work = mkdtempSync(join(tmpdir(), "dorvelle-bench-"));
+const summary = [];
+
+const say = (line = "") => {
+  console.log(line);
+  summary.push(line);
+};
+const mib = (kib) => (kib / 1024).toFixed(1);
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// ---- processes, as /proc shows them ----
+
+function descendants(pid) {
+  const children = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(name));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const all = [pid];
+  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
+  return all;
+}
+
+const comm = (pid) => readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+
+function kind(pid, top) {
+  if (pid === top) return "ui";
+  const name = comm(pid);
+  if (name.startsWith("WebKitWebProces")) return "web";
+  if (name.startsWith("WebKitNetworkPr")) return "network";
+  return "other";
+}
+
+function pssKiB(pid) {
+  const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+  return Number(/^Pss:\s+(\d+) kB/m.exec(text)[1]);
+}
+
+// PSS per kind of process for a whole tree.
+function memoryOf(top) {
+  const byKind = { ui: 0, web: 0, network: 0, other: 0 };
+  let total = 0;
+  for (const pid of descendants(top)) {
+    try {
+      const kib = pssKiB(pid);
+      byKind[kind(pid, top)] += kib;
+      total += kib;
+    } catch {
+      // a helper that ended
+    }
+  }
+  return { ...byKind, total };
+}
+
+// Wakeups (context switches of every thread) and CPU time of one process.
+function costOf(pid) {
+  let voluntary = 0;
+  let involuntary = 0;
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const status = readFileSync(`/proc/${pid}/task/${task}/status`, "utf8");
+      voluntary += Number(/^voluntary_ctxt_switches:\s+(\d+)/m.exec(status)[1]);
+      involuntary += Number(/^nonvoluntary_ctxt_switches:\s+(\d+)/m.exec(status)[1]);
+    } catch {
+      // a thread that ended
+    }
+  }
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  const ticks = Number(fields[11]) + Number(fields[12]); // utime + stime
+  return { voluntary, involuntary, cpuMs: (ticks * 1000) / clockTicks };
+}
+
+const clockTicks = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
+
+function costsOf(top) {
+  const out = {};
+  for (const pid of descendants(top)) {
+    try {
+      const k = kind(pid, top);
+      if (k === "other") continue;
+      const c = costOf(pid);
+      const into = (out[k] ??= { voluntary: 0, involuntary: 0, cpuMs: 0 });
+      into.voluntary += c.voluntary;
+      into.involuntary += c.involuntary;
+      into.cpuMs += c.cpuMs;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return out;
+}
+
+const costDelta = (a, b) =>
+  Object.fromEntries(
+    Object.keys(b).map((k) => [
+      k,
+      {
+        wakeups: b[k].voluntary - (a[k]?.voluntary ?? 0),
+        preempted: b[k].involuntary - (a[k]?.involuntary ?? 0),
+        cpuMs: b[k].cpuMs - (a[k]?.cpuMs ?? 0),
+      },
+    ]),
+  );
+
+// ---- the app and its peers ----
+
+function reportsOf(app) {
+  return app.output
+    .split("\n")
+    .filter((line) => line.startsWith("report "))
+    .map((line) => JSON.parse(line.slice(7)));
+}
+
+const reported = (app, what, timeout = 60000) =>
+  waitFor(`the probe to report ${what}`, () => reportsOf(app).find((r) => r.what === what)?.value ?? (app.exited ? Promise.reject(new Error(`the app ended: ${app.output.slice(-2000)}`)) : null), {
+    timeout,
+    every: 20,
+  });
+
+function reportedNth(app, what, n, timeout) {
+  return waitFor(`report ${what} #${n}`, () => reportsOf(app).filter((r) => r.what === what)[n]?.value, { timeout, every: 20 });
+}
+
+function scenarioFile(config) {
+  const file = join(work, `scenario-${Date.now()}.js`);
+  writeFileSync(file, `const bench = ${JSON.stringify(config)};\n${scenarioSource}`);
+  return file;
+}
+
+// The local pairing service on the app's built-in port; waits while another
+// run holds the port.
+async function startService() {
+  const dir = mkdtempSync(join(work, "service-"));
+  const db = join(dir, "service.sqlite");
+  const cli = (...args) => execFileSync(bin.service, [...args, "--db", db], { encoding: "utf8" });
+  const once = () =>
+    new Promise((resolveStart) => {
+      const child = spawn(bin.service, ["serve", "--port", "8787", "--api-key", apiKey, "--db", db], { stdio: ["ignore", "pipe", "ignore"] });
+      let out = "";
+      child.stdout.on("data", (d) => {
+        out += d;
+        if (out.includes("listening on")) resolveStart(child);
+      });
+      child.on("exit", () => resolveStart(null));
+    });
+  const child = await waitFor("port 8787 for the pairing service", once, { timeout: 300000, every: 1000 });
+  return {
+    cli,
+    async pair() {
+      const code = cli("code").trim();
+      const response = await fetch("http://127.0.0.1:8787/functions/v1/desktop-pair", {
+        method: "POST",
+        headers: { apikey: apiKey, Authorization: `Bearer ${apiKey}`, "content-type": "application/json" },
+        body: JSON.stringify({ action: "claim", code, device_name: "bench" }),
+      });
+      return (await response.json()).token;
+    },
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((r) => child.once("exit", r));
+        child.kill("SIGTERM");
+        await exited;
+      }
+    },
+  };
+}
+
+// A fresh HOME holding a paired, parked store (and whatever else is given).
+function pairedHome(token, more = {}) {
+  const home = tempHome();
+  mkdirSync(home.dataDir, { recursive: true });
+  writeFileSync(join(home.dataDir, "dorvelle.json"), JSON.stringify({ token, parked: true, ...more }, null, 2));
+  return home;
+}
+
+// A fixed day with a page written; each presence state is that many days on.
+const wroteDay = "2025-03-10";
+const dayAfter = (days) => new Date(Date.UTC(2025, 2, 10 + days)).toISOString().slice(0, 10);
+const presenceDays = { here: 0, waiting: 1, restless: 2, rogue: 4, gone: 6 };
+
+async function launchBare(display) {
+  const home = tempHome();
+  const app = launchApp({ display, home, binary: bin.bare });
+  return { app, home };
+}
+
+const stopAll = async (...things) => {
+  for (const t of things) {
+    await t.app.stop();
+    t.home.remove();
+  }
+};
+
+// ---- the benchmarks ----
+
+async function memoryAndStart(display, service, token) {
+  service.cli("today", wroteDay);
+  service.cli("wrote", wroteDay);
+  const starts = { app: [], appDrawn: [], bare: [], bareDrawn: [] };
+  let appMemory = null;
+  let bareMemory = null;
+  for (let run = 0; run < startRuns; run++) {
+    const home = pairedHome(token);
+    const execAt = Date.now();
+    const app = launchApp({ display, home, binary: bin.probe, args: [scenarioFile({ mode: "start" })] });
+    const first = await reported(app, "first-frame");
+    starts.app.push(first.painted - execAt);
+    starts.appDrawn.push(first.drawn - execAt);
+    await sleep(5000);
+    appMemory = memoryOf(app.child.pid);
+    await stopAll({ app, home });
+
+    const bareExec = Date.now();
+    const bare = await launchBare(display);
+    const drawn = await waitFor("the bare window to draw", () => /drawn ([\d.]+)/.exec(bare.app.output), { timeout: 60000, every: 20 });
+    const loaded = /loaded ([\d.]+)/.exec(bare.app.output);
+    starts.bare.push(Number(loaded[1]) - bareExec);
+    starts.bareDrawn.push(Number(drawn[1]) - bareExec);
+    await sleep(5000);
+    bareMemory = memoryOf(bare.app.child.pid);
+    await stopAll(bare);
+  }
+  if (only.has("memory")) {
+    say("## Memory with the banana showing (PSS, MiB; last of the start runs, 5 s after the first frame)");
+    say("");
+    say("| process | app | bare window |");
+    say("|---|---:|---:|");
+    for (const k of ["ui", "web", "network", "other", "total"]) say(`| ${k} | ${mib(appMemory[k])} | ${mib(bareMemory[k])} |`);
+    say("");
+  }
+  if (only.has("start")) {
+    say(`## Start: exec to the first frame (ms, median of ${startRuns})`);
+    say("");
+    say("| | app: first banana frame | bare window: empty page |");
+    say("|---|---:|---:|");
+    say(`| drawn (canvas / load finished) | ${median(starts.appDrawn).toFixed(0)} | ${median(starts.bare).toFixed(0)} |`);
+    say(`| on screen (next paint / first draw) | ${median(starts.app).toFixed(0)} | ${median(starts.bareDrawn).toFixed(0)} |`);
+    say("");
+  }
+}
+
+async function idleCost(display, service, token) {
+  say(`## Idle at rest, ${idleSeconds} s per state (after 5 s to settle)`);
+  say("");
+  say("Wakeups are voluntary context switches summed over every thread; CPU is user plus system time.");
+  say("");
+  say("| state | frame changes | web wakeups | web CPU ms | UI wakeups | UI CPU ms | network wakeups |");
+  say("|---|---:|---:|---:|---:|---:|---:|");
+  // The last page was written on `wroteDay`; the service's today moves on.
+  service.cli("wrote", wroteDay);
+  for (const [state, days] of Object.entries(presenceDays)) {
+    service.cli("today", dayAfter(days));
+    const home = pairedHome(token);
+    const app = launchApp({
+      display,
+      home,
+      binary: bin.probe,
+      args: [scenarioFile({ mode: "idle", settleMs: 5000, idleMs: idleSeconds * 1000 })],
+    });
+    try {
+      await reported(app, "first-frame");
+      const start = await reported(app, "idle-start", 30000);
+      const before = costsOf(app.child.pid);
+      const end = await reported(app, "idle-end", idleSeconds * 1000 + 30000);
+      const after = costsOf(app.child.pid);
+      const d = costDelta(before, after);
+      say(
+        `| ${state} | ${end.frames - start.frames} | ${d.web?.wakeups ?? "-"} | ${d.web?.cpuMs.toFixed(0) ?? "-"} | ${d.ui.wakeups} | ${d.ui.cpuMs.toFixed(0)} | ${d.network?.wakeups ?? "-"} |`,
+      );
+    } finally {
+      await stopAll({ app, home });
+    }
+  }
+  const bare = await launchBare(display);
+  try {
+    await waitFor("the bare window to draw", () => /drawn/.test(bare.app.output), { timeout: 60000 });
+    await sleep(5000);
+    const before = costsOf(bare.app.child.pid);
+    await sleep(idleSeconds * 1000);
+    const d = costDelta(before, costsOf(bare.app.child.pid));
+    say(`| bare window (reference) | 0 | ${d.web?.wakeups ?? "-"} | ${d.web?.cpuMs.toFixed(0) ?? "-"} | ${d.ui.wakeups} | ${d.ui.cpuMs.toFixed(0)} | ${d.network?.wakeups ?? "-"} |`);
+  } finally {
+    await stopAll(bare);
+  }
+  say("");
+}
+
+function contentTable() {
+  say("## Content table: every entry served vs plain Brotli decoding of the same bytes");
+  say("");
+  if (!existsSync(bin.contentTable)) {
+    say("skipped: content_table_bench was not built (Google Benchmark, libbenchmark-dev, is missing)");
+    say("");
+    return;
+  }
+  const out = JSON.parse(
+    execFileSync(bin.contentTable, ["--benchmark_format=json", "--benchmark_min_time=1", "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"], {
+      encoding: "utf8",
+    }),
+  );
+  const row = (name) => out.benchmarks.find((b) => b.run_name === name && b.aggregate_name === "median");
+  const lookup = row("LookupEveryEntry");
+  const plain = row("PlainBrotliEveryEntry");
+  say("| | ms for all entries (median of 3) | MiB/s served |");
+  say("|---|---:|---:|");
+  for (const [label, r] of [["lookup + decompress + type", lookup], ["plain BrotliDecoderDecompress", plain]])
+    say(`| ${label} | ${r.real_time.toFixed(2)} | ${(r.bytes_per_second / 1048576).toFixed(0)} |`);
+  say(`| overhead of the lookup | ${(((lookup.real_time - plain.real_time) / plain.real_time) * 100).toFixed(1)} % | |`);
+  say("");
+}
+
+// Six photos of 2048 pixels on their long side, as the page would queue them.
+function queuedOutbox() {
+  const pics = [];
+  for (let i = 0; i < 6; i++) {
+    const jpeg = execFileSync("convert", ["-seed", String(i + 1), "-size", "2048x1536", "plasma:fractal", "-quality", "85", "jpg:-"], { maxBuffer: 64 << 20 });
+    pics.push({ jpeg: jpeg.toString("base64"), width: 2048, height: 1536 });
+  }
+  return JSON.stringify([
+    { clientId: "7d2f3c4e-1a2b-4c3d-8e4f-5a6b7c8d9e0f", body: "a page with six photos.", title: "", pics, entryId: null, photosDone: 0 },
+  ]);
+}
+
+async function typing(display) {
+  say(`## Typing in the page with six 2048-pixel photos queued (${typingSeconds} s, one input every 50 ms, service offline)`);
+  say("");
+  // No service: the photos stay queued however long the run takes.
+  const home = pairedHome("0".repeat(64), { "page.outbox": queuedOutbox() });
+  const storeFile = join(home.dataDir, "dorvelle.json");
+  const app = launchApp({
+    display,
+    home,
+    binary: bin.probe,
+    args: [scenarioFile({ mode: "typing", settleMs: 3000, typingMs: typingSeconds * 1000, inputEveryMs: 50 })],
+  });
+  let writes = [];
+  const watcher = watch(home.dataDir, (event, name) => {
+    if (name === "dorvelle.json" && event === "rename") writes.push(Date.now());
+  });
+  try {
+    const skipped = await Promise.race([reported(app, "typing-skipped", 90000).catch(() => null), reported(app, "typing-start", 90000)]);
+    if (typeof skipped === "string") {
+      say(`skipped: ${skipped}`);
+      say("");
+      return;
+    }
+    const startAt = Date.now();
+    writes = [];
+    const end = await reported(app, "typing-end", typingSeconds * 1000 + 30000);
+    const endAt = Date.now();
+    const duringTyping = writes.filter((t) => t <= endAt).length;
+    // The last input reaches the file once the queued writes have caught up.
+    const caughtUp = await waitFor(
+      "the last input in the file",
+      () => {
+        try {
+          const draft = JSON.parse(JSON.parse(readFileSync(storeFile, "utf8"))["page.draft"]);
+          return draft.body.length === end.length ? Date.now() : null;
+        } catch {
+          return null;
+        }
+      },
+      { timeout: 60000, every: 10 },
+    );
+    const stalls = await reported(app, "typing-stalls", 30000);
+    const bytes = statSync(storeFile).size;
+    const reference = execFileSync(bin.storeWrite, [String(bytes), home.dataDir], { encoding: "utf8" });
+    const [, refMedian, refMax] = /median ([\d.]+) max ([\d.]+)/.exec(reference);
+    const seconds = (endAt - startAt) / 1000;
+    say("| figure | value |");
+    say("|---|---:|");
+    say(`| store file | ${(bytes / 1048576).toFixed(1)} MiB |`);
+    say(`| inputs per second | ${(end.inputs / seconds).toFixed(1)} |`);
+    say(`| store writes per second | ${(duringTyping / seconds).toFixed(1)} |`);
+    say(`| last input on disk after | ${caughtUp - endAt} ms |`);
+    say(`| longest stall of the page's script thread | ${stalls.longestMs.toFixed(0)} ms |`);
+    say(`| timer ticks late by more than 50 ms | ${stalls.over50ms} |`);
+    say(`| reference: one write of a file that size (median / max of 9) | ${Number(refMedian).toFixed(1)} / ${Number(refMax).toFixed(1)} ms |`);
+    say("");
+  } finally {
+    watcher.close();
+    await stopAll({ app, home });
+  }
+}
+
+async function refreshes(display, service, token) {
+  const every = Math.max(1, Math.round(refreshCount / 3));
+  say(`## Memory over ${refreshCount} refreshes and renders ("desk-saved" each time)`);
+  say("");
+  service.cli("today", wroteDay);
+  service.cli("wrote", wroteDay);
+  const home = pairedHome(token);
+  const pauseMs = 6000;
+  const app = launchApp({
+    display,
+    home,
+    binary: bin.probe,
+    args: [scenarioFile({ mode: "refresh", refreshes: refreshCount, every, pauseMs })],
+  });
+  try {
+    say("| after refreshes | UI MiB | web MiB | network MiB | total MiB | refreshes not rendered | ms for the refreshes |");
+    say("|---:|---:|---:|---:|---:|---:|---:|");
+    for (let n = 0; ; n++) {
+      const point = await reportedNth(app, "checkpoint", n, refreshCount * 1000 + 60000);
+      await sleep(pauseMs / 2);
+      const m = memoryOf(app.child.pid);
+      say(`| ${point.done} | ${mib(m.ui)} | ${mib(m.web)} | ${mib(m.network)} | ${mib(m.total)} | ${point.missed} | ${point.ms?.toFixed(0) ?? "-"} |`);
+      if (point.done >= refreshCount) break;
+    }
+  } finally {
+    await stopAll({ app, home });
+  }
+  say("");
+}
+
+function machine() {
+  const model = /model name\s*:\s*(.*)/.exec(readFileSync("/proc/cpuinfo", "utf8"))?.[1] ?? "unknown";
+  const memKiB = Number(/MemTotal:\s+(\d+)/.exec(readFileSync("/proc/meminfo", "utf8"))[1]);
+  const webkit = execFileSync("pkg-config", ["--modversion", "webkit2gtk-4.1"], { encoding: "utf8" }).trim();
+  say(`Machine: ${model}, ${cpus().length} cores, ${(memKiB / 1048576).toFixed(1)} GiB RAM; WebKitGTK ${webkit}; Xvfb, no compositor.`);
+  say("");
+}
+
+async function main() {
+  for (const [name, file] of Object.entries(bin)) if (!existsSync(file) && name !== "contentTable") throw new Error(`missing ${file}: build first`);
+  machine();
+  if (only.has("content")) contentTable();
+  const display = await startDisplay({ width: 1280, height: 800 });
+  let service = null;
+  try {
+    if (["memory", "start", "idle", "refresh"].some((b) => only.has(b))) {
+      service = await startService();
+      const token = await service.pair();
+      if (only.has("memory") || only.has("start")) await memoryAndStart(display, service, token);
+      if (only.has("idle")) await idleCost(display, service, token);
+      if (only.has("refresh")) await refreshes(display, service, token);
+    }
+    if (only.has("typing")) await typing(display);
+  } finally {
+    await service?.stop();
+    display.stop();
+    rmSync(work, { recursive: true, force: true });
+    writeFileSync(join(build, "bench-results.md"), summary.join("\n") + "\n");
+  }
+}
+
+await main();

@@ -1,0 +1,114 @@
+// Injected into both views by the benchmark run, after a line that sets
+// `bench` (what to do and for how long). Reports through probe.report.
+(() => {
+  const d = window.__dorvelle;
+  if (!d) return;
+  const report = (what, value) => d.invoke("probe.report", { what, value: value === undefined ? null : value });
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  const now = () => performance.timeOrigin + performance.now();
+  const nextPaint = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+
+  if (location.pathname === "/page.html") {
+    if (bench.mode === "typing") window.addEventListener("load", typeIntoPage);
+    return;
+  }
+
+  // The sprite player clears its canvas once per picture it draws (the peel
+  // included), and wakes only when the picture changes: one clear is one
+  // visible frame change.
+  let frames = 0;
+  let firstDraw = null;
+  const clear = CanvasRenderingContext2D.prototype.clearRect;
+  CanvasRenderingContext2D.prototype.clearRect = function (...args) {
+    frames++;
+    if (firstDraw === null) {
+      firstDraw = now();
+      nextPaint().then(() => report("first-frame", { drawn: firstDraw, painted: now() }).then(afterFirstFrame));
+    }
+    return clear.apply(this, args);
+  };
+
+  async function afterFirstFrame() {
+    if (bench.mode === "idle") {
+      await pause(bench.settleMs);
+      await report("idle-start", { frames });
+      await pause(bench.idleMs);
+      await report("idle-end", { frames });
+    } else if (bench.mode === "refresh") {
+      await refreshMany();
+    } else if (bench.mode === "typing") {
+      await d.invoke("open_page");
+    }
+  }
+
+  // Each "desk-saved" refreshes the desk: outbox flush, desk state, a new
+  // panel and a new sprite player. A refresh is done when a new sprite is in.
+  async function refreshMany() {
+    const app = document.getElementById("app");
+    const rendered = () =>
+      new Promise((resolve) => {
+        const observer = new MutationObserver(() => {
+          if (app.querySelector("#sprite")) {
+            observer.disconnect();
+            resolve(true);
+          }
+        });
+        observer.observe(app, { childList: true });
+        setTimeout(() => (observer.disconnect(), resolve(false)), 10000);
+      });
+    await report("checkpoint", { done: 0, missed: 0 });
+    await pause(bench.pauseMs);
+    let missed = 0;
+    const started = now();
+    for (let done = 1; done <= bench.refreshes; done++) {
+      const next = rendered();
+      await d.invoke("event.emit", { event: "desk-saved", payload: null });
+      if (!(await next)) missed++;
+      if (done % bench.every === 0 || done === bench.refreshes) {
+        await report("checkpoint", { done, missed, ms: now() - started });
+        await pause(bench.pauseMs);
+      }
+    }
+    await report("refreshes-done", { missed });
+  }
+
+  // Types into the page body at a steady rate, as input events, while a
+  // timer measures how late the page's script thread runs it.
+  async function typeIntoPage() {
+    let body = null;
+    for (let i = 0; i < 600 && !body; i++) {
+      body = document.querySelector("#body");
+      if (!body) await pause(50);
+    }
+    if (!body) return report("typing-skipped", "the page shows no body field");
+    await pause(bench.settleMs);
+    let longest = 0;
+    let late50 = 0;
+    let watching = true;
+    const tickMs = 10;
+    let expected = now() + tickMs;
+    const watch = () => {
+      const t = now();
+      const late = t - expected;
+      if (late > longest) longest = late;
+      if (late > 50) late50++;
+      expected = t + tickMs;
+      if (watching) setTimeout(watch, tickMs);
+    };
+    setTimeout(watch, tickMs);
+    await report("typing-start", { at: now() });
+    const text = "the quick brown fox jumps over the lazy dog. ";
+    const end = now() + bench.typingMs;
+    let inputs = 0;
+    while (now() < end) {
+      body.value += text[inputs % text.length];
+      body.dispatchEvent(new Event("input", { bubbles: true }));
+      inputs++;
+      await pause(bench.inputEveryMs);
+    }
+    await report("typing-end", { at: now(), inputs, length: body.value.length });
+    await pause(1000);
+    watching = false;
+    await report("typing-stalls", { longestMs: longest, over50ms: late50 });
+  }
+})();
