@@ -92,7 +92,7 @@ class GtkWindowImpl final : public Window {
   Result<bool> is_minimized() const override { return has_state(GDK_WINDOW_STATE_ICONIFIED); }
   Result<bool> is_maximized() const override { return bool(gtk_window_is_maximized(window_)); }
   Result<bool> is_decorated() const override { return bool(gtk_window_get_decorated(window_)); }
-  Result<bool> is_resizable() const override { return bool(gtk_window_get_resizable(window_)); }
+  Result<bool> is_resizable() const override { return resizable_; }
   Result<bool> is_always_on_top() const override { return always_on_top_; }
 
   Status set_size(LogicalSize size) override;
@@ -163,6 +163,13 @@ class GtkWindowImpl final : public Window {
   // immediate (a resize anchored at a corner reads the new size back).
   std::optional<GdkRectangle> pending_;  // logical; frame position and inner size
   GdkRectangle actual_frame() const;
+  void hold_size(int width, int height) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(window_, nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
   void expect(GdkRectangle wanted);
   guint pending_expiry_ = 0;  // a change the system refuses is not awaited for ever
   struct Press {
@@ -269,7 +276,11 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowDefinition& defi
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, definition.title.c_str());
   gtk_window_set_decorated(window_, definition.decorations);
-  gtk_window_set_resizable(window_, definition.resizable);
+  // A GTK window that is not resizable takes its content's natural size and
+  // will not shrink on request; so every window is resizable for GTK, and a
+  // fixed one is held at its size by equal minimum and maximum hints, which
+  // keep the user (and the window manager) from resizing it.
+  gtk_window_set_resizable(window_, TRUE);
   resizable_ = definition.resizable;
   always_on_top_ = definition.always_on_top;
   gtk_window_set_keep_above(window_, definition.always_on_top);
@@ -284,6 +295,16 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowDefinition& defi
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
       gtk_widget_set_visual(GTK_WIDGET(window_), visual);
     gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+    // An app-paintable window keeps whatever was drawn before: clear each
+    // frame to transparent, or an old card shows behind the banana.
+    g_signal_connect(window_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+      cairo_save(cr);
+      cairo_set_source_rgba(cr, 0, 0, 0, 0);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_paint(cr);
+      cairo_restore(cr);
+      return FALSE;
+    }), nullptr);
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -329,16 +350,16 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowDefinition& defi
 
   const int width = static_cast<int>(std::lround(definition.size.width));
   const int height = static_cast<int>(std::lround(definition.size.height));
-  if (definition.resizable) {
-    gtk_window_set_default_size(window_, width, height);
+  gtk_window_set_default_size(window_, width, height);
+  if (!definition.resizable) {
+    hold_size(width, height);
+  } else {
     if (definition.min_size) {
       GdkGeometry hints{};
       hints.min_width = static_cast<int>(std::lround(definition.min_size->width));
       hints.min_height = static_cast<int>(std::lround(definition.min_size->height));
       gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
-  } else {
-    gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
@@ -431,10 +452,7 @@ Status GtkWindowImpl::set_size(LogicalSize size) {
   const int width = static_cast<int>(std::lround(size.width));
   const int height = static_cast<int>(std::lround(size.height));
   if (width < 1 || height < 1) return fail("size must be at least 1 x 1");
-  if (!resizable_) {
-    // A fixed window follows its content's size request.
-    gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
-  }
+  if (!resizable_) hold_size(width, height);
   gtk_window_resize(window_, width, height);
   if (gtk_widget_get_window(GTK_WIDGET(window_))) {
     GdkRectangle wanted = pending_ ? *pending_ : actual_frame();
