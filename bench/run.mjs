@@ -89,15 +89,18 @@ function memoryOf(top) {
   return { ...byKind, total };
 }
 
-// Wakeups (context switches of every thread) and CPU time of one process.
+// Context switches of each thread of one process, and its CPU time (the
+// kernel keeps the CPU time of ended threads; their switches are lost, so a
+// delta counts only threads alive at its end).
 function costOf(pid) {
-  let voluntary = 0;
-  let involuntary = 0;
+  const threads = new Map();
   for (const task of readdirSync(`/proc/${pid}/task`)) {
     try {
       const status = readFileSync(`/proc/${pid}/task/${task}/status`, "utf8");
-      voluntary += Number(/^voluntary_ctxt_switches:\s+(\d+)/m.exec(status)[1]);
-      involuntary += Number(/^nonvoluntary_ctxt_switches:\s+(\d+)/m.exec(status)[1]);
+      threads.set(task, {
+        voluntary: Number(/^voluntary_ctxt_switches:\s+(\d+)/m.exec(status)[1]),
+        involuntary: Number(/^nonvoluntary_ctxt_switches:\s+(\d+)/m.exec(status)[1]),
+      });
     } catch {
       // a thread that ended
     }
@@ -105,7 +108,7 @@ function costOf(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
   const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
   const ticks = Number(fields[11]) + Number(fields[12]); // utime + stime
-  return { voluntary, involuntary, cpuMs: (ticks * 1000) / clockTicks };
+  return { threads, cpuMs: (ticks * 1000) / clockTicks };
 }
 
 const clockTicks = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
@@ -115,12 +118,7 @@ function costsOf(top) {
   for (const pid of descendants(top)) {
     try {
       const k = kind(pid, top);
-      if (k === "other") continue;
-      const c = costOf(pid);
-      const into = (out[k] ??= { voluntary: 0, involuntary: 0, cpuMs: 0 });
-      into.voluntary += c.voluntary;
-      into.involuntary += c.involuntary;
-      into.cpuMs += c.cpuMs;
+      if (k !== "other") (out[k] ??= []).push({ pid, ...costOf(pid) });
     } catch {
       // gone meanwhile
     }
@@ -128,17 +126,33 @@ function costsOf(top) {
   return out;
 }
 
-const costDelta = (a, b) =>
-  Object.fromEntries(
-    Object.keys(b).map((k) => [
-      k,
-      {
-        wakeups: b[k].voluntary - (a[k]?.voluntary ?? 0),
-        preempted: b[k].involuntary - (a[k]?.involuntary ?? 0),
-        cpuMs: b[k].cpuMs - (a[k]?.cpuMs ?? 0),
-      },
-    ]),
-  );
+// From 3 s on, the median of five samples a second apart: collections come
+// and go.
+async function settledMemory(top) {
+  await sleep(3000);
+  const samples = [];
+  for (let i = 0; i < 5; i++, await sleep(1000)) samples.push(memoryOf(top));
+  return Object.fromEntries(Object.keys(samples[0]).map((k) => [k, median(samples.map((x) => x[k]))]));
+}
+
+// Wakeups (voluntary switches) and preemptions over every thread alive at
+// the end (a thread born meanwhile counts whole), CPU time of the process.
+function costDelta(before, after) {
+  const out = {};
+  for (const [k, processes] of Object.entries(after)) {
+    const sum = (out[k] = { wakeups: 0, preempted: 0, cpuMs: 0 });
+    for (const p of processes) {
+      const was = before[k]?.find((b) => b.pid === p.pid);
+      sum.cpuMs += p.cpuMs - (was?.cpuMs ?? 0);
+      for (const [tid, t] of p.threads) {
+        const old = was?.threads.get(tid);
+        sum.wakeups += t.voluntary - (old?.voluntary ?? 0);
+        sum.preempted += t.involuntary - (old?.involuntary ?? 0);
+      }
+    }
+  }
+  return out;
+}
 
 // ---- the app and its peers ----
 
@@ -244,8 +258,7 @@ async function memoryAndStart(display, service, token) {
     const first = await reported(app, "first-frame");
     starts.app.push(first.painted - execAt);
     starts.appDrawn.push(first.drawn - execAt);
-    await sleep(5000);
-    appMemory = memoryOf(app.child.pid);
+    appMemory = await settledMemory(app.child.pid);
     await stopAll({ app, home });
 
     const bareExec = Date.now();
@@ -254,12 +267,11 @@ async function memoryAndStart(display, service, token) {
     const loaded = /loaded ([\d.]+)/.exec(bare.app.output);
     starts.bare.push(Number(loaded[1]) - bareExec);
     starts.bareDrawn.push(Number(drawn[1]) - bareExec);
-    await sleep(5000);
-    bareMemory = memoryOf(bare.app.child.pid);
+    bareMemory = await settledMemory(bare.app.child.pid);
     await stopAll(bare);
   }
   if (only.has("memory")) {
-    say("## Memory with the banana showing (PSS, MiB; last of the start runs, 5 s after the first frame)");
+    say("## Memory with the banana showing (PSS, MiB; last of the start runs, median of five samples 3 to 7 s after the first frame)");
     say("");
     say("| process | app | bare window |");
     say("|---|---:|---:|");
@@ -280,7 +292,7 @@ async function memoryAndStart(display, service, token) {
 async function idleCost(display, service, token) {
   say(`## Idle at rest, ${idleSeconds} s per state (after 5 s to settle)`);
   say("");
-  say("Wakeups are voluntary context switches summed over every thread; CPU is user plus system time.");
+  say("Wakeups: voluntary context switches of every thread alive at the end of the period; CPU: user plus system time of the process.");
   say("");
   say("| state | frame changes | web wakeups | web CPU ms | UI wakeups | UI CPU ms | network wakeups |");
   say("|---|---:|---:|---:|---:|---:|---:|");
@@ -351,7 +363,7 @@ function contentTable() {
 function queuedOutbox() {
   const pics = [];
   for (let i = 0; i < 6; i++) {
-    const jpeg = execFileSync("convert", ["-seed", String(i + 1), "-size", "2048x1536", "plasma:fractal", "-quality", "85", "jpg:-"], { maxBuffer: 64 << 20 });
+    const jpeg = execFileSync("convert", ["-seed", String(i + 1), "-size", "2048x1536", "plasma:fractal", "-attenuate", "0.4", "+noise", "Gaussian", "-quality", "85", "jpg:-"], { maxBuffer: 64 << 20 });
     pics.push({ jpeg: jpeg.toString("base64"), width: 2048, height: 1536 });
   }
   return JSON.stringify([
@@ -428,7 +440,7 @@ async function refreshes(display, service, token) {
   service.cli("today", wroteDay);
   service.cli("wrote", wroteDay);
   const home = pairedHome(token);
-  const pauseMs = 6000;
+  const pauseMs = 9000;
   const app = launchApp({
     display,
     home,
@@ -436,12 +448,11 @@ async function refreshes(display, service, token) {
     args: [scenarioFile({ mode: "refresh", refreshes: refreshCount, every, pauseMs })],
   });
   try {
-    say("| after refreshes | UI MiB | web MiB | network MiB | total MiB | refreshes not rendered | ms for the refreshes |");
+    say("| after refreshes | UI MiB | web MiB | network MiB | total MiB (PSS, median of 5) | refreshes not rendered | ms spent refreshing |");
     say("|---:|---:|---:|---:|---:|---:|---:|");
     for (let n = 0; ; n++) {
       const point = await reportedNth(app, "checkpoint", n, refreshCount * 1000 + 60000);
-      await sleep(pauseMs / 2);
-      const m = memoryOf(app.child.pid);
+      const m = await settledMemory(app.child.pid);
       say(`| ${point.done} | ${mib(m.ui)} | ${mib(m.web)} | ${mib(m.network)} | ${mib(m.total)} | ${point.missed} | ${point.ms?.toFixed(0) ?? "-"} |`);
       if (point.done >= refreshCount) break;
     }

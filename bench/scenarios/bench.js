@@ -36,10 +36,11 @@
       await report("idle-end", { frames });
     } else if (bench.mode === "refresh") {
       await refreshMany();
-    } else if (bench.mode === "typing") {
-      await d.invoke("open_page");
     }
   }
+
+  // The service is offline for typing: no banana, the page opens at once.
+  if (bench.mode === "typing") window.addEventListener("load", () => d.invoke("open_page"));
 
   // Each "desk-saved" refreshes the desk: outbox flush, desk state, a new
   // panel and a new sprite player. A refresh is done when a new sprite is in.
@@ -59,14 +60,17 @@
     await report("checkpoint", { done: 0, missed: 0 });
     await pause(bench.pauseMs);
     let missed = 0;
-    const started = now();
+    let busy = 0; // time spent refreshing, pauses left out
+    let started = now();
     for (let done = 1; done <= bench.refreshes; done++) {
       const next = rendered();
       await d.invoke("event.emit", { event: "desk-saved", payload: null });
       if (!(await next)) missed++;
       if (done % bench.every === 0 || done === bench.refreshes) {
-        await report("checkpoint", { done, missed, ms: now() - started });
+        busy += now() - started;
+        await report("checkpoint", { done, missed, ms: busy });
         await pause(bench.pauseMs);
+        started = now();
       }
     }
     await report("refreshes-done", { missed });
