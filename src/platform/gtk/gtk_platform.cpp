@@ -151,6 +151,19 @@ class GtkWindowImpl final : public Window {
                              gpointer self);
   static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer);
 
+  // WebKitGTK 2.50 blends each partial update over the view's backing store,
+  // so on a transparent view whatever moves or goes away leaves its old
+  // pixels behind until the store is made anew, which a change of the view's
+  // size does. So once the drawing has settled the view is made one pixel
+  // shorter at the top and then whole again: the content, laid out from the
+  // bottom, stays put, and the store starts clean.
+  static gboolean on_view_drawn(GtkWidget*, cairo_t*, gpointer self);
+  static gboolean refresh_step(gpointer self);
+  void schedule_refresh(guint delay);
+  bool refreshes_ = false;
+  int refresh_phase_ = 0;  // 0 waiting for drawing, 1 shortened, 2 whole again, settling
+  guint refresh_timer_ = 0;
+
   GtkPlatform& platform_;
   std::string label_;
   GtkWindow* window_ = nullptr;
@@ -367,6 +380,10 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowDefinition& defi
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
+  if (definition.transparent) {
+    refreshes_ = true;
+    g_signal_connect_after(view_, "draw", G_CALLBACK(on_view_drawn), this);
+  }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
@@ -380,6 +397,7 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowDefinition& defi
 
 GtkWindowImpl::~GtkWindowImpl() {
   if (pending_expiry_) g_source_remove(pending_expiry_);
+  if (refresh_timer_) g_source_remove(refresh_timer_);
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -572,6 +590,39 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value,
   const char* uri = webkit_web_view_get_uri(self->view_);
   setup.on_message(*self, uri ? uri : "", body, std::move(answer));
   return TRUE;
+}
+
+void GtkWindowImpl::schedule_refresh(guint delay) {
+  if (refresh_timer_) g_source_remove(refresh_timer_);
+  refresh_timer_ = g_timeout_add(delay, refresh_step, this);
+}
+
+gboolean GtkWindowImpl::on_view_drawn(GtkWidget*, cairo_t*, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  // New drawing while waiting (or after settling): wait for it to settle.
+  if (self->refresh_phase_ == 0) self->schedule_refresh(16);
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::refresh_step(gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  self->refresh_timer_ = 0;
+  switch (self->refresh_phase_) {
+    case 0:
+      gtk_widget_set_margin_top(GTK_WIDGET(self->view_), 1);
+      self->refresh_phase_ = 1;
+      self->schedule_refresh(40);
+      break;
+    case 1:
+      gtk_widget_set_margin_top(GTK_WIDGET(self->view_), 0);
+      self->refresh_phase_ = 2;
+      self->schedule_refresh(80);  // the whole view's drawing comes back meanwhile
+      break;
+    default:
+      self->refresh_phase_ = 0;
+      break;
+  }
+  return G_SOURCE_REMOVE;
 }
 
 void GtkWindowImpl::on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
