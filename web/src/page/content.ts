@@ -8,7 +8,18 @@ export function hasContent(title: string, body: string, photoCount: number): boo
   return !blank(body) || !blank(title) || photoCount > 0;
 }
 
+/**
+ * A text's first `limit` UTF-16 units, one fewer when the cut would split a
+ * surrogate pair: half a character is not valid text, and a service that
+ * refuses it would refuse the page on every attempt, holding up the outbox.
+ */
+export function cutText(text: string, limit: number): string {
+  if (text.length <= limit) return text;
+  const last = text.charCodeAt(limit - 1);
+  return text.slice(0, last >= 0xd800 && last <= 0xdbff ? limit - 1 : limit);
+}
+
 /** The texts cut to their limits, never trimmed: white space stays as typed. */
 export function cutPage(title: string, body: string): { title: string; body: string } {
-  return { title: title.slice(0, titleLimit), body: body.slice(0, bodyLimit) };
+  return { title: cutText(title, titleLimit), body: cutText(body, bodyLimit) };
 }
