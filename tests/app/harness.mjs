@@ -145,3 +145,70 @@ export function readJson(file) {
 }
 
 export { copyFileSync, existsSync, readFileSync, join, mkdtempSync, tmpdir };
+
+// ---- the local pairing service -------------------------------------------
+
+export const apiKey = process.env.DORVELLE_API_KEY || "local_dev_key_not_a_secret_0000000000000000000";
+
+// The service on the port the app was built for (8787). Another run on this
+// machine may hold the port for a while, so keep trying for `patience` ms.
+export async function startPairingService({ port = 8787, patience = 120000 } = {}) {
+  const { spawn: start, execFileSync: run } = await import("node:child_process");
+  const dir = mkdtempSync(join(tmpdir(), "dorvelle-service-"));
+  const db = join(dir, "service.sqlite");
+  const deadline = Date.now() + patience;
+  let child;
+  for (;;) {
+    child = start(serviceBinary, ["serve", "--port", String(port), "--api-key", apiKey, "--db", db], { stdio: ["ignore", "pipe", "pipe"] });
+    const up = await new Promise((resolve) => {
+      let out = "";
+      child.stdout.on("data", (d) => ((out += d), /listening on/.test(out) && resolve(true)));
+      child.on("exit", () => resolve(false));
+    });
+    if (up) break;
+    if (Date.now() > deadline) throw new Error(`the pairing service could not listen on port ${port}`);
+    await sleep(1000);
+  }
+  const url = `http://127.0.0.1:${port}`;
+  const cli = (...args) => run(serviceBinary, [...args.map(String), "--db", db], { encoding: "utf8" }).trim();
+  return {
+    url,
+    cli,
+    async claimToken(deviceName = "an app test") {
+      const response = await fetch(`${url}/functions/v1/desktop-pair`, {
+        method: "POST",
+        headers: { apikey: apiKey, Authorization: `Bearer ${apiKey}`, "content-type": "application/json" },
+        body: JSON.stringify({ action: "claim", code: cli("code"), device_name: deviceName }),
+      });
+      return (await response.json()).token;
+    },
+    // The received pages, one object per row of `pages` keyed by its header.
+    pages() {
+      const [header, ...rows] = cli("pages").split("\n").filter(Boolean).map((row) => row.split("\t"));
+      return rows.map((row) => Object.fromEntries(header.map((name, i) => [name, row[i]])));
+    },
+    stop() {
+      child.kill("SIGTERM");
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// ---- what the probe's views report -----------------------------------------
+
+// The last value a view reported under `what` (see scenarios/watch.js).
+export function latest(app, what) {
+  let found = null;
+  for (const line of app.output.split("\n")) {
+    if (!line.startsWith("report ")) continue;
+    const r = JSON.parse(line.slice(7));
+    if (r.what === what) found = r.value;
+  }
+  return found;
+}
+
+// Moves the pointer to the middle of a reported control and clicks it.
+export function clickControl(display, windowRect, control, button = 1) {
+  display.x("xdotool", ["mousemove", String(Math.round(windowRect.x + control.x + control.width / 2)),
+    String(Math.round(windowRect.y + control.y + control.height / 2)), "click", String(button)]);
+}

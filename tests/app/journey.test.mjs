@@ -1,0 +1,218 @@
+// The whole journey as a person lives it, in one script of steps: the real
+// app (with the watch scenario, which only reports what is on screen) under
+// Xvfb, the local pairing service, xdotool for every click, drag and key.
+// Each step leaves a screenshot, journey-NN-*.png, in the test output.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import {
+  startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, geometry, screenshot, countPixels,
+  readJson, sleep, join, startPairingService, latest, clickControl,
+} from "./harness.mjs";
+
+const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
+const watch = new URL("./scenarios/watch.js", import.meta.url).pathname;
+const screen = { width: 1280, height: 800 };
+const margin = 12;
+
+let display, service;
+before(async () => {
+  display = await startDisplay({ ...screen, compositor: true });
+  service = await startPairingService();
+  service.cli("phone", "--banana", "ned", "--name", "", "--present");
+  service.cli("today", "2025-03-01");
+  service.cli("wrote", "2025-03-01");
+});
+after(() => {
+  service?.stop();
+  display?.stop();
+});
+
+const yellow = (r, g, b) => r > 200 && g > 150 && g < 230 && b < 110;
+let step = 0;
+const shot = (name) => screenshot(display, `journey-${String(++step).padStart(2, "0")}-${name}`);
+const x = (...args) => display.x("xdotool", args.map(String));
+const bottomRight = (r) => ({ x: r.x + r.width, y: r.y + r.height });
+
+test("a person's journey with the banana", async () => {
+  const home = tempHome();
+  const store = () => readJson(join(home.dataDir, "dorvelle.json")) ?? {};
+  let app = launchApp({ display, home, binary: probe, args: [watch] });
+  const desk = () => latest(app, "desk") ?? {};
+  const page = () => latest(app, "page") ?? {};
+  let deskId = await waitForWindow(display, "Dorvelle");
+  const deskRect = () => geometry(display, deskId);
+  const control = (view, selector) => waitFor(`${selector} on screen`, () => {
+    const seen = view()[selector];
+    return seen && seen.width > 0 ? seen : null;
+  }, { timeout: 20000 });
+  const click = async (selector) => clickControl(display, deskRect(), await control(desk, selector));
+  const tapBanana = async () => {
+    const sprite = await control(desk, "#sprite");
+    clickControl(display, deskRect(), sprite);
+  };
+  const refresh = async () => {
+    // The desk refreshes when its document becomes visible again.
+    x("windowunmap", "--sync", deskId);
+    await sleep(300);
+    x("windowmap", "--sync", deskId);
+  };
+  const stateIs = (state) => waitFor(`the banana ${state}`, () => desk()["#sprite"]?.state === state, { timeout: 20000 });
+  const openPanel = async () => {
+    if (!desk()[".panel.open"]) await tapBanana();
+    await control(desk, ".panel.open");
+    await sleep(300); // its buttons settle where they will be clicked
+  };
+  const openPage = async () => {
+    await openPanel();
+    if (!desk()["#write"]?.width) await click("#back");
+    await click("#write");
+    const id = await waitForWindow(display, "dorvelle", { timeout: 20000 });
+    await control(page, "#body");
+    return { id, rect: geometry(display, id) };
+  };
+  const typeInto = async (pageWindow, selector, text) => {
+    // Without a window manager the keyboard follows the pointer.
+    clickControl(display, pageWindow.rect, await control(page, selector));
+    x("type", "--delay", "40", text);
+  };
+
+  try {
+    // 1. The first start parks the banana in the bottom-right corner.
+    await control(desk, ".pair");
+    await waitFor("the parked corner", () => {
+      const r = deskRect();
+      return r.x + r.width === screen.width - margin && r.y + r.height === screen.height - margin;
+    });
+    await waitFor("the parked key", () => store().parked === true);
+    shot("parked");
+
+    // 2. A code typed with a hyphen pairs it, and the banana slides in.
+    const code = service.cli("code");
+    await click("#code");
+    x("type", "--delay", "60", `${code.slice(0, 3).toLowerCase()}-${code.slice(3)}`);
+    x("key", "Return");
+    await waitFor("the token in the store", () => store().token, { timeout: 20000 });
+    await stateIs("here");
+    await waitFor("the banana drawn", () => {
+      const r = deskRect();
+      const area = screenshot(display, "journey-sprite", { x: r.x + r.width - 140, y: r.y + r.height - 130, width: 140, height: 130 });
+      return countPixels(area, yellow) > 1500;
+    }, { timeout: 20000 });
+    shot("paired");
+    const corner = bottomRight(deskRect());
+
+    // 3. A tap opens the panel; the window grows around its bottom-right corner.
+    await tapBanana();
+    await control(desk, ".panel.open");
+    await waitFor("the talk size", () => deskRect().height > 154);
+    await sleep(300);
+    assert.deepEqual(bottomRight(deskRect()), corner);
+    shot("panel");
+
+    // 4. A 5-pixel drag moves the window and opens nothing.
+    const before = deskRect();
+    const sprite = await control(desk, "#sprite");
+    x("mousemove", Math.round(before.x + sprite.x + sprite.width / 2), Math.round(before.y + sprite.y + sprite.height / 2));
+    x("mousedown", 1);
+    x("mousemove_relative", "--", 5, 0);
+    await sleep(100);
+    x("mousemove_relative", "--", -40, -30);
+    await sleep(200);
+    x("mouseup", 1);
+    await waitFor("the window dragged", () => deskRect().x !== before.x);
+    await sleep(500);
+    const moved = deskRect();
+    assert.ok(desk()[".panel.open"], "the panel stays as it was");
+    shot("dragged");
+
+    // 5. "bigger" grows the banana.
+    await click("#menu");
+    await click("#bigger");
+    await waitFor("the bigger size stored", () => Number(store()["sprite-px"]) > 120);
+    const spritePx = store()["sprite-px"];
+    await sleep(500);
+    shot("bigger");
+
+    // 6. Quit from the panel; the next start puts the banana exactly where it was, as big.
+    const atQuit = bottomRight(deskRect());
+    await click("#quit");
+    assert.equal((await app.exit).code, 0, app.output.slice(-2000));
+    app = launchApp({ display, home, binary: probe, args: [watch] });
+    deskId = await waitForWindow(display, "Dorvelle");
+    await stateIs("here");
+    await sleep(1500);
+    assert.deepEqual(bottomRight(deskRect()), atQuit);
+    assert.equal(store()["sprite-px"], spritePx);
+    assert.deepEqual(atQuit, bottomRight(moved), "resizes keep the bottom-right corner where the drag left it");
+    shot("restarted");
+
+    // 7. "write" opens the page; typing survives closing and reopening it.
+    let pageWindow = await openPage();
+    await typeInto(pageWindow, "#body", "first words");
+    await waitFor("the draft stored", () => store()["page.draft"]?.includes("first words"));
+    clickControl(display, pageWindow.rect, await control(page, "#close"));
+    await waitFor("the page closed", () => findWindows(display, "dorvelle").length === 0);
+    pageWindow = await openPage();
+    await waitFor("the draft restored", () => page()["#body"]?.text === "first words");
+    shot("draft-restored");
+
+    // 8. Saved while the service fails, with a photo: it stays queued, then arrives once.
+    service.cli("fault", "--next", 1000, "--status", 500);
+    await typeInto(pageWindow, "#body", " (photo)");
+    await waitFor("the photo taken", () => page()[".thumb"]);
+    clickControl(display, pageWindow.rect, await control(page, "#save"));
+    await waitFor("the offline lines", () => page()["#when"]?.text === "saved on this computer.", { timeout: 20000 });
+    shot("saved-offline");
+    assert.ok(store()["page.outbox"], "the page waits in the outbox");
+    assert.equal(store()["page.draft"], undefined);
+    assert.equal(service.pages().length, 0);
+    await waitFor("the page window to close itself", () => findWindows(display, "dorvelle").length === 0, { timeout: 20000 });
+
+    service.cli("fault", "--next", 0, "--status", 500);
+    await refresh();
+    await waitFor("the outbox emptied", () => store()["page.outbox"] === undefined, { timeout: 20000 });
+    const pages = service.pages();
+    assert.equal(pages.length, 1, "delivered exactly once");
+    assert.equal(Number(pages[0].body_length), "first words (photo)".length);
+    assert.equal(Number(pages[0].photos), 1, "with its photo");
+    shot("delivered");
+
+    // 9. The days pass: waiting, restless, packing, gone with the peel.
+    for (const [day, state] of [["2025-03-02", "waiting"], ["2025-03-03", "restless"], ["2025-03-05", "rogue"], ["2025-03-06", "gone"]]) {
+      service.cli("today", day);
+      await refresh();
+      await stateIs(state);
+      await sleep(state === "gone" ? 4000 : 1000);
+      shot(state);
+    }
+    await waitFor("the peel", () => desk()[".peel"], { timeout: 20000 });
+
+    // 10. A page written brings the banana back, with its save acknowledgement.
+    const heardBefore = latest(app, "desk heard");
+    pageWindow = await openPage();
+    await typeInto(pageWindow, "#body", "back again.");
+    clickControl(display, pageWindow.rect, await control(page, "#save"));
+    await waitFor("the delivered lines", () => page()["#when"]?.text === "saved.", { timeout: 20000 });
+    await waitFor("the desk told", () => latest(app, "desk heard") !== heardBefore);
+    await stateIs("here");
+    shot("back");
+    assert.equal(service.pages().length, 2);
+
+    // 11. Unpair returns to the card.
+    await waitFor("the page window to close itself", () => findWindows(display, "dorvelle").length === 0, { timeout: 20000 });
+    await openPanel();
+    await click("#menu");
+    await click("#unpair");
+    await control(desk, ".pair");
+    await waitFor("the token forgotten", () => store().token === undefined);
+    shot("unpaired");
+  } catch (failure) {
+    shot("failure");
+    failure.message += `\nthe app said:\n${app.output.slice(-3000)}`;
+    throw failure;
+  } finally {
+    const end = await app.stop();
+    home.remove();
+    assert.equal(end.code, 0, `exit: ${JSON.stringify(end)}`);
+  }
+});

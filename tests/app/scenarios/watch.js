@@ -1,0 +1,51 @@
+// Each view reports what a person would see of it (where its controls are,
+// what its texts say, the banana's state) whenever that changes. The page
+// takes a photo the way a person drops one, once its body mentions "(photo)":
+// the file chooser is the system's, not ours to drive.
+(() => {
+  const d = window.__dorvelle;
+  if (!d) return;
+  const report = (what, value) => d.invoke("probe.report", { what, value });
+  const view = location.pathname === "/page.html" ? "page" : "desk";
+  const watched = {
+    desk: ["#sprite", ".pair", "#code", "#go", ".panel.open", "#write", "#menu", "#back", "#smaller", "#bigger",
+      "#unpair", "#quit", "#hint", ".line", ".peel"],
+    page: ["#title", "#body", "#save", "#close", ".hint", "#when", "#done", "#closes", ".wall", ".thumb"],
+  }[view];
+  let last = "";
+  setInterval(() => {
+    const seen = {};
+    for (const selector of watched) {
+      const el = document.querySelector(selector);
+      if (!el) continue;
+      const r = el.getBoundingClientRect();
+      seen[selector] = {
+        x: r.x, y: r.y, width: r.width, height: r.height,
+        text: el.value !== undefined && el.tagName !== "BUTTON" ? el.value : el.textContent,
+        state: el.dataset.state ?? null, disabled: el.disabled ?? null,
+      };
+    }
+    const text = JSON.stringify(seen);
+    if (text !== last) report(view, (last = text, seen));
+  }, 150);
+  if (view === "desk") d.listen("desk-saved", () => report("desk heard", Date.now()));
+  if (view === "page") {
+    let dropped = false;
+    setInterval(async () => {
+      const body = document.querySelector("#body");
+      const sheet = document.querySelector(".sheet");
+      if (dropped || !body || !sheet || !body.value.includes("(photo)")) return;
+      dropped = true;
+      const canvas = document.createElement("canvas");
+      Object.assign(canvas, { width: 640, height: 480 });
+      const c = canvas.getContext("2d");
+      c.fillStyle = "teal";
+      c.fillRect(0, 0, 640, 480);
+      const blob = await new Promise((resolve) => canvas.toBlob(resolve, "image/png"));
+      const files = new DataTransfer();
+      files.items.add(new File([blob], "walk.png", { type: "image/png" }));
+      sheet.dispatchEvent(new DragEvent("dragover", { dataTransfer: files, bubbles: true, cancelable: true }));
+      sheet.dispatchEvent(new DragEvent("drop", { dataTransfer: files, bubbles: true, cancelable: true }));
+    }, 150);
+  }
+})();
