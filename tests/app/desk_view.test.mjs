@@ -2,48 +2,28 @@
 // pairing service by typing as a person would, open the panel, watch the
 // window grow around its bottom-right corner, and see the peel once the
 // service's day has moved on.
-import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
-  serviceBinary, startDisplay, tempHome, launchApp, waitForWindow, waitFor, geometry, screenshot, countPixels, readJson, sleep,
+  startDisplay, tempHome, launchApp, waitForWindow, waitFor, geometry, screenshot, countPixels, readJson, sleep,
+  startPairingService,
 } from "./harness.mjs";
 
-// The app's built-in service address is http://127.0.0.1:8787.
-const servicePort = "8787";
-const apiKey = process.env.DORVELLE_API_KEY || "local_dev_key_not_a_secret_0000000000000000000";
-
-let display, service, serviceDir;
-const cli = (...args) => execFileSync(serviceBinary, [...args, "--db", join(serviceDir, "service.sqlite")], { encoding: "utf8" }).trim();
+let display, service;
+const cli = (...args) => service.cli(...args);
 
 before(async () => {
   display = await startDisplay({ compositor: true });
-  serviceDir = mkdtempSync(join(tmpdir(), "dorvelle-desk-service-"));
-  // Another app test may hold the port for a while: wait for it.
-  service = await waitFor("port 8787 for the pairing service", startService, { timeout: 120000, every: 1000 });
+  service = await startPairingService();
   cli("phone", "--banana", "ned", "--name", "", "--present");
   cli("wrote", "2025-03-01");
   cli("today", "2025-03-01");
 });
 after(() => {
-  service?.kill("SIGTERM");
+  service?.stop();
   display?.stop();
-  if (serviceDir) rmSync(serviceDir, { recursive: true, force: true });
 });
-
-function startService() {
-  const child = spawn(serviceBinary, ["serve", "--port", servicePort, "--api-key", apiKey, "--db", join(serviceDir, "service.sqlite")], {
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  return new Promise((resolve) => {
-    let out = "";
-    child.stdout.on("data", (d) => ((out += d), /listening on/.test(out) && resolve(child)));
-    child.on("exit", () => resolve(null));
-  });
-}
 
 const x = (...args) => display.x("xdotool", args.map(String));
 // The banana yellow of the art and the peel.

@@ -2,23 +2,21 @@
 // "write" on the banana's panel opens it, typing reaches the draft in the
 // store file, save delivers the page, the desk hears of it, and the window
 // closes itself ten seconds later.
-import { spawn, execFileSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
-  serviceBinary, startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, geometry, screenshot, readJson, sleep,
+  startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, geometry, screenshot, readJson, sleep,
+  startPairingService, latest, clickControl,
 } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
-// The app's built-in service address is http://127.0.0.1:8787.
-const serviceUrl = "http://127.0.0.1:8787";
-const apiKey = process.env.DORVELLE_API_KEY || "local_dev_key_not_a_secret_0000000000000000000";
 
 let display, service, workDir;
-const cli = (...args) => execFileSync(serviceBinary, [...args, "--db", join(workDir, "service.sqlite")], { encoding: "utf8" }).trim();
+const cli = (...args) => service.cli(...args);
 
 // Each view reports what a person would see of it (where its controls are,
 // what its texts say) whenever that changes; the desk also says when it
@@ -70,65 +68,26 @@ const scenario = `(() => {
 before(async () => {
   display = await startDisplay({ width: 1280, height: 800 });
   workDir = mkdtempSync(join(tmpdir(), "dorvelle-page-view-"));
-  service = await startServiceOnPort(8787);
+  service = await startPairingService();
   // Two quiet days: the banana is restless, and a save brings it back to "here".
   cli("phone", "--banana", "ned", "--name", "", "--look", "pixel", "--paper", "cream", "--present");
   cli("wrote", "2025-02-27");
   cli("today", "2025-03-01");
 });
 after(() => {
-  service?.kill("SIGTERM");
+  service?.stop();
   display?.stop();
   if (workDir) rmSync(workDir, { recursive: true, force: true });
 });
 
-// The port is fixed by the app's build; another run on this machine may hold
-// it for a while, so keep trying for a minute.
-async function startServiceOnPort(port) {
-  const deadline = Date.now() + 60000;
-  for (;;) {
-    const child = spawn(serviceBinary, ["serve", "--port", String(port), "--api-key", apiKey, "--db", join(workDir, "service.sqlite")], {
-      stdio: ["ignore", "pipe", "pipe"],
-    });
-    const up = await new Promise((resolve) => {
-      let out = "";
-      child.stdout.on("data", (d) => ((out += d), /listening on/.test(out) && resolve(true)));
-      child.on("exit", () => resolve(false));
-    });
-    if (up) return child;
-    if (Date.now() > deadline) throw new Error(`the pairing service could not listen on port ${port}`);
-    await sleep(1000);
-  }
-}
-
-async function claimToken() {
-  const response = await fetch(`${serviceUrl}/functions/v1/desktop-pair`, {
-    method: "POST",
-    headers: { apikey: apiKey, Authorization: `Bearer ${apiKey}`, "content-type": "application/json" },
-    body: JSON.stringify({ action: "claim", code: cli("code"), device_name: "page view test" }),
-  });
-  return (await response.json()).token;
-}
-
-function latest(app, what) {
-  const lines = app.output.split("\n").filter((l) => l.startsWith("report "));
-  const found = lines.map((l) => JSON.parse(l.slice(7))).filter((r) => r.what === what);
-  return found.length ? found[found.length - 1].value : null;
-}
-
+const click = (windowRect, control) => clickControl(display, windowRect, control);
 const x = (...args) => display.x("xdotool", args.map(String));
-
-// Moves the pointer to the middle of a reported control and clicks it.
-function click(windowRect, control) {
-  x("mousemove", Math.round(windowRect.x + control.x + control.width / 2), Math.round(windowRect.y + control.y + control.height / 2));
-  x("click", 1);
-}
 
 test("write, type, save: the draft in the store, the page at the service, the desk told, the window closed", async () => {
   const home = tempHome();
   mkdirSync(home.dataDir, { recursive: true });
   const storeFile = join(home.dataDir, "dorvelle.json");
-  writeFileSync(storeFile, JSON.stringify({ token: await claimToken(), parked: true }, null, 2));
+  writeFileSync(storeFile, JSON.stringify({ token: await service.claimToken("page view test"), parked: true }, null, 2));
   const scenarioFile = join(workDir, "page_view.js");
   writeFileSync(scenarioFile, scenario);
   const app = launchApp({ display, home, binary: probe, args: [scenarioFile] });
