@@ -1,0 +1,176 @@
+// The app meeting bad luck: killed while typing, while saving and in the
+// middle of a delivery; a store file damaged in every way. Nothing written
+// may be lost, nothing delivered twice, and the app must still start.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import {
+  startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, geometry, readJson, sleep, join,
+  startPairingService, latest, clickControl,
+} from "./harness.mjs";
+
+const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
+const watch = new URL("./scenarios/watch.js", import.meta.url).pathname;
+
+let display, service;
+before(async () => {
+  display = await startDisplay();
+  service = await startPairingService();
+  service.cli("phone", "--banana", "ned", "--present");
+  service.cli("today", "2025-03-01");
+  service.cli("wrote", "2025-02-28");
+});
+after(() => {
+  service?.stop();
+  display?.stop();
+});
+
+const x = (...args) => display.x("xdotool", args.map(String));
+
+async function pairedHome(extra = {}) {
+  const home = tempHome();
+  mkdirSync(home.dataDir, { recursive: true });
+  writeFileSync(join(home.dataDir, "dorvelle.json"),
+    JSON.stringify({ parked: true, token: await service.claimToken("fault test"), ...extra }, null, 2));
+  return home;
+}
+
+// The app with its page window open, as the person left it.
+async function openPage(home) {
+  const app = launchApp({ display, home, binary: probe, args: [watch] });
+  const desk = () => latest(app, "desk") ?? {};
+  const page = () => latest(app, "page") ?? {};
+  const control = (view, selector) => waitFor(`${selector} on screen`, () => {
+    const seen = view()[selector];
+    return seen && seen.width > 0 ? seen : null;
+  }, { timeout: 20000 });
+  const deskId = await waitForWindow(display, "Dorvelle");
+  await waitFor("the banana", () => desk()["#sprite"]?.state, { timeout: 20000 });
+  await sleep(1200);
+  clickControl(display, geometry(display, deskId), await control(desk, "#sprite"));
+  await control(desk, ".panel.open");
+  await sleep(300);
+  clickControl(display, geometry(display, deskId), await control(desk, "#write"));
+  const pageId = await waitForWindow(display, "dorvelle", { timeout: 20000 });
+  await control(page, "#body");
+  const rect = geometry(display, pageId);
+  return {
+    app, page,
+    async type(text) {
+      clickControl(display, rect, await control(page, "#body"));
+      x("type", "--delay", "30", text);
+    },
+    async save() {
+      clickControl(display, rect, await control(page, "#save"));
+    },
+  };
+}
+
+const store = (home) => readJson(join(home.dataDir, "dorvelle.json")) ?? {};
+const queued = (home) => JSON.parse(store(home)["page.outbox"] ?? "[]");
+const draftBody = (home) => JSON.parse(store(home)["page.draft"] ?? "{}").body ?? "";
+
+test("killed while typing: the draft holds what reached the store, in a whole file", async () => {
+  const home = await pairedHome();
+  const typed = "the rain kept on all afternoon and into the evening.";
+  let run = await openPage(home);
+  try {
+    await run.type(typed);
+    await waitFor("some of it stored", () => draftBody(home).length > 10);
+    run.app.child.kill("SIGKILL");
+    await run.app.exit;
+    const kept = draftBody(home); // the file parses: nothing half written
+    assert.ok(typed.startsWith(kept) && kept.length > 10, JSON.stringify(kept));
+
+    run = await openPage(home);
+    await waitFor("the draft back in the page", () => run.page()["#body"]?.text === kept);
+  } finally {
+    await run.app.stop();
+    home.remove();
+  }
+});
+
+test("killed right after save: the page is in the draft or the outbox, never lost", async () => {
+  const home = await pairedHome();
+  service.cli("fault", "--next", 1000, "--delay", 4000);
+  let run = await openPage(home);
+  try {
+    await run.type("saved just in time.");
+    await waitFor("the draft stored", () => draftBody(home) === "saved just in time.");
+    await run.save();
+    await sleep(30);
+    run.app.child.kill("SIGKILL");
+    await run.app.exit;
+    const inOutbox = queued(home).some((r) => r.body === "saved just in time.");
+    assert.ok(inOutbox || draftBody(home) === "saved just in time.", JSON.stringify(store(home)));
+  } finally {
+    service.cli("fault", "--next", 0, "--delay", 0);
+    await run.app.stop();
+    home.remove();
+  }
+});
+
+test("killed in the middle of a delivery: it arrives after the restart, exactly once", async () => {
+  const home = await pairedHome();
+  // Every request now takes three seconds: the save is in flight when the app dies.
+  service.cli("fault", "--next", 1000, "--delay", 3000);
+  let run = await openPage(home);
+  try {
+    await run.type("halfway there.");
+    await waitFor("the draft stored", () => draftBody(home) === "halfway there.");
+    await run.save();
+    await waitFor("the page queued", () => queued(home).length === 1);
+    const { clientId } = queued(home)[0];
+    await sleep(1000);
+    run.app.child.kill("SIGKILL");
+    await run.app.exit;
+    assert.equal(queued(home).length, 1, "still queued after the kill");
+
+    service.cli("fault", "--next", 0, "--delay", 0);
+    await sleep(2500); // the request the dead app sent finishes on the service
+    run = { app: launchApp({ display, home, binary: probe, args: [watch] }) };
+    await waitFor("the outbox emptied", () => store(home)["page.outbox"] === undefined, { timeout: 30000 });
+    const pages = service.pages().filter((p) => p.client_id === clientId);
+    assert.equal(pages.length, 1, "one page at the service, however often it was sent");
+  } finally {
+    service.cli("fault", "--next", 0, "--delay", 0);
+    await run.app.stop();
+    home.remove();
+  }
+});
+
+test("a damaged store: the app starts, keeps the damaged file aside, and crashes on nothing", async () => {
+  const damaged = [
+    ["truncated", '{\n  "token": "abc",\n  "page.outbox": "[{\\"clientId'],
+    ["garbage", "\u0000\u00ff not json at all"],
+    ["an array", "[1, 2, 3]"],
+    ["wrong types for every key",
+      JSON.stringify({ token: 5, "sprite-px": { big: true }, "page.draft": [1, 2], "page.outbox": 7, parked: "yes" })],
+    ["texts that are not what they claim",
+      JSON.stringify({ token: "", "sprite-px": "huge", "page.draft": "{not json", "page.outbox": "[{\"clientId\": 3}]", parked: true })],
+  ];
+  for (const [name, content] of damaged) {
+    const home = tempHome();
+    mkdirSync(home.dataDir, { recursive: true });
+    const file = join(home.dataDir, "dorvelle.json");
+    writeFileSync(file, content);
+    const app = launchApp({ display, home, binary: probe, args: [watch] });
+    try {
+      await waitForWindow(display, "Dorvelle");
+      // Every case ends at the pairing card: no token anyone could use.
+      await waitFor(`${name}: the pairing card`, () => latest(app, "desk")?.[".pair"], { timeout: 20000 });
+      await sleep(1000);
+      assert.equal(app.exited, null, `${name}: still running`);
+      const wasLoadable = name.startsWith("wrong") || name.startsWith("texts");
+      if (!wasLoadable) {
+        await waitFor(`${name}: the damaged file kept`, () => existsSync(`${file}.damaged`));
+        assert.equal(readFileSync(`${file}.damaged`, "utf8"), content);
+      }
+      assert.ok(readJson(file), `${name}: the store file is whole again`);
+    } finally {
+      const end = await app.stop();
+      home.remove();
+      assert.equal(end.code, 0, `${name}: ${app.output.slice(-1500)}`);
+    }
+  }
+});
