@@ -68,25 +68,41 @@ function kind(pid, top) {
   return "other";
 }
 
-function pssKiB(pid) {
+// PSS shares each page among the processes that map it, so it moves when
+// other WebKit processes run on the machine; the private part does not.
+function memoryKiB(pid) {
   const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-  return Number(/^Pss:\s+(\d+) kB/m.exec(text)[1]);
+  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? 0);
+  return { pss: field("Pss"), private: field("Private_Clean") + field("Private_Dirty") };
 }
 
-// PSS per kind of process for a whole tree.
+const kinds = ["ui", "web", "network", "other", "total"];
+
+// PSS and private memory per kind of process, for a whole tree.
 function memoryOf(top) {
-  const byKind = { ui: 0, web: 0, network: 0, other: 0 };
-  let total = 0;
+  const out = Object.fromEntries(kinds.map((k) => [k, { pss: 0, private: 0 }]));
   for (const pid of descendants(top)) {
     try {
-      const kib = pssKiB(pid);
-      byKind[kind(pid, top)] += kib;
-      total += kib;
+      const m = memoryKiB(pid);
+      for (const k of [kind(pid, top), "total"]) {
+        out[k].pss += m.pss;
+        out[k].private += m.private;
+      }
     } catch {
       // a helper that ended
     }
   }
-  return { ...byKind, total };
+  return out;
+}
+
+// From 3 s on, the median of five samples a second apart: collections come
+// and go.
+async function settledMemory(top) {
+  await sleep(3000);
+  const samples = [];
+  for (let i = 0; i < 5; i++, await sleep(1000)) samples.push(memoryOf(top));
+  const at = (k, f) => median(samples.map((x) => x[k][f]));
+  return Object.fromEntries(kinds.map((k) => [k, { pss: at(k, "pss"), private: at(k, "private") }]));
 }
 
 // Context switches of each thread of one process, and its CPU time (the
@@ -124,15 +140,6 @@ function costsOf(top) {
     }
   }
   return out;
-}
-
-// From 3 s on, the median of five samples a second apart: collections come
-// and go.
-async function settledMemory(top) {
-  await sleep(3000);
-  const samples = [];
-  for (let i = 0; i < 5; i++, await sleep(1000)) samples.push(memoryOf(top));
-  return Object.fromEntries(Object.keys(samples[0]).map((k) => [k, median(samples.map((x) => x[k]))]));
 }
 
 // Wakeups (voluntary switches) and preemptions over every thread alive at
@@ -271,11 +278,12 @@ async function memoryAndStart(display, service, token) {
     await stopAll(bare);
   }
   if (only.has("memory")) {
-    say("## Memory with the banana showing (PSS, MiB; last of the start runs, median of five samples 3 to 7 s after the first frame)");
+    say("## Memory with the banana showing (MiB; last of the start runs, median of five samples 3 to 7 s after the first frame)");
     say("");
-    say("| process | app | bare window |");
-    say("|---|---:|---:|");
-    for (const k of ["ui", "web", "network", "other", "total"]) say(`| ${k} | ${mib(appMemory[k])} | ${mib(bareMemory[k])} |`);
+    say("| process | app PSS | bare window PSS | app private | bare window private |");
+    say("|---|---:|---:|---:|---:|");
+    for (const k of kinds)
+      say(`| ${k} | ${mib(appMemory[k].pss)} | ${mib(bareMemory[k].pss)} | ${mib(appMemory[k].private)} | ${mib(bareMemory[k].private)} |`);
     say("");
   }
   if (only.has("start")) {
@@ -371,11 +379,12 @@ function queuedOutbox() {
   ]);
 }
 
-async function typing(display) {
-  say(`## Typing in the page with six 2048-pixel photos queued (${typingSeconds} s, one input every 50 ms, service offline)`);
+async function typing(display, service, token) {
+  say(`## Typing in the page with six 2048-pixel photos queued (${typingSeconds} s, one input every 50 ms, service failing)`);
   say("");
-  // No service: the photos stay queued however long the run takes.
-  const home = pairedHome("0".repeat(64), { "page.outbox": queuedOutbox() });
+  // Every request fails with 503: the photos stay queued however long the run takes.
+  service.cli("fault", "--next", "1000000", "--status", "503");
+  const home = pairedHome(token, { "page.outbox": queuedOutbox() });
   const storeFile = join(home.dataDir, "dorvelle.json");
   const app = launchApp({
     display,
@@ -430,12 +439,13 @@ async function typing(display) {
   } finally {
     watcher.close();
     await stopAll({ app, home });
+    service.cli("fault", "--next", "0", "--status", "503");
   }
 }
 
 async function refreshes(display, service, token) {
   const every = Math.max(1, Math.round(refreshCount / 3));
-  say(`## Memory over ${refreshCount} refreshes and renders ("desk-saved" each time)`);
+  say(`## Memory over ${refreshCount} refreshes and renders ("desk-saved" each time; MiB, median of five samples)`);
   say("");
   service.cli("today", wroteDay);
   service.cli("wrote", wroteDay);
@@ -448,12 +458,14 @@ async function refreshes(display, service, token) {
     args: [scenarioFile({ mode: "refresh", refreshes: refreshCount, every, pauseMs })],
   });
   try {
-    say("| after refreshes | UI MiB | web MiB | network MiB | total MiB (PSS, median of 5) | refreshes not rendered | ms spent refreshing |");
-    say("|---:|---:|---:|---:|---:|---:|---:|");
+    say("| after refreshes | UI PSS | web PSS | network PSS | total PSS | total private | refreshes not rendered | ms spent refreshing |");
+    say("|---:|---:|---:|---:|---:|---:|---:|---:|");
     for (let n = 0; ; n++) {
       const point = await reportedNth(app, "checkpoint", n, refreshCount * 1000 + 60000);
       const m = await settledMemory(app.child.pid);
-      say(`| ${point.done} | ${mib(m.ui)} | ${mib(m.web)} | ${mib(m.network)} | ${mib(m.total)} | ${point.missed} | ${point.ms?.toFixed(0) ?? "-"} |`);
+      say(
+        `| ${point.done} | ${mib(m.ui.pss)} | ${mib(m.web.pss)} | ${mib(m.network.pss)} | ${mib(m.total.pss)} | ${mib(m.total.private)} | ${point.missed} | ${point.ms?.toFixed(0) ?? "-"} |`,
+      );
       if (point.done >= refreshCount) break;
     }
   } finally {
@@ -478,13 +490,17 @@ async function main() {
   let service = null;
   try {
     if (["memory", "start", "idle", "refresh"].some((b) => only.has(b))) {
+      // The views talk to the service at the app's built-in address.
       service = await startService();
       const token = await service.pair();
       if (only.has("memory") || only.has("start")) await memoryAndStart(display, service, token);
       if (only.has("idle")) await idleCost(display, service, token);
       if (only.has("refresh")) await refreshes(display, service, token);
     }
-    if (only.has("typing")) await typing(display);
+    if (only.has("typing")) {
+      service ??= await startService();
+      await typing(display, service, await service.pair());
+    }
   } finally {
     await service?.stop();
     display.stop();

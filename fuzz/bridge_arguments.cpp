@@ -48,13 +48,23 @@ const shell::Configuration& configuration() {
 }
 
 // tmpfs where there is one: every store write reaches the disk (fsync).
-std::filesystem::path scratch() {
-  static const std::filesystem::path dir = [] {
-    std::filesystem::path base = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                                     : std::filesystem::temp_directory_path();
-    return base / ("dorvelle-fuzz-bridge-" + std::to_string(getpid()));
-  }();
-  return dir;
+// Removed when the fuzzer exits.
+struct Scratch {
+  std::filesystem::path dir;
+  Scratch() {
+    const bool shm = std::filesystem::exists("/dev/shm");
+    dir = (shm ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path()) /
+          ("dorvelle-fuzz-bridge-" + std::to_string(getpid()));
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+};
+
+const std::filesystem::path& scratch() {
+  static const Scratch made;
+  return made.dir;
 }
 
 [[noreturn]] void fail(const char* what, std::string_view message) {

@@ -39,7 +39,7 @@
     }
   }
 
-  // The service is offline for typing: no banana, the page opens at once.
+  // The service fails every request while typing: no banana, the page opens at once.
   if (bench.mode === "typing") window.addEventListener("load", () => d.invoke("open_page"));
 
   // Each "desk-saved" refreshes the desk: outbox flush, desk state, a new
@@ -84,7 +84,7 @@
       body = document.querySelector("#body");
       if (!body) await pause(50);
     }
-    if (!body) return report("typing-skipped", "the page shows no body field");
+    if (!body) return report("typing-skipped", `the page shows no body field but: ${document.body.innerText.slice(0, 200)}`);
     await pause(bench.settleMs);
     let longest = 0;
     let late50 = 0;
