@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "content/content_table.hpp"
+#include "test_files.hpp"
 #include "text/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -13,15 +14,9 @@ using dorvelle::content::embedded_table;
 using dorvelle::content::Entry;
 using dorvelle::content::lookup;
 using dorvelle::content::resolve;
+using dorvelle::testing::read_file;
 
 namespace {
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string served_path(std::string_view request) {
   const Entry* e = resolve(request, embedded_table());

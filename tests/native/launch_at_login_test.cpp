@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "test_files.hpp"
 #include "services/launch_at_login.hpp"
 
 using namespace dorvelle::services;
@@ -13,21 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "dorvelle-login-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path path;
-};
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using dorvelle::testing::TempDir;
+using dorvelle::testing::read_file;
 
 fs::path make_program(const fs::path& path, const std::string& body) {
   fs::create_directories(path.parent_path());
@@ -145,7 +133,7 @@ TEST(AutostartEntry, LaunchesThroughARealDesktopEntryReader) {
         "gio launch " + shell_quote(login.file().string()) + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     for (int i = 0; i < 100 && !fs::exists(seen); ++i) ::usleep(20000);
-    EXPECT_EQ(read(seen), program.string() + "|0\n");
+    EXPECT_EQ(read_file(seen), program.string() + "|0\n");
   }
 }
 
@@ -158,9 +146,9 @@ TEST(LaunchAtLogin, EnableDisableAndTheirFailures) {
     LaunchAtLogin login(mechanism, file, "Dorvelle", program.string());
     EXPECT_FALSE(login.is_enabled());
     ASSERT_TRUE(login.enable().ok()) << "the missing directory is made";
-    const std::string first = read(file);
+    const std::string first = read_file(file);
     ASSERT_TRUE(login.enable().ok());
-    EXPECT_EQ(read(file), first);
+    EXPECT_EQ(read_file(file), first);
     EXPECT_TRUE(login.is_enabled());
     EXPECT_TRUE(login.disable().ok());
     EXPECT_TRUE(login.disable().ok());
@@ -197,5 +185,5 @@ TEST(LaunchAtLogin, AHandEditedFileCountsAsOnAndIsOverwritten) {
   LaunchAtLogin login(LoginMechanism::launch_agent, file, "Dorvelle", program.string());
   EXPECT_TRUE(login.is_enabled());
   ASSERT_TRUE(login.enable().ok());
-  EXPECT_EQ(read(file), launch_agent_plist("Dorvelle", {program.string()}));
+  EXPECT_EQ(read_file(file), launch_agent_plist("Dorvelle", {program.string()}));
 }

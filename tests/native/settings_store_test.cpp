@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "test_files.hpp"
 #include "platform/memory/memory_platform.hpp"
 #include "services/paths.hpp"
 #include "services/settings_store.hpp"
@@ -22,21 +23,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct TempDir {
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "dorvelle-store-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path path;
-};
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using dorvelle::testing::TempDir;
+using dorvelle::testing::read_file;
 
 void write(const fs::path& file, const std::string& bytes) {
   fs::create_directories(file.parent_path());
@@ -109,9 +97,9 @@ TEST_F(StoreTest, WritesTheFixedFileForm) {
     auto store = open();
     for (auto it = c.values.begin(); it != c.values.end(); ++it) store->set(it.key(), *it);
     ASSERT_TRUE(save(*store).ok());
-    EXPECT_EQ(read(file()), c.file);
+    EXPECT_EQ(read_file(file()), c.file);
     // What is written loads back as the same values.
-    EXPECT_EQ(parse_object(read(file())), std::optional<json>(c.values));
+    EXPECT_EQ(parse_object(read_file(file())), std::optional<json>(c.values));
   }
 }
 
@@ -148,14 +136,14 @@ TEST_F(StoreTest, LoadsOnlyOneObjectAndKeepsADamagedFileAside) {
     store->set("sprite-px", "144");
     ASSERT_TRUE(save(*store).ok());
     if (c.loaded) {
-      EXPECT_EQ(read(damaged), "an older damaged file");
+      EXPECT_EQ(read_file(damaged), "an older damaged file");
     } else {
-      EXPECT_EQ(read(damaged), c.bytes) << "the damaged file is kept, replacing the older one";
-      EXPECT_EQ(read(file()), "{\n  \"sprite-px\": \"144\"\n}");
+      EXPECT_EQ(read_file(damaged), c.bytes) << "the damaged file is kept, replacing the older one";
+      EXPECT_EQ(read_file(file()), "{\n  \"sprite-px\": \"144\"\n}");
       // Only the first write keeps it aside; later writes leave it alone.
       store->set("token", "t");
       ASSERT_TRUE(save(*store).ok());
-      EXPECT_EQ(read(damaged), c.bytes);
+      EXPECT_EQ(read_file(damaged), c.bytes);
     }
   }
 }
@@ -186,7 +174,7 @@ TEST_F(StoreTest, ABurstIsWrittenOnce100msAfterTheLastChange) {
   platform.advance(1ms);
   store->wait_for_writes();
   EXPECT_EQ(store->writes_finished(), 1u);
-  EXPECT_EQ(read(file()), "{\n  \"token\": \"t\"\n}");
+  EXPECT_EQ(read_file(file()), "{\n  \"token\": \"t\"\n}");
 
   platform.advance(1000ms);
   store->wait_for_writes();
@@ -202,7 +190,7 @@ TEST_F(StoreTest, ChangesThatChangeNothingScheduleNothing) {
   EXPECT_EQ(store->writes_finished(), 0u);
   // The explicit save that follows a delete writes the content anyway.
   ASSERT_TRUE(save(*store).ok());
-  EXPECT_EQ(read(file()), "{}");
+  EXPECT_EQ(read_file(file()), "{}");
 }
 
 TEST_F(StoreTest, AnExplicitSaveCancelsTheScheduledOne) {
@@ -263,7 +251,7 @@ TEST_F(StoreTest, ACrashBeforeTheRenameLeavesTheOldFileWhole) {
   store->set("page.outbox", std::string(1 << 20, 'p'));
   store->cut_writes(WriteCut::before_rename);
   EXPECT_FALSE(save(*store).ok());
-  EXPECT_EQ(read(file()), "{\n  \"token\": \"old\"\n}");
+  EXPECT_EQ(read_file(file()), "{\n  \"token\": \"old\"\n}");
 
   // The next start still finds the old token.
   SettingsStores after_crash(platform, directory());
@@ -274,7 +262,7 @@ TEST_F(StoreTest, ACrashBeforeTheRenameLeavesTheOldFileWhole) {
   // A failed write keeps the change in memory: the next one writes it.
   store->cut_writes(WriteCut::none);
   ASSERT_TRUE(save(*store).ok());
-  EXPECT_EQ(parse_object(read(file())).value()["token"], "new");
+  EXPECT_EQ(parse_object(read_file(file())).value()["token"], "new");
 }
 
 TEST_F(StoreTest, TheTokenIsTheOwnersAlone) {
@@ -301,8 +289,8 @@ TEST_F(StoreTest, EveryOpenStoreIsWrittenAtTheOrderlyExit) {
   main_store->set("parked", true);
   platform.add_exit_hook([this] { stores->save_all_and_wait(); });
   platform.exit(0);  // before the scheduled save
-  EXPECT_EQ(read(file()), "{\n  \"parked\": true\n}");
-  EXPECT_EQ(read(directory() / "other.json"), "{}");
+  EXPECT_EQ(read_file(file()), "{\n  \"parked\": true\n}");
+  EXPECT_EQ(read_file(directory() / "other.json"), "{}");
 }
 
 TEST_F(StoreTest, ASaveFailureIsReportedAndTheChangeKept) {

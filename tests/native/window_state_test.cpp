@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "test_files.hpp"
 #include "platform/memory/memory_platform.hpp"
 #include "services/paths.hpp"
 #include "services/window_state.hpp"
@@ -21,21 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "dorvelle-state-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path path;
-};
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using dorvelle::testing::TempDir;
+using dorvelle::testing::read_file;
 
 // Two displays side by side, the second to the left of the main one.
 const std::vector<Monitor> kTwoDisplays = {
@@ -242,7 +230,7 @@ TEST(WindowPositionMemory, WritesEveryLabelButThePageAtTheOrderlyExit) {
     desk.user_move({800, 600});
     run.platform.exit(0);
   }
-  auto written = parse_window_state(read(file));
+  auto written = parse_window_state(read_file(file));
   EXPECT_EQ(written.count("page"), 0u);
   EXPECT_EQ(written.at("old-window"), (WindowRecord{1, 2, 3, 4}));
   EXPECT_EQ(written.at("main"), (WindowRecord{376, 154, 800, 600, 300, 200}));
