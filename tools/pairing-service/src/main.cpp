@@ -238,6 +238,11 @@ int run_fault(const Command& command) {
   long count = number(*next, "--next", 0, 1000000);
   int kinds = (value(command, "--status") ? 1 : 0) + (flag(command, "--reset") ? 1 : 0) +
               (value(command, "--delay") ? 1 : 0);
+  // `fault --next 0` alone clears a pending fault; a kind is needed otherwise.
+  if (count == 0 && kinds == 0) {
+    Store(db_path(command)).set_fault(Fault{}, 0);
+    return 0;
+  }
   if (kinds != 1) throw UsageError{"fault takes exactly one of --status, --reset and --delay"};
   if (flag(command, "--html") && !value(command, "--status")) throw UsageError{"--html goes with --status"};
 

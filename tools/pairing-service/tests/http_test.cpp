@@ -158,9 +158,12 @@ TEST_F(ServiceTest, DelayFaultHoldsTheReplyBack) {
 }
 
 TEST_F(ServiceTest, FaultWithNextZeroClearsIt) {
-  tool({"fault", "--next", "5", "--status", "500"});
-  tool({"fault", "--next", "0", "--status", "500"});
-  EXPECT_EQ(call({{"action", "state"}, {"token", "x"}}).status, 401);
+  for (std::vector<std::string> clear : {std::vector<std::string>{"fault", "--next", "0", "--status", "500"},
+                                         std::vector<std::string>{"fault", "--next", "0"}}) {
+    tool({"fault", "--next", "5", "--status", "500"});
+    tool(clear);
+    EXPECT_EQ(call({{"action", "state"}, {"token", "x"}}).status, 401);
+  }
 }
 
 TEST_F(ServiceTest, EverythingSurvivesARestart) {
