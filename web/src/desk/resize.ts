@@ -23,7 +23,17 @@ async function appliedSize(win: WindowApi, oldSize: Size, width: number, height:
   return size;
 }
 
-export async function resizeDeskWindow(): Promise<void> {
+// One resize at a time: a second one that read the window between the first's
+// new size and its new position would anchor at a corner that is not there.
+let latest: Promise<void> = Promise.resolve();
+
+export function resizeDeskWindow(): Promise<void> {
+  const run = latest.then(resizeOnce, resizeOnce);
+  latest = run.catch(ignore);
+  return run;
+}
+
+async function resizeOnce(): Promise<void> {
   const mode = view.pairingShown ? "more" : panelMode(view.panelOpen, view.panelPage);
   let { width, height } = windowSizeFor(view.spritePx, mode);
   const tall = document.querySelector("#app .panel.open, #app .pair");
