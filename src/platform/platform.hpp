@@ -58,6 +58,10 @@ struct WindowDefinition {
   bool resizable = true;
   bool decorations = true;
   bool transparent = false;
+  // See-through parts of the view change while it runs (content moving or
+  // vanishing over nothing), and the content is laid out from the bottom.
+  // Some webviews need extra work to keep such parts clean.
+  bool clear_moving_content = false;
   bool shadow = true;
   bool always_on_top = false;
   bool all_workspaces = false;

@@ -27,6 +27,7 @@ Result<Configuration> build_configuration() {
   w.resizable = false;
   w.decorations = false;
   w.transparent = true;
+  w.clear_moving_content = true;  // the banana moves over nothing
   w.shadow = false;
   w.always_on_top = true;
   w.all_workspaces = true;

@@ -160,7 +160,6 @@ class GtkWindowImpl final : public Window {
   static gboolean on_view_drawn(GtkWidget*, cairo_t*, gpointer self);
   static gboolean refresh_step(gpointer self);
   void schedule_refresh(guint delay);
-  bool refreshes_ = false;
   int refresh_phase_ = 0;  // 0 waiting for drawing, 1 shortened, 2 whole again, settling
   guint refresh_timer_ = 0;
 
@@ -380,8 +379,7 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowDefinition& defi
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
-  if (definition.transparent) {
-    refreshes_ = true;
+  if (definition.transparent && definition.clear_moving_content) {
     g_signal_connect_after(view_, "draw", G_CALLBACK(on_view_drawn), this);
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
