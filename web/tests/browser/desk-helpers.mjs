@@ -27,7 +27,7 @@ export async function openDesk(lab, { token, spritePx, reducedMotion = false, vi
     if (request.method() === "POST" && request.url().includes("/functions/v1/desktop-pair")) requests.push(JSON.parse(request.postData()));
   });
   // Same origin, so the stored values are the view's.
-  await page.goto(new URL("/desk/nothing-here", url).href);
+  await page.goto(new URL("/views/nothing-here", url).href);
   await page.evaluate(([token, spritePx]) => {
     if (token) localStorage.setItem("token", token);
     if (spritePx !== undefined) localStorage.setItem("sprite-px", spritePx);

@@ -26,9 +26,9 @@ const types = {
   ".txt": "text/plain",
 };
 
-// The test pages reach the service they are given at build time, the way
-// the app's pages reach the one set in the build: lab.html hands over the
-// shared module, page.html is the page view itself.
+// The test page reaches the service it is given at build time, the way the
+// app's pages reach the one set in the build: lab.html hands over the shared
+// module.
 async function buildLab(serviceUrl) {
   const outDir = mkdtempSync(join(tmpdir(), "dorvelle-lab-"));
   await build({
@@ -45,20 +45,21 @@ async function buildLab(serviceUrl) {
     build: {
       outDir,
       emptyOutDir: true,
-      rollupOptions: { input: { lab: join(here, "fixtures", "lab.html"), page: join(here, "fixtures", "page.html") } },
+      rollupOptions: { input: { lab: join(here, "fixtures", "lab.html") } },
     },
   });
   return outDir;
 }
 
-// The real desk view, built from its sources with the test service's address
-// (the app's own build points at the service the app is configured for).
-async function buildDesk(serviceUrl) {
-  const outDir = mkdtempSync(join(tmpdir(), "dorvelle-desk-"));
+// The real views, both documents, built from their sources with the test
+// service's address (the app's own build points at the service the app is
+// configured for).
+async function buildViews(serviceUrl) {
+  const outDir = mkdtempSync(join(tmpdir(), "dorvelle-views-"));
   await build({
     configFile: join(webDir, "vite.config.ts"),
     root: webDir,
-    base: "/desk/",
+    base: "/views/",
     publicDir: false,
     logLevel: "error",
     define: {
@@ -113,7 +114,11 @@ export async function startLab() {
     ],
   });
   const context = await browser.newContext({ viewport: { width: 480, height: 720 } });
-  let deskDir = null;
+  let viewsDir = null;
+  const views = async (document) => {
+    if (!viewsDir) roots["/views/"] = viewsDir = await buildViews(service.url);
+    return `${origin}/views/${document}`;
+  };
 
   return {
     service,
@@ -128,14 +133,13 @@ export async function startLab() {
       return page;
     },
     /** The address of the desk view built against the test service (built on first use). */
-    async deskUrl() {
-      if (!deskDir) roots["/desk/"] = deskDir = await buildDesk(service.url);
-      return `${origin}/desk/index.html`;
-    },
+    deskUrl: () => views("index.html"),
+    /** The address of the page view built against the test service. */
+    pageUrl: () => views("page.html"),
     /** Opens the page view against the test service once its first sheet is shown. */
     async openPage(ctx = context) {
       const page = await ctx.newPage();
-      await page.goto(`${origin}/lab/page.html`);
+      await page.goto(await views("page.html"));
       await page.waitForSelector("#app > .sheet");
       return page;
     },
@@ -144,7 +148,7 @@ export async function startLab() {
       await new Promise((r) => server.close(r));
       await service.stop();
       rmSync(labDir, { recursive: true, force: true });
-      if (deskDir) rmSync(deskDir, { recursive: true, force: true });
+      if (viewsDir) rmSync(viewsDir, { recursive: true, force: true });
     },
   };
 }

@@ -380,7 +380,7 @@ describe("inside a stand-in shell", () => {
     await context.addInitScript(installBridge, { token: await lab.service.pair(), ...options });
     const page = await context.newPage();
     await page.clock.install();
-    await page.goto(`${lab.origin}/lab/page.html`);
+    await page.goto(await lab.pageUrl());
     await page.waitForSelector("#app > .sheet");
     const calls = async (name) => (await page.evaluate(() => window.bridgeLog)).filter(([cmd]) => cmd === name);
     const value = (key) => page.evaluate((key) => window.bridgeValues.get(key) ?? null, key);
