@@ -26,6 +26,13 @@ const types = {
   ".txt": "text/plain",
 };
 
+// The build settings of a test build: the test service and its key.
+const settingsFor = (serviceUrl) => ({
+  "import.meta.env.DORVELLE_SERVICE_URL": JSON.stringify(serviceUrl),
+  "import.meta.env.DORVELLE_API_KEY": JSON.stringify(testApiKey),
+  "import.meta.env.DORVELLE_SITE_URL": JSON.stringify("https://dorvelle.example"),
+});
+
 // The test page reaches the service it is given at build time, the way the
 // app's pages reach the one set in the build: lab.html hands over the shared
 // module.
@@ -37,11 +44,7 @@ async function buildLab(serviceUrl) {
     base: "/lab/",
     publicDir: false,
     logLevel: "error",
-    define: {
-      "import.meta.env.DORVELLE_SERVICE_URL": JSON.stringify(serviceUrl),
-      "import.meta.env.DORVELLE_API_KEY": JSON.stringify(testApiKey),
-      "import.meta.env.DORVELLE_SITE_URL": JSON.stringify("https://dorvelle.example"),
-    },
+    define: settingsFor(serviceUrl),
     build: {
       outDir,
       emptyOutDir: true,
@@ -62,11 +65,7 @@ async function buildViews(serviceUrl) {
     base: "/views/",
     publicDir: false,
     logLevel: "error",
-    define: {
-      "import.meta.env.DORVELLE_SERVICE_URL": JSON.stringify(serviceUrl),
-      "import.meta.env.DORVELLE_API_KEY": JSON.stringify(testApiKey),
-      "import.meta.env.DORVELLE_SITE_URL": JSON.stringify("https://dorvelle.example"),
-    },
+    define: settingsFor(serviceUrl),
     resolve: { alias: { "@art": artDir } },
     build: { outDir, emptyOutDir: true },
   });
