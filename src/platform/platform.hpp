@@ -94,6 +94,9 @@ class Window {
 
   virtual Status set_size(LogicalSize size) = 0;
   virtual Status set_position(Position position) = 0;
+  // Position and size in one change, so no one ever sees (or reads back)
+  // the one applied without the other.
+  virtual Status set_bounds(Position position, LogicalSize size) = 0;
   virtual Status show() = 0;
   virtual Status hide() = 0;
   virtual Status set_focus() = 0;

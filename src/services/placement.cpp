@@ -1,5 +1,6 @@
 #include "services/placement.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -52,6 +53,38 @@ void place_in_corner(platform::Window& window, Corner corner) {
   const auto size = window.outer_size().value_or(kFallbackWindowSize);
   const auto& m = **monitor;
   static_cast<void>(window.set_position(corner_position(m.work_area, m.scale_factor, size, corner)));
+}
+
+platform::Position anchor_position(platform::Position old_position, platform::Size old_size,
+                                   platform::Size new_size, const platform::Rect* area) {
+  std::int64_t x = std::int64_t{old_position.x} + old_size.width - new_size.width;
+  std::int64_t y = std::int64_t{old_position.y} + old_size.height - new_size.height;
+  if (area) {
+    const std::int64_t right = std::int64_t{area->position.x} + area->size.width - new_size.width;
+    const std::int64_t bottom = std::int64_t{area->position.y} + area->size.height - new_size.height;
+    x = std::min(right, std::max<std::int64_t>(area->position.x, x));
+    y = std::min(bottom, std::max<std::int64_t>(area->position.y, y));
+  }
+  const auto narrow = [](std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                               std::numeric_limits<std::int32_t>::max()));
+  };
+  return {narrow(x), narrow(y)};
+}
+
+Status resize_anchored(platform::Window& window, platform::LogicalSize size) {
+  if (!(size.width >= 1 && size.height >= 1) || !std::isfinite(size.width) || !std::isfinite(size.height))
+    return fail("size must be at least 1 x 1");
+  auto old_position = window.outer_position();
+  if (!old_position) return old_position.error();
+  auto old_size = window.outer_size();
+  if (!old_size) return old_size.error();
+  const double scale = window.scale_factor().value_or(1.0);
+  const platform::Size new_size{static_cast<std::int32_t>(std::lround(size.width * scale)),
+                                static_cast<std::int32_t>(std::lround(size.height * scale))};
+  auto monitor = window.current_monitor();
+  const platform::Rect* area = monitor && *monitor ? &(*monitor)->work_area : nullptr;
+  return window.set_bounds(anchor_position(*old_position, *old_size, new_size, area), size);
 }
 
 Status first_run_placement(platform::Window& desk, SettingsStores& stores) {

@@ -27,6 +27,17 @@ platform::Position corner_position(const platform::Rect& work_area, double scale
 // ignored.
 void place_in_corner(platform::Window& window, Corner corner);
 
+// Where a window resized from `old_size` to `new_size` goes so that its
+// bottom-right corner stays put, pulled back inside `work_area` when there is
+// one; a window larger than the area keeps its right and bottom edges inside.
+platform::Position anchor_position(platform::Position old_position, platform::Size old_size,
+                                   platform::Size new_size, const platform::Rect* work_area);
+
+// Resizes to `size` (logical) around the bottom-right corner in one change,
+// worked out from the geometry last asked for, so the result never depends on
+// when the system applies it.
+Status resize_anchored(platform::Window& window, platform::LogicalSize size);
+
 // Bottom right, unless the store already says the window was parked; then
 // records "parked" (saved by the store's own scheduled save). Fails only
 // when the store cannot be opened.

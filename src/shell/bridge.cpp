@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "services/placement.hpp"
 #include "shell/commands.hpp"
 #include "shell/link_rules.hpp"
 
@@ -181,6 +182,15 @@ void Bridge::grant_window_operations() {
     if (!y) return c.error(y.error().message);
     answer(c, c.window.set_position({static_cast<std::int32_t>(std::lround(*x)),
                                      static_cast<std::int32_t>(std::lround(*y))}));
+  });
+  // The desk grows and shrinks around its bottom-right corner in one step on
+  // this thread, so no move in between (a drag, parking) is undone.
+  grant("window.set_size_anchored", [](Call& c) {
+    auto width = number_argument(c, "width");
+    if (!width) return c.error(width.error().message);
+    auto height = number_argument(c, "height");
+    if (!height) return c.error(height.error().message);
+    answer(c, services::resize_anchored(c.window, {*width, *height}));
   });
   grant("window.set_focus", [](Call& c) { answer(c, c.window.set_focus()); });
   grant("window.show", [](Call& c) { answer(c, c.window.show()); });

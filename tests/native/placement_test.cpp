@@ -127,3 +127,49 @@ TEST_F(PlacementTest, AStoreThatCannotBeOpenedFailsTheSetup) {
   stores.emplace(platform, fs::path());
   EXPECT_FALSE(first_run_placement(*desk, *stores).ok());
 }
+
+TEST(AnchorPosition, KeepsTheBottomRightCornerInsideTheWorkArea) {
+  struct Case {
+    const char* name;
+    Position position;
+    Size old_size;
+    Size new_size;
+    std::optional<Rect> area;
+    Position expected;
+  };
+  const Rect area{{0, 50}, {2880, 1750}};
+  const Case cases[] = {
+      {"grows on a scale-2 display", {2000, 1400}, {752, 308}, {752, 336}, std::nullopt, {2000, 1372}},
+      {"shrinks", {900, 500}, {752, 496}, {752, 336}, std::nullopt, {900, 660}},
+      {"pulled back from the right edge", {2296, 600}, {656, 308}, {752, 308}, area, {2128, 600}},
+      {"pushed down below the area's top", {100, 48}, {752, 308}, {752, 336}, area, {100, 50}},
+      {"larger than the area: right and bottom edges win", {10, 60}, {752, 308}, {3000, 2000}, area, {-120, -200}},
+      {"no monitor: no clamping", {-40, -30}, {100, 100}, {100, 100}, std::nullopt, {-40, -30}},
+      {"far beyond 32 bits stays in range", {INT32_MAX, INT32_MAX}, {1, 1}, {0, 0}, std::nullopt,
+       {INT32_MAX, INT32_MAX}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(anchor_position(c.position, c.old_size, c.new_size, c.area ? &*c.area : nullptr), c.expected);
+  }
+}
+
+TEST_F(PlacementTest, AnAnchoredResizeIsOneChangeAroundTheCorner) {
+  desk->position = {400, 300};
+  desk->scale = 2;
+  desk->logical_size = {376, 154};  // 752 x 308 physical
+  ASSERT_TRUE(resize_anchored(*desk, {376, 248}).ok());
+  EXPECT_EQ(desk->calls, (std::vector<std::string>{"set_bounds 400,112 376.000000x248.000000"}));
+  // A second resize works from what the first asked for.
+  ASSERT_TRUE(resize_anchored(*desk, {400, 154}).ok());
+  EXPECT_EQ(desk->position, (Position{352, 300}));
+  EXPECT_EQ(*desk->outer_size(), (Size{800, 308}));
+
+  // Pulled inside the work area of the window's monitor.
+  ASSERT_TRUE(resize_anchored(*desk, {700, 154}).ok());
+  EXPECT_EQ(desk->position, (Position{0, 300}));
+
+  EXPECT_FALSE(resize_anchored(*desk, {0, 10}).ok());
+  EXPECT_FALSE(resize_anchored(*desk, {std::nan(""), 10}).ok());
+  EXPECT_EQ(desk->calls.size(), 3u);
+}

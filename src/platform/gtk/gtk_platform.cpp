@@ -97,6 +97,7 @@ class GtkWindowImpl final : public Window {
 
   Status set_size(LogicalSize size) override;
   Status set_position(Position position) override;
+  Status set_bounds(Position position, LogicalSize size) override;
   Status show() override {
     gtk_widget_show(GTK_WIDGET(window_));
     return {};
@@ -487,6 +488,35 @@ Status GtkWindowImpl::set_position(Position position) {
     wanted.x = position.x / s, wanted.y = position.y / s;
     expect(wanted);
   }
+  return {};
+}
+
+Status GtkWindowImpl::set_bounds(Position position, LogicalSize size) {
+  const int width = static_cast<int>(std::lround(size.width));
+  const int height = static_cast<int>(std::lround(size.height));
+  if (width < 1 || height < 1) return fail("size must be at least 1 x 1");
+  const int s = scale();
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk || !gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    if (!resizable_) hold_size(width, height);
+    gtk_window_resize(window_, width, height);
+    gtk_window_move(window_, position.x / s, position.y / s);
+    return {};
+  }
+  // gtk_window_move sends its move at once and the resize follows at the
+  // next layout: two requests, answered apart on a busy machine. One
+  // move-resize of our own makes it one; GTK is told the size as well so
+  // its next layout asks for the same.
+  if (!resizable_) {
+    hold_size(width, height);
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gdk_window_set_geometry_hints(gdk, &hints, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
+  gtk_window_resize(window_, width, height);
+  gdk_window_move_resize(gdk, position.x / s, position.y / s, width, height);
+  expect({position.x / s, position.y / s, width, height});
   return {};
 }
 

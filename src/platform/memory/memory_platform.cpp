@@ -84,6 +84,16 @@ Status MemoryWindow::set_position(Position to) {
   return status;
 }
 
+Status MemoryWindow::set_bounds(Position to, LogicalSize size) {
+  auto status = change("set_bounds " + std::to_string(to.x) + "," + std::to_string(to.y) + " " +
+                       std::to_string(size.width) + "x" + std::to_string(size.height));
+  if (!status) return status;
+  logical_size = size;
+  position = to;
+  platform_.observers().each([&](WindowObserver& o) { o.window_moved(*this, to); });
+  return status;
+}
+
 void MemoryWindow::user_move(Position to) {
   position = to;
   platform_.observers().each([&](WindowObserver& o) { o.window_moved(*this, to); });

@@ -33,6 +33,7 @@ class MemoryWindow final : public Window {
   Result<bool> is_always_on_top() const override;
   Status set_size(LogicalSize size) override;
   Status set_position(Position position) override;
+  Status set_bounds(Position position, LogicalSize size) override;
   Status show() override;
   Status hide() override;
   Status set_focus() override;

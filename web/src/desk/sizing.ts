@@ -1,5 +1,5 @@
 // The banana's size and the desk window's size around it. Window sizes are
-// logical pixels; positions, read sizes and work areas are physical.
+// logical pixels; the shell keeps the bottom-right corner in place.
 
 export const spriteSteps = [96, 120, 144, 168, 192] as const;
 export const defaultSpritePx = 120;
@@ -8,17 +8,9 @@ export const spritePxKey = "sprite-px";
 export type WindowMode = "idle" | "talk" | "more";
 export type PanelPage = "talk" | "more";
 
-export interface Point {
-  x: number;
-  y: number;
-}
 export interface Size {
   width: number;
   height: number;
-}
-export interface Area {
-  position: Point;
-  size: Size;
 }
 
 /** A finite number rounded (halves up) into 96..192; anything else 120. */
@@ -52,19 +44,4 @@ const modeHeight: Record<WindowMode, number> = { idle: 0, talk: 168, more: 248 }
 export function windowSizeFor(size: number, mode: WindowMode): Size {
   const s = clampSpritePx(size);
   return { width: Math.max(360, 220 + s + 36), height: Math.max(130, s + 34, modeHeight[mode]) };
-}
-
-/**
- * Where the window goes so that its bottom-right corner stays put, pulled
- * back inside the work area; a window larger than the area keeps its right
- * and bottom edges inside.
- */
-export function anchorPosition(oldPosition: Point, oldSize: Size, newSize: Size, area: Area | null): Point {
-  let x = oldPosition.x + (oldSize.width - newSize.width);
-  let y = oldPosition.y + (oldSize.height - newSize.height);
-  if (area) {
-    x = Math.min(area.position.x + area.size.width - newSize.width, Math.max(area.position.x, x));
-    y = Math.min(area.position.y + area.size.height - newSize.height, Math.max(area.position.y, y));
-  }
-  return { x, y };
 }

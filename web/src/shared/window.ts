@@ -44,6 +44,8 @@ export const isAlwaysOnTop = () => ask<boolean>("is_always_on_top");
 export const setSize = (width: number, height: number) => ask<null>("set_size", { width, height });
 /** Physical pixels. */
 export const setPosition = (x: number, y: number) => ask<null>("set_position", { x, y });
+/** Logical pixels; the bottom-right corner stays (pulled inside the work area). */
+export const setSizeAnchored = (width: number, height: number) => ask<null>("set_size_anchored", { width, height });
 export const setFocus = () => ask<null>("set_focus");
 export const show = () => ask<null>("show");
 export const startDragging = () => ask<null>("start_dragging");

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { anchorPosition, clampSpritePx, panelMode, readSpritePx, stepSpritePx, windowSizeFor } from "../../src/desk/sizing";
+import { clampSpritePx, panelMode, readSpritePx, stepSpritePx, windowSizeFor } from "../../src/desk/sizing";
 
 describe("sprite size", () => {
   it.each([
@@ -45,21 +45,5 @@ describe("window size", () => {
     [false, "talk", "idle"], [false, "more", "idle"], [true, "talk", "talk"], [true, "more", "more"],
   ] as const)("panelMode(%s, %s) is %s", (open, page, mode) => {
     expect(panelMode(open, page)).toBe(mode);
-  });
-});
-
-describe("anchorPosition keeps the bottom-right corner", () => {
-  const area = { position: { x: 0, y: 50 }, size: { width: 2880, height: 1750 } };
-  it.each([
-    ["grows on a scale-2 display", { x: 2000, y: 1400 }, [752, 308], [752, 336], null, { x: 2000, y: 1372 }],
-    ["shrinks", { x: 900, y: 500 }, [752, 496], [752, 336], null, { x: 900, y: 660 }],
-    ["pulled back from the right edge", { x: 2200 + 96, y: 600 }, [656, 308], [752, 308], area, { x: 2128, y: 600 }],
-    ["pushed down below the area's top", { x: 100, y: 48 }, [752, 308], [752, 336], area, { x: 100, y: 50 }],
-    ["larger than the area: right and bottom edges win", { x: 10, y: 60 }, [752, 308], [3000, 2000], area, { x: -120, y: -200 }],
-    ["no monitor: no clamping", { x: -40, y: -30 }, [100, 100], [100, 100], null, { x: -40, y: -30 }],
-  ] as const)("%s", (_, position, [ow, oh], [nw, nh], workArea, expected) => {
-    const result = anchorPosition(position, { width: ow, height: oh }, { width: nw, height: nh }, workArea);
-    expect(result).toEqual(expected);
-    if (!workArea) expect([result.x + nw, result.y + nh]).toEqual([position.x + ow, position.y + oh]);
   });
 });
