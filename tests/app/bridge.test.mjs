@@ -22,7 +22,7 @@ test("commands, refusals and events cross the real bridge", async () => {
   const home = tempHome();
   const app = launchApp({ display, home, binary: probe, args: [scenario] });
   try {
-    const heard = await waitFor("the page to hear the desk", () => reports(app).find((r) => r.what === "page heard"), { timeout: 20000 });
+    const heard = await waitFor("the page to hear the desk", () => reports(app).find((r) => r.what === "page heard"));
     assert.deepEqual(heard.value, { from: "desk" });
 
     const pages = findWindows(display, "dorvelle");

@@ -6,9 +6,14 @@ import { join } from "node:path";
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
-  startDisplay, tempHome, launchApp, waitForWindow, waitFor, geometry, screenshot, countPixels, readJson, sleep,
-  startPairingService,
+  startDisplay, tempHome, launchApp, waitForWindow, waitFor, geometry, screenshot, countPixels, readJson,
+  startPairingService, latest,
 } from "./harness.mjs";
+
+// The app with the watch scenario, which only reports what is on screen: its
+// document's visibility tells when hiding the window has reached the view.
+const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
+const watch = new URL("./scenarios/watch.js", import.meta.url).pathname;
 
 let display, service;
 const cli = (...args) => service.cli(...args);
@@ -42,7 +47,7 @@ function spriteArea(rect) {
 
 test("pair by typing a code, open the panel, and see the peel when the days run out", async () => {
   const home = tempHome();
-  const app = launchApp({ display, home });
+  const app = launchApp({ display, home, binary: probe, args: [watch] });
   try {
     const id = await waitForWindow(display, "Dorvelle");
     // The card asks for at least the "more" height.
@@ -58,12 +63,12 @@ test("pair by typing a code, open the panel, and see the peel when the days run 
     x("type", "--delay", "60", `${code.slice(0, 3).toLowerCase()} ${code.slice(3)}`);
     x("key", "Return");
 
-    await waitFor("the token in the store", () => readJson(join(home.dataDir, "dorvelle.json"))?.token, { timeout: 20000 });
+    await waitFor("the token in the store", () => readJson(join(home.dataDir, "dorvelle.json"))?.token);
     const idle = await waitFor("the banana", () => {
       const seen = look(id, "desk-view-here");
       const banana = screenshot(display, "desk-view-here-sprite", spriteArea(seen.rect));
       return seen.rect.height === 154 && countPixels(banana, yellow) > 1500 ? seen : null;
-    }, { timeout: 20000 });
+    });
     assert.deepEqual([idle.rect.width, idle.rect.height], [376, 154]);
     const corner = [idle.rect.x + idle.rect.width, idle.rect.y + idle.rect.height];
 
@@ -75,8 +80,8 @@ test("pair by typing a code, open the panel, and see the peel when the days run 
       const seen = look(id, "desk-view-talk");
       return seen.rect.height >= 168 && countPixels(seen.shot, cream) > 15000 ? seen : null;
     });
-    await sleep(300);
-    ({ rect } = look(id, "desk-view-talk"));
+    // Grown in one change: the corner is in place the moment the size is.
+    ({ rect } = talk);
     assert.equal(rect.width, 376);
     assert.ok(rect.height >= 168, `height ${rect.height}`);
     assert.deepEqual([rect.x + rect.width, rect.y + rect.height], corner, `moved to ${JSON.stringify(rect)}`);
@@ -85,7 +90,7 @@ test("pair by typing a code, open the panel, and see the peel when the days run 
     // The service's day moves on five days; on the next refresh the banana has gone.
     cli("today", "2025-03-06");
     x("windowunmap", "--sync", id);
-    await sleep(300);
+    await waitFor("the desk hidden", () => latest(app, "desk")?.visibility === "hidden");
     x("windowmap", "--sync", id);
     await waitFor("the peel", () => {
       const seen = look(id, "desk-view-gone");
@@ -93,7 +98,7 @@ test("pair by typing a code, open the panel, and see the peel when the days run 
       const n = countPixels(area, yellow);
       // The peel is a small bar, far smaller than a banana.
       return n > 300 && n < 1400;
-    }, { timeout: 20000 });
+    });
   } finally {
     const end = await app.stop();
     home.remove();

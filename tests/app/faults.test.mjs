@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import {
   startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, geometry, readJson, sleep, join,
-  startPairingService, latest, clickControl,
+  startPairingService, latest, clickControl, settledView,
 } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
@@ -43,17 +43,15 @@ async function openPage(home) {
   const control = (view, selector) => waitFor(`${selector} on screen`, () => {
     const seen = view()[selector];
     return seen && seen.width > 0 ? seen : null;
-  }, { timeout: 20000 });
+  });
   const deskId = await waitForWindow(display, "Dorvelle");
-  await waitFor("the banana", () => desk()["#sprite"]?.state, { timeout: 20000 });
-  await sleep(1200);
-  clickControl(display, geometry(display, deskId), await control(desk, "#sprite"));
+  await waitFor("the banana", () => desk()["#sprite"]?.state);
+  clickControl(display, await settledView(display, app, "desk", deskId), await control(desk, "#sprite"));
   await control(desk, ".panel.open");
-  await sleep(300);
-  clickControl(display, geometry(display, deskId), await control(desk, "#write"));
-  const pageId = await waitForWindow(display, "dorvelle", { timeout: 20000 });
+  clickControl(display, await settledView(display, app, "desk", deskId), await control(desk, "#write"));
+  const pageId = await waitForWindow(display, "dorvelle");
   await control(page, "#body");
-  const rect = geometry(display, pageId);
+  const rect = await settledView(display, app, "page", pageId);
   return {
     app, page,
     async type(text) {
@@ -129,7 +127,7 @@ test("killed in the middle of a delivery: it arrives after the restart, exactly 
     service.cli("fault", "--next", 0, "--delay", 0);
     await sleep(2500); // the request the dead app sent finishes on the service
     run = { app: launchApp({ display, home, binary: probe, args: [watch] }) };
-    await waitFor("the outbox emptied", () => store(home)["page.outbox"] === undefined, { timeout: 30000 });
+    await waitFor("the outbox emptied", () => store(home)["page.outbox"] === undefined);
     const pages = service.pages().filter((p) => p.client_id === clientId);
     assert.equal(pages.length, 1, "one page at the service, however often it was sent");
   } finally {
@@ -158,7 +156,7 @@ test("a damaged store: the app starts, keeps the damaged file aside, and crashes
     try {
       await waitForWindow(display, "Dorvelle");
       // Every case ends at the pairing card: no token anyone could use.
-      await waitFor(`${name}: the pairing card`, () => latest(app, "desk")?.[".pair"], { timeout: 20000 });
+      await waitFor(`${name}: the pairing card`, () => latest(app, "desk")?.[".pair"]);
       await sleep(1000);
       assert.equal(app.exited, null, `${name}: still running`);
       const wasLoadable = name.startsWith("wrong") || name.startsWith("texts");

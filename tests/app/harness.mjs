@@ -12,7 +12,9 @@ export const dataDirName = "com.quentaro.dorvelle.desktop";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function waitFor(what, probe, { timeout = 15000, every = 100 } = {}) {
+// The limit only bounds a failure: on a busy machine a start or a refresh can
+// take many seconds, and a passing wait never comes near it.
+export async function waitFor(what, probe, { timeout = 60000, every = 100 } = {}) {
   const end = Date.now() + timeout;
   let last;
   for (;;) {
@@ -196,15 +198,31 @@ export async function startPairingService({ port = 8787, patience = 120000 } = {
 
 // ---- what the probe's views report -----------------------------------------
 
-// The last value a view reported under `what` (see scenarios/watch.js).
-export function latest(app, what) {
-  let found = null;
+// Every value a view reported under `what`, oldest first (see scenarios/watch.js).
+export function reported(app, what) {
+  const found = [];
   for (const line of app.output.split("\n")) {
     if (!line.startsWith("report ")) continue;
     const r = JSON.parse(line.slice(7));
-    if (r.what === what) found = r.value;
+    if (r.what === what) found.push(r.value);
   }
   return found;
+}
+
+// The last value a view reported under `what`.
+export function latest(app, what) {
+  return reported(app, what).at(-1) ?? null;
+}
+
+// Waits until a view (as watch.js reports it) fills its window as X has it
+// and nothing on it moves: what it reports is then where a click lands.
+export function settledView(display, app, what, id, { timeout, also = () => true } = {}) {
+  return waitFor(`the ${what} laid out in its window, at rest`, () => {
+    const r = geometry(display, id);
+    const seen = latest(app, what);
+    const v = seen?.viewport;
+    return v && v.width === r.width && v.height === r.height && !seen.moving && also(seen, r) ? r : null;
+  }, { timeout });
 }
 
 // Moves the pointer to the middle of a reported control and clicks it.

@@ -6,7 +6,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
   startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, geometry, screenshot, countPixels,
-  readJson, sleep, join, startPairingService, latest, clickControl,
+  readJson, join, startPairingService, latest, reported, clickControl, settledView,
 } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
@@ -44,31 +44,34 @@ test("a person's journey with the banana", async () => {
   const control = (view, selector) => waitFor(`${selector} on screen`, () => {
     const seen = view()[selector];
     return seen && seen.width > 0 ? seen : null;
-  }, { timeout: 20000 });
-  const click = async (selector) => clickControl(display, deskRect(), await control(desk, selector));
-  const tapBanana = async () => {
-    const sprite = await control(desk, "#sprite");
-    clickControl(display, deskRect(), sprite);
+  });
+  // The desk's layout fills the window as X has it: what it reports is where
+  // clicks land, and the window is at the size it asked for.
+  const settled = () => settledView(display, app, "desk", deskId);
+  const click = async (selector) => {
+    await control(desk, selector);
+    clickControl(display, await settled(), await control(desk, selector));
   };
+  const tapBanana = () => click("#sprite");
   const refresh = async () => {
     // The desk refreshes when its document becomes visible again.
     x("windowunmap", "--sync", deskId);
-    await sleep(300);
+    await waitFor("the desk hidden", () => desk().visibility === "hidden");
     x("windowmap", "--sync", deskId);
   };
-  const stateIs = (state) => waitFor(`the banana ${state}`, () => desk()["#sprite"]?.state === state, { timeout: 20000 });
+  const stateIs = (state) => waitFor(`the banana ${state}`, () => desk()["#sprite"]?.state === state);
   const openPanel = async () => {
     if (!desk()[".panel.open"]) await tapBanana();
     await control(desk, ".panel.open");
-    await sleep(300); // its buttons settle where they will be clicked
+    await settled();
   };
   const openPage = async () => {
     await openPanel();
     if (!desk()["#write"]?.width) await click("#back");
     await click("#write");
-    const id = await waitForWindow(display, "dorvelle", { timeout: 20000 });
+    const id = await waitForWindow(display, "dorvelle");
     await control(page, "#body");
-    return { id, rect: geometry(display, id) };
+    return { id, rect: await settledView(display, app, "page", id) };
   };
   const typeInto = async (pageWindow, selector, text) => {
     // Without a window manager the keyboard follows the pointer.
@@ -91,13 +94,13 @@ test("a person's journey with the banana", async () => {
     await click("#code");
     x("type", "--delay", "60", `${code.slice(0, 3).toLowerCase()}-${code.slice(3)}`);
     x("key", "Return");
-    await waitFor("the token in the store", () => store().token, { timeout: 20000 });
+    await waitFor("the token in the store", () => store().token);
     await stateIs("here");
     await waitFor("the banana drawn", () => {
       const r = deskRect();
       const area = screenshot(display, "journey-sprite", { x: r.x + r.width - 140, y: r.y + r.height - 130, width: 140, height: 130 });
       return countPixels(area, yellow) > 1500;
-    }, { timeout: 20000 });
+    });
     shot("paired");
     const corner = bottomRight(deskRect());
 
@@ -105,7 +108,9 @@ test("a person's journey with the banana", async () => {
     await tapBanana();
     await control(desk, ".panel.open");
     await waitFor("the talk size", () => deskRect().height > 154);
-    await sleep(300);
+    // Grown in one change: the corner is where it was the moment the size is.
+    assert.deepEqual(bottomRight(deskRect()), corner);
+    await settled();
     assert.deepEqual(bottomRight(deskRect()), corner);
     shot("panel");
 
@@ -115,13 +120,19 @@ test("a person's journey with the banana", async () => {
     x("mousemove", Math.round(before.x + sprite.x + sprite.width / 2), Math.round(before.y + sprite.y + sprite.height / 2));
     x("mousedown", 1);
     x("mousemove_relative", "--", 5, 0);
-    await sleep(100);
-    x("mousemove_relative", "--", -40, -30);
-    await sleep(200);
+    // A person keeps moving until the window follows.
+    let pulled = { x: 5, y: 0 };
+    await waitFor("the window dragged", () => {
+      x("mousemove_relative", "--", -4, -3);
+      pulled = { x: pulled.x - 4, y: pulled.y - 3 };
+      return deskRect().x !== before.x;
+    });
     x("mouseup", 1);
-    await waitFor("the window dragged", () => deskRect().x !== before.x);
-    await sleep(500);
-    const moved = deskRect();
+    // The window follows the pointer from where it was pressed.
+    const moved = await waitFor("the window where the pointer left it", () => {
+      const r = deskRect();
+      return r.x === before.x + pulled.x && r.y === before.y + pulled.y ? r : null;
+    });
     assert.ok(desk()[".panel.open"], "the panel stays as it was");
     shot("dragged");
 
@@ -130,7 +141,8 @@ test("a person's journey with the banana", async () => {
     await click("#bigger");
     await waitFor("the bigger size stored", () => Number(store()["sprite-px"]) > 120);
     const spritePx = store()["sprite-px"];
-    await sleep(500);
+    await waitFor("the bigger banana's width", async () => (await settled()).width > 376);
+    assert.deepEqual(bottomRight(deskRect()), bottomRight(moved));
     shot("bigger");
 
     // 6. Quit from the panel; the next start puts the banana exactly where it was, as big.
@@ -140,7 +152,7 @@ test("a person's journey with the banana", async () => {
     app = launchApp({ display, home, binary: probe, args: [watch] });
     deskId = await waitForWindow(display, "Dorvelle");
     await stateIs("here");
-    await sleep(1500);
+    await settled();
     assert.deepEqual(bottomRight(deskRect()), atQuit);
     assert.equal(store()["sprite-px"], spritePx);
     assert.deepEqual(atQuit, bottomRight(moved), "resizes keep the bottom-right corner where the drag left it");
@@ -161,16 +173,16 @@ test("a person's journey with the banana", async () => {
     await typeInto(pageWindow, "#body", " (photo)");
     await waitFor("the photo taken", () => page()[".thumb"]);
     clickControl(display, pageWindow.rect, await control(page, "#save"));
-    await waitFor("the offline lines", () => page()["#when"]?.text === "saved on this computer.", { timeout: 20000 });
+    await waitFor("the offline lines", () => page()["#when"]?.text === "saved on this computer.");
     shot("saved-offline");
     assert.ok(store()["page.outbox"], "the page waits in the outbox");
     assert.equal(store()["page.draft"], undefined);
     assert.equal(service.pages().length, 0);
-    await waitFor("the page window to close itself", () => findWindows(display, "dorvelle").length === 0, { timeout: 20000 });
+    await waitFor("the page window to close itself", () => findWindows(display, "dorvelle").length === 0);
 
     service.cli("fault", "--next", 0, "--status", 500);
     await refresh();
-    await waitFor("the outbox emptied", () => store()["page.outbox"] === undefined, { timeout: 20000 });
+    await waitFor("the outbox emptied", () => store()["page.outbox"] === undefined);
     const pages = service.pages();
     assert.equal(pages.length, 1, "delivered exactly once");
     assert.equal(Number(pages[0].body_length), "first words (photo)".length);
@@ -182,24 +194,29 @@ test("a person's journey with the banana", async () => {
       service.cli("today", day);
       await refresh();
       await stateIs(state);
-      await sleep(state === "gone" ? 4000 : 1000);
+      if (state === "gone") await waitFor("the peel", () => desk()[".peel"]);
+      await settled();
       shot(state);
     }
-    await waitFor("the peel", () => desk()[".peel"], { timeout: 20000 });
 
-    // 10. A page written brings the banana back, with its save acknowledgement.
+    // 10. A page written brings the banana back, with its save acknowledgement:
+    // it slides in and plays pictures no return and no rest ever shows.
     const heardBefore = latest(app, "desk heard");
     pageWindow = await openPage();
     await typeInto(pageWindow, "#body", "back again.");
     clickControl(display, pageWindow.rect, await control(page, "#save"));
-    await waitFor("the delivered lines", () => page()["#when"]?.text === "saved.", { timeout: 20000 });
-    await waitFor("the desk told", () => latest(app, "desk heard") !== heardBefore);
+    await waitFor("the delivered lines", () => page()["#when"]?.text === "saved.");
+    const heard = await waitFor("the desk told", () => latest(app, "desk heard") !== heardBefore && latest(app, "desk heard"));
     await stateIs("here");
+    await waitFor("the slide", () => reported(app, "sprite animation").some((a) => a.at >= heard && a.name === "slide"));
+    const acknowledged = () => new Set(reported(app, "drawn").filter((d) => d.at >= heard).map((d) => d.picture));
+    // A return plays two pictures and rest at most one more: four or more is the acknowledgement.
+    await waitFor("the save acknowledgement's pictures", () => acknowledged().size >= 4);
     shot("back");
     assert.equal(service.pages().length, 2);
 
     // 11. Unpair returns to the card.
-    await waitFor("the page window to close itself", () => findWindows(display, "dorvelle").length === 0, { timeout: 20000 });
+    await waitFor("the page window to close itself", () => findWindows(display, "dorvelle").length === 0);
     await openPanel();
     await click("#menu");
     await click("#unpair");

@@ -4,7 +4,9 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync, mkdirSync, chmodSync } from "node:fs";
-import { startDisplay, tempHome, launchApp, waitFor, findWindows, geometry, readFileSync, existsSync, join, sleep } from "./harness.mjs";
+import {
+  startDisplay, tempHome, launchApp, waitFor, findWindows, readFileSync, existsSync, join, sleep, settledView,
+} from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
 const scenario = new URL("./scenarios/links.js", import.meta.url).pathname;
@@ -35,7 +37,10 @@ test("a _blank link opens the default browser; a plain link goes nowhere", async
   const reports = () => app.output.split("\n").filter((l) => l.startsWith("report ")).map((l) => JSON.parse(l.slice(7)));
   try {
     await waitFor("the links", () => reports().some((r) => r.what === "links"));
-    const desk = geometry(display, findWindows(display, "Dorvelle")[0]);
+    // The pairing card asks for at least the panel's "more" height.
+    const desk = await settledView(display, app, "desk", findWindows(display, "Dorvelle")[0], {
+      also: (seen) => seen.pair && seen.viewport.height >= 248,
+    });
     const clickAt = (x, y) => display.x("xdotool", ["mousemove", String(desk.x + x), String(desk.y + y), "click", "1"]);
 
     clickAt(60, 20);

@@ -9,8 +9,8 @@ import { join } from "node:path";
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
-  startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, geometry, screenshot, readJson, sleep,
-  startPairingService, latest, clickControl,
+  startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, geometry, screenshot, readJson,
+  startPairingService, latest, reported, clickControl, settledView,
 } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
@@ -36,6 +36,8 @@ const scenario = `(() => {
       const r = el.getBoundingClientRect();
       seen[selector] = { x: r.x, y: r.y, width: r.width, height: r.height, text: el.textContent, state: el.dataset.state ?? null };
     }
+    seen.viewport = { width: innerWidth, height: innerHeight };
+    seen.moving = document.getAnimations().length > 0;
     const text = JSON.stringify(seen);
     if (text !== last) report(view, (last = text, seen));
   }, 150);
@@ -94,28 +96,27 @@ test("write, type, save: the draft in the store, the page at the service, the de
   try {
     // The paired banana, then its panel, then "write" as a person clicks them.
     const deskId = await waitForWindow(display, "Dorvelle");
-    await waitFor("the restless banana", () => latest(app, "desk")?.["[data-state]"]?.state === "restless", { timeout: 20000 });
-    await sleep(1500); // it slides in first
-    const waiting = latest(app, "desk");
-    const deskRect = geometry(display, deskId);
-    click(deskRect, waiting["[data-state]"]);
+    await waitFor("the restless banana", () => latest(app, "desk")?.["[data-state]"]?.state === "restless");
+    // It slides in first.
+    const deskRect = await settledView(display, app, "desk", deskId);
+    click(deskRect, latest(app, "desk")["[data-state]"]);
     const write = await waitFor("the write button", () => {
       const seen = latest(app, "desk")?.["#write"];
       return seen && seen.width > 0 ? seen : null;
     });
-    click(geometry(display, deskId), write);
+    click(await settledView(display, app, "desk", deskId), latest(app, "desk")["#write"]);
 
-    const pageId = await waitForWindow(display, "dorvelle", { timeout: 20000 });
-    const pageRect = geometry(display, pageId);
-    const writing = await waitFor("the writing sheet", () => latest(app, "page")?.["#save"] && latest(app, "page"), { timeout: 20000 });
+    const pageId = await waitForWindow(display, "dorvelle");
+    const pageRect = await settledView(display, app, "page", pageId, { also: (seen) => seen["#save"] });
+    const writing = latest(app, "page");
     assert.equal(writing["#when"], undefined, "the writing sheet's date has no id");
 
     await waitFor("two photos", () => latest(app, "page")?.[".thumb:last-of-type"]?.text === "" && latest(app, "page")["label.add"].x > 100);
 
     // Keyboard focus follows the pointer: keep it over the page while typing.
-    click(pageRect, writing["#title"]);
+    click(pageRect, latest(app, "page")["#title"]);
     x("type", "--delay", "40", "a walk");
-    click(pageRect, writing["#body"]);
+    click(pageRect, latest(app, "page")["#body"]);
     x("type", "--delay", "40", "rain on the way home.");
     const draft = await waitFor("the draft in the store file", () => {
       const text = readJson(storeFile)?.["page.draft"];
@@ -125,10 +126,7 @@ test("write, type, save: the draft in the store, the page at the service, the de
     screenshot(display, "page-view-writing", pageRect);
 
     click(pageRect, (await waitFor("save enabled", () => latest(app, "page")))["#save"]);
-    const saved = await waitFor("the delivered lines", () => (latest(app, "page")?.["#when"]?.text === "saved." ? latest(app, "page") : null), {
-      timeout: 15000,
-    });
-    const savedAt = Date.now();
+    const saved = await waitFor("the delivered lines", () => (latest(app, "page")?.["#when"]?.text === "saved." ? latest(app, "page") : null));
     assert.equal(saved["#done"].text, "it is in the vault.");
     screenshot(display, "page-view-saved", pageRect);
 
@@ -146,15 +144,58 @@ test("write, type, save: the draft in the store, the page at the service, the de
 
     // The desk hears of the save, refreshes and sees today's page.
     await waitFor("the desk to hear the save", () => latest(app, "desk heard"));
-    await waitFor("the banana back", () => latest(app, "desk")?.["[data-state]"]?.state === "here", { timeout: 15000 });
+    await waitFor("the banana back", () => latest(app, "desk")?.["[data-state]"]?.state === "here");
 
-    await waitFor("the page window to close itself", () => findWindows(display, "dorvelle").length === 0, { timeout: 15000 });
-    const closedAfter = Date.now() - savedAt;
-    assert.ok(closedAfter > 7000, `closed ${closedAfter} ms after the sheet appeared`);
-    // The last count may close the window before a report catches "0".
-    assert.ok(Number(latest(app, "page")["#closes"].text) <= 1, "it counted down to the end");
+    await waitFor("the page window to close itself", () => findWindows(display, "dorvelle").length === 0);
+    // It counted down from ten to the end, one step at a time (the last count
+    // may close the window before a report catches "0").
+    const counts = reported(app, "page").map((seen) => seen["#closes"]?.text).filter(Boolean).map(Number);
+    assert.ok(counts[0] >= 9 && counts.at(-1) <= 1, `counted ${counts}`);
+    assert.ok(counts.every((n, i) => i === 0 || n <= counts[i - 1]), `counted ${counts}`);
     assert.equal(findWindows(display, "Dorvelle").length, 1, "the desk stays");
-    await sleep(200);
+  } catch (failure) {
+    failure.message += `\nthe app said:\n${app.output.slice(-3000)}`;
+    throw failure;
+  } finally {
+    const end = await app.stop();
+    home.remove();
+    assert.equal(end.code, 0, `exit: ${JSON.stringify(end)}; output: ${app.output.slice(-2000)}`);
+  }
+});
+
+test("unpaired during the delivery: the message stays, the countdown never runs, the page waits in the outbox", async () => {
+  const home = tempHome();
+  mkdirSync(home.dataDir, { recursive: true });
+  const storeFile = join(home.dataDir, "dorvelle.json");
+  writeFileSync(storeFile, JSON.stringify({ token: await service.claimToken("unpaired test"), parked: true }, null, 2));
+  const scenarioFile = join(workDir, "page_view_unpaired.js");
+  writeFileSync(scenarioFile, scenario);
+  const app = launchApp({ display, home, binary: probe, args: [scenarioFile] });
+  try {
+    const deskId = await waitForWindow(display, "Dorvelle");
+    await waitFor("the banana", () => latest(app, "desk")?.["[data-state]"]);
+    click(await settledView(display, app, "desk", deskId), latest(app, "desk")["[data-state]"]);
+    await waitFor("the write button", () => latest(app, "desk")?.["#write"]?.width > 0);
+    click(await settledView(display, app, "desk", deskId), latest(app, "desk")["#write"]);
+    const pageId = await waitForWindow(display, "dorvelle");
+    const pageRect = await settledView(display, app, "page", pageId, { also: (seen) => seen["#save"] && seen[".thumb:last-of-type"] });
+    click(pageRect, latest(app, "page")["#body"]);
+    x("type", "--delay", "40", "late");
+    await waitFor("the draft in the store file", () => readJson(storeFile)?.["page.draft"]?.includes("late"));
+
+    cli("revoke");
+    click(pageRect, latest(app, "page")["#save"]);
+    await waitFor("the unpaired message", () => latest(app, "page")?.[".wall"]?.text === "unpaired. make a new code on the phone.");
+    const shownAt = reported(app, "page").length;
+    assert.equal(readJson(storeFile)?.token, undefined, "the token is forgotten");
+    assert.equal(JSON.parse(readJson(storeFile)["page.outbox"]).length, 1, "the page waits in the outbox");
+
+    // A running countdown would close the window ten seconds on; watch past that.
+    const watchedUntil = Date.now() + 12000;
+    await waitFor("the countdown's whole length", () => Date.now() > watchedUntil || findWindows(display, "dorvelle").length === 0);
+    assert.equal(findWindows(display, "dorvelle").length, 1, "the message stays until the person closes it");
+    assert.ok(reported(app, "page").slice(shownAt).every((seen) => !seen["#closes"]), "no countdown after the message");
+    assert.equal(latest(app, "page")[".wall"]?.text, "unpaired. make a new code on the phone.");
   } catch (failure) {
     failure.message += `\nthe app said:\n${app.output.slice(-3000)}`;
     throw failure;

@@ -2,7 +2,7 @@
 // moved on or went away leaves no old pixels behind.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startDisplay, tempHome, launchApp, waitFor, findWindows, geometry, screenshot, countPixels, sleep } from "./harness.mjs";
+import { startDisplay, tempHome, launchApp, waitFor, findWindows, geometry, screenshot, countPixels } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
 const scenario = new URL("./scenarios/moving.js", import.meta.url).pathname;
@@ -18,11 +18,11 @@ test("a square that hopped across the window is drawn once, without a trail", as
   const app = launchApp({ display, home, binary: probe, args: [scenario] });
   try {
     await waitFor("the hops to end", () => app.output.includes('"what":"stopped"'));
-    await sleep(500);
     const rect = geometry(display, findWindows(display, "Dorvelle")[0]);
-    const row = screenshot(display, "transparency-row", { x: rect.x, y: rect.y + 60, width: rect.width, height: 1 });
-    // The square is 40 pixels wide; a trail would be hundreds.
-    assert.equal(countPixels(row, yellow), 40, "see the transparency-row screenshot");
+    // The square is 40 pixels wide; a trail would be hundreds. The view is
+    // made clean once its drawing has settled: wait for that picture.
+    const row = () => screenshot(display, "transparency-row", { x: rect.x, y: rect.y + 60, width: rect.width, height: 1 });
+    await waitFor("the square alone on its row (see the transparency-row screenshot)", () => countPixels(row(), yellow) === 40);
   } finally {
     await app.stop();
     home.remove();

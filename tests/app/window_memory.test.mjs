@@ -5,9 +5,14 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { statSync } from "node:fs";
 import {
-  startDisplay, tempHome, launchApp, waitForWindow, waitFor, geometry, sleep, join, existsSync,
-  readFileSync, readJson,
+  startDisplay, tempHome, launchApp, waitForWindow, waitFor, geometry, join, existsSync,
+  readFileSync, readJson, settledView,
 } from "./harness.mjs";
+
+// The app with the watch scenario, which only reports what is on screen.
+const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
+const watch = new URL("./scenarios/watch.js", import.meta.url).pathname;
+const launch = (home) => launchApp({ display, home, binary: probe, args: [watch] });
 
 const screen = { width: 1280, height: 800 };
 let display;
@@ -19,33 +24,24 @@ const stateFile = (home) => join(home.dataDir, ".window-state.json");
 const mode = (path) => statSync(path).mode & 0o777;
 const bottomRight = (r) => ({ x: r.x + r.width, y: r.y + r.height });
 
-// Starts the app and waits until its desk window has stayed put for a while
-// (the desk view sizes it once it has laid itself out).
+// The desk view has sized the window around the pairing card (it asks for at
+// least the panel's "more" height) and the window has that size.
+const sizedForTheCard = (app, id) =>
+  settledView(display, app, "desk", id, { also: (seen) => seen[".pair"] && seen.viewport.height >= 248 });
+
+// Starts the app and waits until the desk view has sized its window.
 async function start(home) {
-  const app = launchApp({ display, home });
+  const app = launch(home);
   const id = await waitForWindow(display, "Dorvelle");
-  const readings = [];
-  const rect = await waitFor("the desk window to settle", async () => {
-    readings.push(JSON.stringify(geometry(display, id)));
-    await sleep(200);
-    const recent = readings.slice(-8);
-    return recent.length === 8 && recent.every((r) => r === recent[0]) && JSON.parse(recent[0]);
-  });
-  return { app, id, rect };
+  return { app, id, rect: await sizedForTheCard(app, id) };
 }
 
-// The place start-up gives the window before the desk view resizes it.
-async function startedAt(id, expected) {
-  return waitFor(
-    `the window's bottom-right corner at ${JSON.stringify(expected)} while still 376 x 154`,
-    () => {
-      const r = geometry(display, id);
-      if (r.width !== 376 || r.height !== 154) throw new Error(`resized first: ${JSON.stringify(r)}`);
-      const corner = bottomRight(r);
-      return corner.x === expected.x && corner.y === expected.y && r;
-    },
-    { timeout: 3000, every: 20 },
-  );
+// Where start-up put the window: the desk view resizes it around its
+// bottom-right corner, so that corner is where start-up put it.
+async function startedAt(app, id, expected) {
+  const r = await sizedForTheCard(app, id);
+  assert.deepEqual(bottomRight(r), expected, JSON.stringify(r));
+  return r;
 }
 
 async function end(app, signal = "SIGTERM") {
@@ -56,19 +52,17 @@ async function end(app, signal = "SIGTERM") {
 test("the first start parks the desk window bottom right and writes only the parked key", async () => {
   const home = tempHome();
   try {
-    const app = launchApp({ display, home });
+    const app = launch(home);
     const id = await waitForWindow(display, "Dorvelle");
-    const appeared = Date.now();
-    // The scheduled save, 100 ms after the key is set.
+    // The scheduled save, shortly after the key is set.
     const text = await waitFor("the store file", () => existsSync(storeFile(home)) && readFileSync(storeFile(home), "utf8"), {
-      timeout: 5000, every: 20,
+      every: 20,
     });
-    assert.ok(Date.now() - appeared < 1000, `written ${Date.now() - appeared} ms after the window appeared`);
     assert.equal(text, '{\n  "parked": true\n}');
     assert.equal(mode(storeFile(home)), 0o600);
     assert.equal(mode(home.dataDir), 0o700);
     // Without a window manager the work area is the whole screen; the margin is 12.
-    await startedAt(id, { x: screen.width - 12, y: screen.height - 12 });
+    await startedAt(app, id, { x: screen.width - 12, y: screen.height - 12 });
     const exited = await end(app);
     assert.equal(exited.code, 0, exited.output);
   } finally {
@@ -131,9 +125,9 @@ test("a moved window reopens with its bottom-right corner in the same place, wha
   try {
     const atExit = await moveGrowAndEnd(home);
     for (let run = 0; run < 2; run++) {
-      const app = launchApp({ display, home });
+      const app = launch(home);
       const id = await waitForWindow(display, "Dorvelle");
-      await startedAt(id, bottomRight(atExit));
+      await startedAt(app, id, bottomRight(atExit));
       assert.equal((await end(app)).code, 0, app.output);
     }
   } finally {

@@ -17,4 +17,16 @@
     document.addEventListener("click", () => setTimeout(() => d.invoke("probe.report", { what: "at", value: location.href }), 500), true);
     d.invoke("probe.report", { what: "links", value: true });
   });
+  // How the desk is laid out, for the test to click only once the window
+  // has the size the pairing card asks for.
+  let last = "";
+  setInterval(() => {
+    const seen = {
+      viewport: { width: innerWidth, height: innerHeight },
+      moving: document.getAnimations().length > 0,
+      pair: document.querySelector(".pair") !== null,
+    };
+    const text = JSON.stringify(seen);
+    if (text !== last) d.invoke("probe.report", { what: "desk", value: (last = text, seen) });
+  }, 150);
 })();

@@ -25,10 +25,26 @@
         state: el.dataset.state ?? null, disabled: el.disabled ?? null,
       };
     }
+    // The layout's own size: once it equals the window's, the places above
+    // are where a click on the window lands.
+    seen.viewport = { width: innerWidth, height: innerHeight };
+    seen.visibility = document.visibilityState;
+    seen.moving = document.getAnimations().length > 0;
     const text = JSON.stringify(seen);
     if (text !== last) report(view, (last = text, seen));
   }, 150);
-  if (view === "desk") d.listen("desk-saved", () => report("desk heard", Date.now()));
+  if (view === "desk") {
+    // Every picture the banana's player puts on its canvas, in order: a
+    // picture is where the atlas stands behind the canvas.
+    const drawImage = CanvasRenderingContext2D.prototype.drawImage;
+    CanvasRenderingContext2D.prototype.drawImage = function (...args) {
+      if (this.canvas.closest?.("#sprite")) report("drawn", { at: Date.now(), picture: `${Math.round(args[1])},${Math.round(args[2])}` });
+      return drawImage.apply(this, args);
+    };
+    d.listen("desk-saved", () => report("desk heard", Date.now()));
+    // The slide a person sees when the banana comes in.
+    document.addEventListener("animationstart", (e) => e.target.id === "sprite" && report("sprite animation", { name: e.animationName, at: Date.now() }));
+  }
   if (view === "page") {
     let dropped = false;
     setInterval(async () => {
