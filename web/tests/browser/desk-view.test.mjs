@@ -151,7 +151,7 @@ describe("the banana and its panel", () => {
         const desk = await banana();
         try {
           const { page, requests } = desk;
-          await page.waitForTimeout(700); // past the slide
+          await page.waitForFunction(() => document.getAnimations().length === 0); // past the slide
           assert.equal(await page.locator("#sprite").getAttribute("class"), `${cls} slide`, state);
           assert.equal(await text(page, ".panel .name"), "pip · day 1");
           assert.equal(await text(page, ".panel .line"), line, state);
@@ -161,7 +161,8 @@ describe("the banana and its panel", () => {
           assert.equal(await page.locator("#sprite").getAttribute("tabindex"), "0");
           assert.deepEqual(actions(requests), ["state"]);
           await page.locator("#sprite").click();
-          await page.waitForTimeout(900);
+          await page.waitForSelector(".panel.open");
+          await page.waitForFunction(() => document.getAnimations().length === 0);
           await page.screenshot({ path: join(shots, `desk-${state}.png`) });
         } finally {
           await desk.close();
@@ -279,7 +280,7 @@ describe("the banana and its panel", () => {
     try {
       const { page } = desk;
       assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue("--grow")), "1.42");
-      await page.waitForTimeout(700);
+      await page.waitForFunction(() => document.getAnimations().length === 0); // past the slide
       const box = await page.locator("#sprite").boundingBox();
       assert.ok(Math.abs(box.width - 120 * 1.42) < 1, `width ${box.width}`);
       assert.ok(Math.abs(box.x + box.width - (376 - 8)) < 1 && Math.abs(box.y + box.height - (248 - 6)) < 1, JSON.stringify(box));
@@ -354,8 +355,10 @@ describe("the banana and its panel", () => {
     try {
       const { page, requests } = desk;
       lab.service.cli("fault", "--next", "1", "--status", "503");
+      const refused = page.waitForResponse((r) => r.url().includes("desktop-pair") && r.status() === 503);
       await refresh(page);
-      await page.waitForTimeout(500);
+      await refused;
+      await page.waitForTimeout(300); // a look for what must not happen
       assert.equal(await page.locator("#sprite").count(), 1, "a 503 changes nothing");
       lab.service.cli("revoke");
       const before = requests.length;

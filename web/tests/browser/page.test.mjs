@@ -309,7 +309,7 @@ describe("saving", () => {
       const refused = page.waitForResponse((r) => r.url().includes("desktop-pair") && r.status() === 500);
       await page.click("#save");
       await refused;
-      await page.waitForTimeout(200);
+      await page.waitForFunction(() => document.querySelector("#when")?.textContent);
       assert.equal(await text(page, "#when"), "saved on this computer.");
       assert.equal(await text(page, "#done"), "it will reach the phone.");
       const queue = JSON.parse(await stored("page.outbox"));
@@ -442,7 +442,10 @@ describe("inside a stand-in shell", () => {
     for (const [selector, drags] of presses) {
       const before = (await calls("window.start_dragging")).length;
       await page.dispatchEvent(selector, "pointerdown", { button: 0, bubbles: true, cancelable: true });
-      await page.waitForTimeout(50);
+      // A drag reaches the shell after the window module loads: wait for it;
+      // a press that must not drag gets the same short look as before.
+      if (drags) await page.waitForFunction((n) => window.bridgeLog.filter(([cmd]) => cmd === "window.start_dragging").length > n, before);
+      else await page.waitForTimeout(50);
       assert.equal((await calls("window.start_dragging")).length - before, drags, selector);
     }
     const before = (await calls("window.start_dragging")).length;
