@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string_view>
 
 #include "services/private_file.hpp"
 
@@ -47,6 +49,34 @@ Status write_in_place(const std::filesystem::path& file, const std::string& text
   }
   if (::close(fd) != 0) return failure("write", file, errno);
   return {};
+}
+
+// Session tools turn an entry off in place, by `Hidden=true` or (GNOME's)
+// `X-GNOME-Autostart-enabled=false` in its main group.
+bool entry_turned_off(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  bool main_group = false;
+  const auto trim = [](std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return std::string_view{};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+  };
+  while (std::getline(in, line)) {
+    const std::string_view text = trim(line);
+    if (text.empty() || text.front() == '#') continue;
+    if (text.front() == '[') {
+      main_group = text == "[Desktop Entry]";
+      continue;
+    }
+    const auto equals = text.find('=');
+    if (!main_group || equals == std::string_view::npos) continue;
+    const std::string_view key = trim(text.substr(0, equals));
+    const std::string_view value = trim(text.substr(equals + 1));
+    if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false"))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -134,7 +164,8 @@ LaunchAtLogin LaunchAtLogin::for_this_system(platform::Platform& platform, std::
 
 bool LaunchAtLogin::is_enabled() const {
   std::error_code ec;
-  return std::filesystem::exists(file_, ec) && !ec;
+  if (!std::filesystem::exists(file_, ec) || ec) return false;
+  return mechanism_ != LoginMechanism::xdg_autostart || !entry_turned_off(file_);
 }
 
 Status LaunchAtLogin::enable() {

@@ -187,3 +187,34 @@ TEST(LaunchAtLogin, AHandEditedFileCountsAsOnAndIsOverwritten) {
   ASSERT_TRUE(login.enable().ok());
   EXPECT_EQ(read_file(file), launch_agent_plist("Dorvelle", {program.string()}));
 }
+
+TEST(LaunchAtLogin, AnEntryTheSessionTurnedOffReadsOffAndIsWrittenOnAgain) {
+  TempDir temp;
+  const fs::path program = make_program(temp.path / "dorvelle", "");
+  const fs::path file = temp.path / "autostart" / "Dorvelle.desktop";
+  LaunchAtLogin login(LoginMechanism::xdg_autostart, file, "Dorvelle", program.string());
+  const std::string entry = autostart_entry("Dorvelle", program.string());
+  struct Case {
+    const char* name;
+    std::string text;
+    bool on;
+  };
+  const Case cases[] = {
+      {"as written", entry, true},
+      {"hidden", entry + "Hidden=true\n", false},
+      {"hidden, spaced", entry + "Hidden = true\n", false},
+      {"turned off by GNOME", "[Desktop Entry]\nType=Application\nExec=x\nX-GNOME-Autostart-enabled=false\n", false},
+      {"hidden false", entry + "Hidden=false\n", true},
+      {"hidden in another group", entry + "[Desktop Action quit]\nHidden=true\n", true},
+      {"a comment", entry + "# Hidden=true\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::trunc) << c.text;
+    EXPECT_EQ(login.is_enabled(), c.on);
+    ASSERT_TRUE(login.enable().ok());
+    EXPECT_TRUE(login.is_enabled());
+    EXPECT_EQ(read_file(file), entry);
+  }
+}
