@@ -312,6 +312,14 @@ describe("saving", () => {
       await page.waitForFunction(() => document.querySelector("#when")?.textContent);
       assert.equal(await text(page, "#when"), "saved on this computer.");
       assert.equal(await text(page, "#done"), "it will reach the phone.");
+      // The second line is secondary text: 12px at the look's scale, in the soft ink.
+      const done = await page.evaluate(() => {
+        const scale = Number(getComputedStyle(document.querySelector(".sheet")).getPropertyValue("--scale") || 1);
+        const style = getComputedStyle(document.querySelector("#done"));
+        return { size: parseFloat(style.fontSize), expected: 12 * scale, color: style.color };
+      });
+      assert.ok(Math.abs(done.size - done.expected) < 0.01, JSON.stringify(done));
+      assert.equal(done.color, "rgb(107, 94, 71)");
       const queue = JSON.parse(await stored("page.outbox"));
       assert.deepEqual(queue, [{ clientId, body: "written offline", title: "", pics: [], entryId: null, photosDone: 0 }]);
       assert.equal(lab.service.pages().filter((p) => p.clientId === clientId).length, 0);
