@@ -60,6 +60,25 @@ Result<double> number_argument(const Bridge::Call& call, const char* name) {
   return number;
 }
 
+namespace {
+
+// What is wrong with a message that is not JSON text (a lone surrogate in a
+// text, most often), without echoing the message back.
+std::string why_not_json(const std::string& text) {
+  try {
+    static_cast<void>(json::parse(text));
+  } catch (const json::parse_error& error) {
+    std::string what = error.what();
+    const auto start = what.find(" - ");
+    const auto end = what.find("; last read");
+    if (start != std::string::npos) what = what.substr(start + 3, end == std::string::npos ? end : end - start - 3);
+    return "a call is not JSON text: " + what;
+  }
+  return "a call is not JSON text";
+}
+
+}  // namespace
+
 Bridge::Bridge(platform::Platform& platform, const Configuration& configuration)
     : platform_(platform), configuration_(configuration) {
   grant_program_commands();
@@ -72,6 +91,10 @@ void Bridge::handle(Window& window, const std::string& document_uri, const std::
   // Only the app's own documents may call; anything else learns nothing.
   if (!is_app_address(configuration_, document_uri)) return;
   json message = json::parse(text, nullptr, false);
+  if (message.is_discarded()) {
+    reply->error(why_not_json(text));
+    return;
+  }
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     reply->error("a call names its command in `cmd`");
     return;

@@ -353,3 +353,23 @@ TEST_F(StoreGrantsTest, RefusesNamesOutsideTheDataDirectoryAndBadArguments) {
   const Answer number_key = call(store_call("store.get", {{"key", 3}}));
   EXPECT_EQ(number_key.text, "invalid args `key` for command `store.get`: expected a text");
 }
+
+TEST_F(BridgeTest, AMessageThatIsNotJsonSaysSo) {
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {R"({"cmd": "set_title", "args": {"title": "\ud800"}})",
+       "a call is not JSON text: invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF"},
+      {R"({"cmd": "set_title", "args": {"title": "\udc00"}})",
+       "a call is not JSON text: invalid string: surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF"},
+      {"{\"cmd\": ", "a call is not JSON text: unexpected end of input; expected '[', '{', or a literal"},
+  };
+  for (const auto& c : cases) {
+    Answer a;
+    bridge.handle(*desk, "dorvelle://localhost/index.html", c.text, std::make_unique<RecordingReply>(a));
+    platform.drain();
+    EXPECT_TRUE(a.failed) << c.text;
+    EXPECT_EQ(a.text, c.error);
+  }
+}
