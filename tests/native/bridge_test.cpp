@@ -282,20 +282,15 @@ TEST(LinkRules, OpensOnlyWebMailAndPhoneAddresses) {
 
 #include "services/settings_store.hpp"
 #include "shell/store_grants.hpp"
+#include "test_files.hpp"
 
 namespace {
 
 class StoreGrantsTest : public BridgeTest {
  protected:
-  StoreGrantsTest()
-      : dir(std::filesystem::temp_directory_path() /
-            ("store-grants-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-        stores(platform, dir) {
-    std::filesystem::remove_all(dir);
-    grant_store(bridge, stores);
-  }
-  ~StoreGrantsTest() override { std::filesystem::remove_all(dir); }
+  // The data directory sits alone in a fresh folder, so a file written
+  // anywhere beside or below it shows.
+  StoreGrantsTest() : dir(root.path / "data"), stores(platform, dir) { grant_store(bridge, stores); }
 
   // A save's reply comes back from the writer thread through the loop.
   Answer call_and_wait(const json& message) {
@@ -316,6 +311,7 @@ class StoreGrantsTest : public BridgeTest {
     return s.str();
   }
 
+  dorvelle::testing::TempDir root;
   std::filesystem::path dir;
   dorvelle::services::SettingsStores stores;
 };
@@ -343,11 +339,22 @@ TEST_F(StoreGrantsTest, SetThenSaveReachesTheFile) {
 }
 
 TEST_F(StoreGrantsTest, RefusesNamesOutsideTheDataDirectoryAndBadArguments) {
-  for (const char* name : {"../dorvelle.json", "a/b.json", "..", "/etc/passwd", ".window-state.json"}) {
-    const Answer a = call(store_call("store.set", {{"path", name}, {"key", "k"}, {"value", 1}}));
-    EXPECT_TRUE(a.failed) << name;
+  const std::string absolute = (root.path / "elsewhere.json").string();
+  for (const std::string& name :
+       {std::string("../dorvelle.json"), std::string("a/b.json"), std::string(".."), absolute,
+        std::string(".window-state.json")}) {
+    const Answer set = call(store_call("store.set", {{"path", name}, {"key", "k"}, {"value", 1}}));
+    EXPECT_TRUE(set.failed) << name;
+    const Answer saved = call_and_wait(store_call("store.save", {{"path", name}}));
+    EXPECT_TRUE(saved.failed) << name;
   }
-  EXPECT_FALSE(std::filesystem::exists(dir.parent_path() / "dorvelle.json.tmp"));
+  // The orderly exit writes every store that was opened; a refused name opened none.
+  platform.advance(std::chrono::seconds(1));
+  stores.save_all_and_wait();
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path))
+    written.push_back(entry.path().lexically_relative(root.path).string());
+  EXPECT_TRUE(written.empty()) << ::testing::PrintToString(written);
   const Answer no_value = call(store_call("store.set", {{"key", "k"}}));
   EXPECT_EQ(no_value.text, "invalid args `value` for command `store.set`: missing required key");
   const Answer number_key = call(store_call("store.get", {{"key", 3}}));
