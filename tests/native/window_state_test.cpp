@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -219,8 +220,7 @@ TEST(WindowPositionMemory, NoUsableRecordLeavesTheWindowWherePlaced) {
 
 TEST(WindowPositionMemory, WritesEveryLabelButThePageAtTheOrderlyExit) {
   TempDir temp;
-  const fs::path file = temp.path / "not-yet" / kWindowStateFileName;
-  fs::create_directories(file.parent_path());
+  const fs::path file = temp.path / kWindowStateFileName;
   std::ofstream(file) << R"({"old-window": {"width": 1, "height": 2, "x": 3, "y": 4}})";
   {
     ProgramRun run(file);
@@ -234,6 +234,23 @@ TEST(WindowPositionMemory, WritesEveryLabelButThePageAtTheOrderlyExit) {
   EXPECT_EQ(written.count("page"), 0u);
   EXPECT_EQ(written.at("old-window"), (WindowRecord{1, 2, 3, 4}));
   EXPECT_EQ(written.at("main"), (WindowRecord{376, 154, 800, 600, 300, 200}));
+}
+
+TEST(WindowPositionMemory, TheExitMakesTheMissingFoldersPrivate) {
+  TempDir temp;
+  const fs::path file = temp.path / "data" / "app" / kWindowStateFileName;
+  {
+    ProgramRun run(file);
+    run.open(desk_definition()).user_move({800, 600});
+    run.platform.exit(0);
+  }
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(parse_window_state(read_file(file)).at("main").x, 800);
+  for (const fs::path& folder : {temp.path / "data", temp.path / "data" / "app"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+  }
 }
 
 TEST(WindowPositionMemory, NothingIsWrittenWithoutTheOrderlyExit) {
