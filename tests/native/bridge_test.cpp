@@ -19,35 +19,27 @@ using nlohmann::json;
 
 namespace {
 
-struct Answer {
-  bool answered = false;
-  bool failed = false;
-  std::string text;  // JSON value or error message
-};
-
-class RecordingReply : public dorvelle::platform::Reply {
- public:
-  explicit RecordingReply(Answer& a) : a_(a) {}
-  void value(const std::string& v) override { a_ = {true, false, v}; }
-  void error(const std::string& m) override { a_ = {true, true, m}; }
-
- private:
-  Answer& a_;
-};
+using Answer = dorvelle::platform::MemoryAnswer;
 
 class BridgeTest : public ::testing::Test {
  protected:
   BridgeTest() : configuration(*build_configuration()), bridge(platform, configuration) {
     platform.monitor_list = {Monitor{"main", {0, 0}, {1440, 900}, {{0, 25}, {1440, 875}}, 1.0}};
+    // Messages reach the bridge the way the app routes them from the webview.
+    dorvelle::platform::WebSetup setup;
+    setup.on_message = [this](dorvelle::platform::Window& window, const std::string& uri,
+                              const std::string& text, std::unique_ptr<dorvelle::platform::Reply> reply) {
+      bridge.handle(window, uri, text, std::move(reply));
+    };
+    platform.set_web_setup(std::move(setup));
     desk = static_cast<MemoryWindow*>(*platform.create_window(configuration.desk_window));
   }
 
   Answer call(const json& message, MemoryWindow* from = nullptr,
               std::string uri = "dorvelle://localhost/index.html") {
-    Answer a;
-    bridge.handle(from ? *from : *desk, uri, message.dump(), std::make_unique<RecordingReply>(a));
+    auto sent = platform.send_message(from ? *from : *desk, uri, message.dump());
     platform.drain();
-    return a;
+    return sent->answer();
   }
 
   MemoryPlatform platform;
@@ -184,13 +176,21 @@ TEST_F(BridgeTest, RefusesWhatIsNotGranted) {
   EXPECT_TRUE(platform.opened.empty());
 }
 
-TEST_F(BridgeTest, CallersOutsideTheAppGetNothing) {
+TEST_F(BridgeTest, CallersOutsideTheAppLearnNothing) {
+  // Nothing is run, and every message, whatever it names, gets the answer of
+  // a reply let go: the webview answers each one, so silence is not possible.
+  ASSERT_TRUE(platform.create_status_item({"main", {}, true, "", "", {}}));
   for (const std::string uri : {"https://evil.example/index.html", "dorvelle://localhostevil/x",
                                 "about:blank", "", "file:///index.html"}) {
-    const Answer a = call({{"cmd", "quit"}}, nullptr, uri);
-    EXPECT_FALSE(a.answered) << uri;
+    for (const json& message : {json{{"cmd", "quit"}}, json{{"cmd", "no_such_command"}},
+                                json{{"cmd", "set_title"}, {"args", {{"title", "taken over"}}}}, json("x")}) {
+      const Answer a = call(message, nullptr, uri);
+      EXPECT_TRUE(a.answered && a.failed) << uri << " " << message.dump();
+      EXPECT_EQ(a.text, "no reply") << uri << " " << message.dump();
+    }
   }
   EXPECT_FALSE(platform.exit_code);
+  EXPECT_EQ(platform.status_items()[0]->definition.title, "");
 }
 
 TEST_F(BridgeTest, QuitRepliesThenExitsInOrder) {
@@ -294,14 +294,12 @@ class StoreGrantsTest : public BridgeTest {
 
   // A save's reply comes back from the writer thread through the loop.
   Answer call_and_wait(const json& message) {
-    Answer a;
-    bridge.handle(*desk, "dorvelle://localhost/page.html", message.dump(),
-                  std::make_unique<RecordingReply>(a));
-    for (int i = 0; i < 200 && !a.answered; ++i) {
+    auto sent = platform.send_message(*desk, "dorvelle://localhost/page.html", message.dump());
+    for (int i = 0; i < 200 && !sent->answer().answered; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       platform.drain();
     }
-    return a;
+    return sent->answer();
   }
 
   std::string file_text() {

@@ -205,6 +205,31 @@ Result<Window*> MemoryPlatform::create_window(const WindowDefinition& definition
   return static_cast<Window*>(created);
 }
 
+namespace {
+
+class MemoryReply final : public Reply {
+ public:
+  explicit MemoryReply(std::shared_ptr<MemoryMessage> message) : message_(std::move(message)) {}
+  ~MemoryReply() override { message_->give(true, "no reply"); }
+  void value(const std::string& json) override { message_->give(false, json); }
+  void error(const std::string& message) override { message_->give(true, message); }
+
+ private:
+  std::shared_ptr<MemoryMessage> message_;
+};
+
+}  // namespace
+
+std::shared_ptr<const MemoryMessage> MemoryPlatform::send_message(Window& from,
+                                                                  const std::string& document_uri,
+                                                                  const std::string& json) {
+  auto message = std::make_shared<MemoryMessage>();
+  auto reply = std::make_unique<MemoryReply>(message);
+  if (!web_setup.on_message) reply->error("no handler");
+  else web_setup.on_message(from, document_uri, json, std::move(reply));
+  return message;
+}
+
 Window* MemoryPlatform::window(std::string_view label) { return memory_window(label); }
 
 MemoryWindow* MemoryPlatform::memory_window(std::string_view label) {

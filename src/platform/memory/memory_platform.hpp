@@ -1,8 +1,10 @@
 #pragma once
 // In-process platform for tests of everything above it: configurable
 // monitors, windows and status items that record what was asked of them,
-// and a clock that only moves when a test says so.
+// and a clock that only moves when a test says so. A bridge reply released
+// unanswered answers "no reply", as the GTK backend's does.
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/platform.hpp"
@@ -90,6 +92,30 @@ class MemoryStatusItem final : public StatusItem {
   std::function<void(const std::string&)> menu_handler_;
 };
 
+// What a view's script got back for one bridge message.
+struct MemoryAnswer {
+  bool answered = false;
+  bool failed = false;
+  std::string text;  // the JSON value, or the error message
+};
+
+// One message in flight; the reply may be given or released on any thread.
+class MemoryMessage {
+ public:
+  MemoryAnswer answer() const {
+    std::lock_guard guard(lock_);
+    return answer_;
+  }
+  void give(bool failed, std::string text) {
+    std::lock_guard guard(lock_);
+    if (!answer_.answered) answer_ = {true, failed, std::move(text)};
+  }
+
+ private:
+  mutable std::mutex lock_;
+  MemoryAnswer answer_;
+};
+
 class MemoryPlatform final : public Platform {
  public:
   MemoryPlatform();
@@ -121,6 +147,12 @@ class MemoryPlatform final : public Platform {
   std::filesystem::path data_directory(std::string_view app_id) override;
   std::filesystem::path config_directory() override { return root / "config"; }
   std::filesystem::path executable_path() override { return executable; }
+
+  // A message from a document at `document_uri` in `from`, delivered to the
+  // web setup's handler as the webview delivers it. A reply released
+  // unanswered answers "no reply", as WebKit's would.
+  std::shared_ptr<const MemoryMessage> send_message(Window& from, const std::string& document_uri,
+                                                    const std::string& json);
 
   // Runs due timers and posted work, moving the clock forward by `by`.
   void advance(std::chrono::milliseconds by);
