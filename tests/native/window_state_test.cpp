@@ -179,18 +179,29 @@ TEST(WindowPositionMemory, RecordsMovesButNotTheRestoreNorWhileMinimized) {
   ProgramRun run(file);
   auto& desk = run.open(desk_definition());
   EXPECT_EQ(desk.position, (Position{500, 400}));
+  // The platform reports the restore on a later turn, after the move is made.
+  run.platform.drain();
   auto r = *run.memory.record("main");
+  EXPECT_EQ((Position{r.x, r.y}), (Position{500, 400}));
   EXPECT_EQ((Position{r.prev_x, r.prev_y}), (Position{1, 2})) << "the restore is not a move";
 
   desk.user_move({600, 450});
+  run.platform.drain();
   r = *run.memory.record("main");
   EXPECT_EQ((Position{r.x, r.y}), (Position{600, 450}));
   EXPECT_EQ((Position{r.prev_x, r.prev_y}), (Position{500, 400}));
 
+  // Back to where it was restored: a move like any other.
+  desk.user_move({500, 400});
+  run.platform.drain();
+  r = *run.memory.record("main");
+  EXPECT_EQ((Position{r.prev_x, r.prev_y}), (Position{600, 450}));
+
   desk.minimize();
   desk.user_move({-32000, -32000});
+  run.platform.drain();
   r = *run.memory.record("main");
-  EXPECT_EQ((Position{r.x, r.y}), (Position{600, 450}));
+  EXPECT_EQ((Position{r.x, r.y}), (Position{500, 400}));
 }
 
 TEST(WindowPositionMemory, NoUsableRecordLeavesTheWindowWherePlaced) {
@@ -228,6 +239,7 @@ TEST(WindowPositionMemory, WritesEveryLabelButThePageAtTheOrderlyExit) {
     auto& page = run.open(page_definition());
     page.user_move({10, 10});
     desk.user_move({800, 600});
+    run.platform.drain();
     run.platform.exit(0);
   }
   auto written = parse_window_state(read_file(file));

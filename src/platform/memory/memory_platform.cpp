@@ -72,21 +72,38 @@ Status MemoryWindow::change(std::string what) {
 
 Status MemoryWindow::set_size(LogicalSize size) {
   auto status = change("set_size " + std::to_string(size.width) + "x" + std::to_string(size.height));
-  if (status) logical_size = size;
+  if (!status) return status;
+  logical_size = size;
+  configure_later();
   return status;
 }
 
 Status MemoryWindow::set_position(Position to) {
   auto status = change("set_position " + std::to_string(to.x) + "," + std::to_string(to.y));
   if (!status) return status;
+  // Queries answer the request at once, as the GTK backend's do.
   position = to;
-  platform_.observers().each([&](WindowObserver& o) { o.window_moved(*this, to); });
+  configure_later();
   return status;
 }
 
 void MemoryWindow::user_move(Position to) {
   position = to;
-  platform_.observers().each([&](WindowObserver& o) { o.window_moved(*this, to); });
+  configure_later();
+}
+
+void MemoryWindow::configure_later() {
+  // By label: the window may be gone by then.
+  platform_.post([platform = &platform_, label = definition_.label] {
+    if (MemoryWindow* window = platform->memory_window(label)) window->configured();
+  });
+}
+
+void MemoryWindow::configured() {
+  if (reported_ == position) return;
+  reported_ = position;
+  const Position at = position;
+  platform_.observers().each([&](WindowObserver& o) { o.window_moved(*this, at); });
 }
 
 Status MemoryWindow::show() {
@@ -201,6 +218,7 @@ Result<Window*> MemoryPlatform::create_window(const WindowDefinition& definition
   windows_.push_back(std::make_unique<MemoryWindow>(*this, definition, new_window_position, scale));
   MemoryWindow* created = windows_.back().get();
   if (accessory) created->skip_taskbar = true;
+  created->configure_later();  // the window manager's answer to the map
   observers_.each([&](WindowObserver& o) { o.window_ready(*created); });
   return static_cast<Window*>(created);
 }

@@ -1,8 +1,10 @@
 #pragma once
 // In-process platform for tests of everything above it: configurable
 // monitors, windows and status items that record what was asked of them,
-// and a clock that only moves when a test says so. A bridge reply released
-// unanswered answers "no reply", as the GTK backend's does.
+// and a clock that only moves when a test says so. Where the layers above
+// depend on how a desktop behaves, it behaves like the GTK backend on X11:
+// moves are reported on a later turn of the loop, and a bridge reply
+// released unanswered answers "no reply".
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,13 +63,19 @@ class MemoryWindow final : public Window {
   bool fail_monitor = false;   // current monitor query fails
   bool fail_changes = false;   // every change fails
   void minimize() { minimized = true; }
-  // A move the user made (a drag): reported to the observers.
+  // A move the user made (a drag): reported to the observers later.
   void user_move(Position to);
 
  private:
+  friend class MemoryPlatform;
   Status change(std::string what);
+  // As X11 does: the window manager confirms each change with a configure
+  // event on a later turn; each one reports the position if it is new.
+  void configure_later();
+  void configured();
   MemoryPlatform& platform_;
   WindowDefinition definition_;
+  std::optional<Position> reported_;
 };
 
 class MemoryStatusItem final : public StatusItem {
