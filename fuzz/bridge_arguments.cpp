@@ -1,7 +1,8 @@
 // Messages from a view, as arbitrary bytes: each line of the input is one
 // message to the real bridge (every grant, the store's included) over the
 // in-memory platform. Nothing may crash, and every call from the app's own
-// documents gets exactly one answer; a call from elsewhere gets none.
+// documents gets exactly one answer; the bridge gives a call from elsewhere
+// none (the reply let go tells it only "no reply").
 #include <atomic>
 #include <chrono>
 #include <cstddef>

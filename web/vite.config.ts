@@ -4,6 +4,12 @@ import { defineConfig } from "vitest/config";
 // Build settings arrive from CMake as DORVELLE_* variables and reach the
 // views as import.meta.env values; the defaults serve a plain `vite` run.
 const env = process.env;
+// The tables of dates run in three time zones: UTC, one more than twelve
+// hours ahead of it and one with daylight saving, so that local time cannot
+// pass for UTC anywhere.
+const dateTables = ["tests/unit/desk-presence.test.ts", "tests/unit/page-date-label.test.ts"];
+const zones = ["UTC", "Pacific/Kiritimati", "America/New_York"];
+
 const define = {
   "import.meta.env.DORVELLE_SERVICE_URL": JSON.stringify(env.DORVELLE_SERVICE_URL ?? "http://127.0.0.1:8787"),
   "import.meta.env.DORVELLE_API_KEY": JSON.stringify(env.DORVELLE_API_KEY ?? "local_dev_key_not_a_secret_0000000000000000000"),
@@ -29,7 +35,10 @@ export default defineConfig({
     },
   },
   test: {
-    include: ["tests/unit/**/*.test.ts"],
     environment: "node",
+    projects: [
+      { extends: true, test: { name: "unit", include: ["tests/unit/**/*.test.ts"], exclude: dateTables } },
+      ...zones.map((zone) => ({ extends: true as const, test: { name: `dates in ${zone}`, include: dateTables, env: { TZ: zone } } })),
+    ],
   },
 });

@@ -183,6 +183,8 @@ class StatusItem {
 };
 
 // The reply to one bridge message; exactly one of the two is called, once.
+// One released without either answers the error "no reply": the webview
+// answers every message, and its own default would read as success.
 class Reply {
  public:
   virtual ~Reply() = default;

@@ -128,11 +128,6 @@ void WindowPositionMemory::refresh(platform::Window& window) {
   }
 }
 
-void WindowPositionMemory::set_restoring(bool restoring) {
-  std::lock_guard guard(lock_);
-  restoring_ = restoring;
-}
-
 void WindowPositionMemory::window_ready(platform::Window& window) {
   if (!tracked(window)) return;
   std::optional<WindowRecord> saved;
@@ -146,10 +141,16 @@ void WindowPositionMemory::window_ready(platform::Window& window) {
     auto target = restore_position(*saved, platform_.monitors(),
                                    size ? std::optional(*size) : std::nullopt);
     if (target) {
-      // The platform may report this move while it is made; it is not recorded.
-      set_restoring(true);
-      static_cast<void>(window.set_position(*target));
-      set_restoring(false);
+      // The platform reports this move while it is made or on a later turn
+      // (X11 answers with configure events); either way it is not recorded.
+      {
+        std::lock_guard guard(lock_);
+        restored_[window.label()] = *target;
+      }
+      if (!window.set_position(*target)) {
+        std::lock_guard guard(lock_);
+        restored_.erase(window.label());
+      }
     }
     return;
   }
@@ -162,7 +163,13 @@ void WindowPositionMemory::window_ready(platform::Window& window) {
 void WindowPositionMemory::window_moved(platform::Window& window, platform::Position to) {
   if (!tracked(window)) return;
   std::lock_guard guard(lock_);
-  if (restoring_) return;
+  if (auto restored = restored_.find(window.label()); restored != restored_.end()) {
+    // The first report after the restore settles it: the restore itself, or
+    // a move made since, which counts.
+    const bool is_restore = restored->second == to;
+    restored_.erase(restored);
+    if (is_restore) return;
+  }
   if (auto minimized = window.is_minimized(); minimized && *minimized) return;
   auto& r = records_[window.label()];
   r.prev_x = r.x;
@@ -178,6 +185,7 @@ void WindowPositionMemory::window_moved(platform::Window& window, platform::Posi
 void WindowPositionMemory::window_close_requested(platform::Window& window) {
   if (!tracked(window)) return;
   std::lock_guard guard(lock_);
+  restored_.erase(window.label());
   refresh(window);
 }
 

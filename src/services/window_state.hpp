@@ -69,14 +69,15 @@ class WindowPositionMemory final : public platform::WindowObserver {
  private:
   bool tracked(const platform::Window& window) const;
   void refresh(platform::Window& window);  // caller holds the lock
-  void set_restoring(bool restoring);
 
   platform::Platform& platform_;
   const std::filesystem::path file_;
   const std::set<std::string, std::less<>> untracked_;
   mutable std::mutex lock_;
   WindowRecords records_;
-  bool restoring_ = false;
+  // Where a window was put back at start, until the platform reports it
+  // there: that report, however late it comes, is not a move.
+  std::map<std::string, platform::Position, std::less<>> restored_;
 };
 
 }  // namespace dorvelle::services

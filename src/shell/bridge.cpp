@@ -88,7 +88,8 @@ Bridge::Bridge(platform::Platform& platform, const Configuration& configuration)
 
 void Bridge::handle(Window& window, const std::string& document_uri, const std::string& text,
                     std::unique_ptr<platform::Reply> reply) {
-  // Only the app's own documents may call; anything else learns nothing.
+  // Only the app's own documents may call. Anything else gets no answer of
+  // ours: the reply let go answers "no reply", as for any lost call.
   if (!is_app_address(configuration_, document_uri)) return;
   json message = json::parse(text, nullptr, false);
   if (message.is_discarded()) {

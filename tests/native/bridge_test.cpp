@@ -19,35 +19,27 @@ using nlohmann::json;
 
 namespace {
 
-struct Answer {
-  bool answered = false;
-  bool failed = false;
-  std::string text;  // JSON value or error message
-};
-
-class RecordingReply : public dorvelle::platform::Reply {
- public:
-  explicit RecordingReply(Answer& a) : a_(a) {}
-  void value(const std::string& v) override { a_ = {true, false, v}; }
-  void error(const std::string& m) override { a_ = {true, true, m}; }
-
- private:
-  Answer& a_;
-};
+using Answer = dorvelle::platform::MemoryAnswer;
 
 class BridgeTest : public ::testing::Test {
  protected:
   BridgeTest() : configuration(*build_configuration()), bridge(platform, configuration) {
     platform.monitor_list = {Monitor{"main", {0, 0}, {1440, 900}, {{0, 25}, {1440, 875}}, 1.0}};
+    // Messages reach the bridge the way the app routes them from the webview.
+    dorvelle::platform::WebSetup setup;
+    setup.on_message = [this](dorvelle::platform::Window& window, const std::string& uri,
+                              const std::string& text, std::unique_ptr<dorvelle::platform::Reply> reply) {
+      bridge.handle(window, uri, text, std::move(reply));
+    };
+    platform.set_web_setup(std::move(setup));
     desk = static_cast<MemoryWindow*>(*platform.create_window(configuration.desk_window));
   }
 
   Answer call(const json& message, MemoryWindow* from = nullptr,
               std::string uri = "dorvelle://localhost/index.html") {
-    Answer a;
-    bridge.handle(from ? *from : *desk, uri, message.dump(), std::make_unique<RecordingReply>(a));
+    auto sent = platform.send_message(from ? *from : *desk, uri, message.dump());
     platform.drain();
-    return a;
+    return sent->answer();
   }
 
   MemoryPlatform platform;
@@ -184,13 +176,21 @@ TEST_F(BridgeTest, RefusesWhatIsNotGranted) {
   EXPECT_TRUE(platform.opened.empty());
 }
 
-TEST_F(BridgeTest, CallersOutsideTheAppGetNothing) {
+TEST_F(BridgeTest, CallersOutsideTheAppLearnNothing) {
+  // Nothing is run, and every message, whatever it names, gets the answer of
+  // a reply let go: the webview answers each one, so silence is not possible.
+  ASSERT_TRUE(platform.create_status_item({"main", {}, true, "", "", {}}));
   for (const std::string uri : {"https://evil.example/index.html", "dorvelle://localhostevil/x",
                                 "about:blank", "", "file:///index.html"}) {
-    const Answer a = call({{"cmd", "quit"}}, nullptr, uri);
-    EXPECT_FALSE(a.answered) << uri;
+    for (const json& message : {json{{"cmd", "quit"}}, json{{"cmd", "no_such_command"}},
+                                json{{"cmd", "set_title"}, {"args", {{"title", "taken over"}}}}, json("x")}) {
+      const Answer a = call(message, nullptr, uri);
+      EXPECT_TRUE(a.answered && a.failed) << uri << " " << message.dump();
+      EXPECT_EQ(a.text, "no reply") << uri << " " << message.dump();
+    }
   }
   EXPECT_FALSE(platform.exit_code);
+  EXPECT_EQ(platform.status_items()[0]->definition.title, "");
 }
 
 TEST_F(BridgeTest, QuitRepliesThenExitsInOrder) {
@@ -282,31 +282,24 @@ TEST(LinkRules, OpensOnlyWebMailAndPhoneAddresses) {
 
 #include "services/settings_store.hpp"
 #include "shell/store_grants.hpp"
+#include "test_files.hpp"
 
 namespace {
 
 class StoreGrantsTest : public BridgeTest {
  protected:
-  StoreGrantsTest()
-      : dir(std::filesystem::temp_directory_path() /
-            ("store-grants-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-        stores(platform, dir) {
-    std::filesystem::remove_all(dir);
-    grant_store(bridge, stores);
-  }
-  ~StoreGrantsTest() override { std::filesystem::remove_all(dir); }
+  // The data directory sits alone in a fresh folder, so a file written
+  // anywhere beside or below it shows.
+  StoreGrantsTest() : dir(root.path / "data"), stores(platform, dir) { grant_store(bridge, stores); }
 
   // A save's reply comes back from the writer thread through the loop.
   Answer call_and_wait(const json& message) {
-    Answer a;
-    bridge.handle(*desk, "dorvelle://localhost/page.html", message.dump(),
-                  std::make_unique<RecordingReply>(a));
-    for (int i = 0; i < 200 && !a.answered; ++i) {
+    auto sent = platform.send_message(*desk, "dorvelle://localhost/page.html", message.dump());
+    for (int i = 0; i < 200 && !sent->answer().answered; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       platform.drain();
     }
-    return a;
+    return sent->answer();
   }
 
   std::string file_text() {
@@ -316,6 +309,7 @@ class StoreGrantsTest : public BridgeTest {
     return s.str();
   }
 
+  dorvelle::testing::TempDir root;
   std::filesystem::path dir;
   dorvelle::services::SettingsStores stores;
 };
@@ -343,11 +337,22 @@ TEST_F(StoreGrantsTest, SetThenSaveReachesTheFile) {
 }
 
 TEST_F(StoreGrantsTest, RefusesNamesOutsideTheDataDirectoryAndBadArguments) {
-  for (const char* name : {"../dorvelle.json", "a/b.json", "..", "/etc/passwd", ".window-state.json"}) {
-    const Answer a = call(store_call("store.set", {{"path", name}, {"key", "k"}, {"value", 1}}));
-    EXPECT_TRUE(a.failed) << name;
+  const std::string absolute = (root.path / "elsewhere.json").string();
+  for (const std::string& name :
+       {std::string("../dorvelle.json"), std::string("a/b.json"), std::string(".."), absolute,
+        std::string(".window-state.json")}) {
+    const Answer set = call(store_call("store.set", {{"path", name}, {"key", "k"}, {"value", 1}}));
+    EXPECT_TRUE(set.failed) << name;
+    const Answer saved = call_and_wait(store_call("store.save", {{"path", name}}));
+    EXPECT_TRUE(saved.failed) << name;
   }
-  EXPECT_FALSE(std::filesystem::exists(dir.parent_path() / "dorvelle.json.tmp"));
+  // The orderly exit writes every store that was opened; a refused name opened none.
+  platform.advance(std::chrono::seconds(1));
+  stores.save_all_and_wait();
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path))
+    written.push_back(entry.path().lexically_relative(root.path).string());
+  EXPECT_TRUE(written.empty()) << ::testing::PrintToString(written);
   const Answer no_value = call(store_call("store.set", {{"key", "k"}}));
   EXPECT_EQ(no_value.text, "invalid args `value` for command `store.set`: missing required key");
   const Answer number_key = call(store_call("store.get", {{"key", 3}}));

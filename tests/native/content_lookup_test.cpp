@@ -151,10 +151,34 @@ TEST(ContentLookup, ServesEveryBuiltFileByteForByte) {
   const auto css = lookup(first_with("/assets/", ".css"));
   ASSERT_TRUE(css);
   EXPECT_EQ(css->content_type, "text/css");
-  if (const auto png = first_with("/banana/", ".png"); !png.empty())
-    EXPECT_EQ(lookup(png)->content_type, "image/png");
-  if (const auto font = first_with("/fonts/", ".ttf"); !font.empty())
-    EXPECT_EQ(lookup(font)->content_type, "application/font-sfnt");
+}
+
+TEST(ContentLookup, ImagesAndFontsAreThereAndTypedByTheirBytes) {
+  // Portraits, sprite atlases and both kinds of font: a build that lost any of
+  // them must fail here, not skip the check.
+  struct Kind {
+    std::string_view prefix;
+    std::string_view suffix;
+    std::string_view type;
+  } kinds[] = {
+      {"/banana/", ".png", "image/png"},
+      {"/assets/", ".png", "image/png"},
+      {"/fonts/", ".ttf", "application/font-sfnt"},
+      {"/fonts/", ".otf", "application/font-sfnt"},
+  };
+  for (const auto& kind : kinds) {
+    bool any = false;
+    for (const auto& e : embedded_table()) {
+      if (!e.path.starts_with(kind.prefix) || !e.path.ends_with(kind.suffix)) continue;
+      any = true;
+      const auto served = lookup(e.path);
+      ASSERT_TRUE(served) << e.path;
+      EXPECT_EQ(served->content_type, kind.type) << e.path;
+    }
+    EXPECT_TRUE(any) << "no " << kind.prefix << "*" << kind.suffix;
+  }
+  for (const char* path : {"/banana/ned.png", "/fonts/Lora_400Regular.ttf", "/fonts/DepartureMono-Regular.otf"})
+    EXPECT_EQ(served_path(path), path);
 }
 
 TEST(ContentLookup, StartDocumentsAreAsDeclared) {

@@ -174,9 +174,28 @@ TEST_F(TrayTest, FailedEnableLeavesTheMarkOff) {
 
 TEST_F(TrayTest, HandlersIgnoreAMissingDeskWindow) {
   ASSERT_TRUE(tray.install());
+  tray.choose("write");
+  MemoryWindow* page = platform.memory_window("page");
+  ASSERT_NE(page, nullptr);
   ASSERT_TRUE(desk->close());
   platform.drain();
-  for (const char* id : {"show", "corner_br"}) tray.choose(id);
-  configured->click({ClickEvent::Kind::click, MouseButton::left, ClickEvent::State::up});
+  ASSERT_EQ(platform.window("main"), nullptr);
+  const auto page_calls = page->calls;
+  const Position page_at = page->position;
+
+  for (const char* id : {"show", "corner_br", "corner_tl"}) tray.choose(id);
+  for (MemoryStatusItem* item : platform.status_items())
+    item->click({ClickEvent::Kind::click, MouseButton::left, ClickEvent::State::up});
+  platform.drain();
+  // Nothing brought back, nothing done to the window that is there instead.
   EXPECT_EQ(platform.window("main"), nullptr);
+  EXPECT_EQ(platform.windows().size(), 1u);
+  EXPECT_EQ(page->calls, page_calls);
+  EXPECT_EQ(page->position, page_at);
+  EXPECT_TRUE(page->visible);
+  // And the menu still does its work.
+  EXPECT_FALSE(platform.exit_code);
+  tray.choose("quit");
+  platform.drain();
+  EXPECT_EQ(platform.exit_code, 0);
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -178,18 +179,29 @@ TEST(WindowPositionMemory, RecordsMovesButNotTheRestoreNorWhileMinimized) {
   ProgramRun run(file);
   auto& desk = run.open(desk_definition());
   EXPECT_EQ(desk.position, (Position{500, 400}));
+  // The platform reports the restore on a later turn, after the move is made.
+  run.platform.drain();
   auto r = *run.memory.record("main");
+  EXPECT_EQ((Position{r.x, r.y}), (Position{500, 400}));
   EXPECT_EQ((Position{r.prev_x, r.prev_y}), (Position{1, 2})) << "the restore is not a move";
 
   desk.user_move({600, 450});
+  run.platform.drain();
   r = *run.memory.record("main");
   EXPECT_EQ((Position{r.x, r.y}), (Position{600, 450}));
   EXPECT_EQ((Position{r.prev_x, r.prev_y}), (Position{500, 400}));
 
+  // Back to where it was restored: a move like any other.
+  desk.user_move({500, 400});
+  run.platform.drain();
+  r = *run.memory.record("main");
+  EXPECT_EQ((Position{r.prev_x, r.prev_y}), (Position{600, 450}));
+
   desk.minimize();
   desk.user_move({-32000, -32000});
+  run.platform.drain();
   r = *run.memory.record("main");
-  EXPECT_EQ((Position{r.x, r.y}), (Position{600, 450}));
+  EXPECT_EQ((Position{r.x, r.y}), (Position{500, 400}));
 }
 
 TEST(WindowPositionMemory, NoUsableRecordLeavesTheWindowWherePlaced) {
@@ -219,8 +231,7 @@ TEST(WindowPositionMemory, NoUsableRecordLeavesTheWindowWherePlaced) {
 
 TEST(WindowPositionMemory, WritesEveryLabelButThePageAtTheOrderlyExit) {
   TempDir temp;
-  const fs::path file = temp.path / "not-yet" / kWindowStateFileName;
-  fs::create_directories(file.parent_path());
+  const fs::path file = temp.path / kWindowStateFileName;
   std::ofstream(file) << R"({"old-window": {"width": 1, "height": 2, "x": 3, "y": 4}})";
   {
     ProgramRun run(file);
@@ -228,12 +239,30 @@ TEST(WindowPositionMemory, WritesEveryLabelButThePageAtTheOrderlyExit) {
     auto& page = run.open(page_definition());
     page.user_move({10, 10});
     desk.user_move({800, 600});
+    run.platform.drain();
     run.platform.exit(0);
   }
   auto written = parse_window_state(read_file(file));
   EXPECT_EQ(written.count("page"), 0u);
   EXPECT_EQ(written.at("old-window"), (WindowRecord{1, 2, 3, 4}));
   EXPECT_EQ(written.at("main"), (WindowRecord{376, 154, 800, 600, 300, 200}));
+}
+
+TEST(WindowPositionMemory, TheExitMakesTheMissingFoldersPrivate) {
+  TempDir temp;
+  const fs::path file = temp.path / "data" / "app" / kWindowStateFileName;
+  {
+    ProgramRun run(file);
+    run.open(desk_definition()).user_move({800, 600});
+    run.platform.exit(0);
+  }
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(parse_window_state(read_file(file)).at("main").x, 800);
+  for (const fs::path& folder : {temp.path / "data", temp.path / "data" / "app"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+  }
 }
 
 TEST(WindowPositionMemory, NothingIsWrittenWithoutTheOrderlyExit) {

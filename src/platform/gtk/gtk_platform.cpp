@@ -42,6 +42,7 @@ class GtkReply final : public Reply {
       : reply_(webkit_script_message_reply_ref(reply)),
         context_(JSC_CONTEXT(g_object_ref(context))) {}
   ~GtkReply() override {
+    // Let go unanswered: WebKit would answer undefined, which reads as success.
     if (reply_) {
       webkit_script_message_reply_return_error_message(reply_, "no reply");
       release();

@@ -72,15 +72,18 @@ Status MemoryWindow::change(std::string what) {
 
 Status MemoryWindow::set_size(LogicalSize size) {
   auto status = change("set_size " + std::to_string(size.width) + "x" + std::to_string(size.height));
-  if (status) logical_size = size;
+  if (!status) return status;
+  logical_size = size;
+  configure_later();
   return status;
 }
 
 Status MemoryWindow::set_position(Position to) {
   auto status = change("set_position " + std::to_string(to.x) + "," + std::to_string(to.y));
   if (!status) return status;
+  // Queries answer the request at once, as the GTK backend's do.
   position = to;
-  platform_.observers().each([&](WindowObserver& o) { o.window_moved(*this, to); });
+  configure_later();
   return status;
 }
 
@@ -96,7 +99,21 @@ Status MemoryWindow::set_bounds(Position to, LogicalSize size) {
 
 void MemoryWindow::user_move(Position to) {
   position = to;
-  platform_.observers().each([&](WindowObserver& o) { o.window_moved(*this, to); });
+  configure_later();
+}
+
+void MemoryWindow::configure_later() {
+  // By label: the window may be gone by then.
+  platform_.post([platform = &platform_, label = definition_.label] {
+    if (MemoryWindow* window = platform->memory_window(label)) window->configured();
+  });
+}
+
+void MemoryWindow::configured() {
+  if (reported_ == position) return;
+  reported_ = position;
+  const Position at = position;
+  platform_.observers().each([&](WindowObserver& o) { o.window_moved(*this, at); });
 }
 
 Status MemoryWindow::show() {
@@ -211,8 +228,34 @@ Result<Window*> MemoryPlatform::create_window(const WindowDefinition& definition
   windows_.push_back(std::make_unique<MemoryWindow>(*this, definition, new_window_position, scale));
   MemoryWindow* created = windows_.back().get();
   if (accessory) created->skip_taskbar = true;
+  created->configure_later();  // the window manager's answer to the map
   observers_.each([&](WindowObserver& o) { o.window_ready(*created); });
   return static_cast<Window*>(created);
+}
+
+namespace {
+
+class MemoryReply final : public Reply {
+ public:
+  explicit MemoryReply(std::shared_ptr<MemoryMessage> message) : message_(std::move(message)) {}
+  ~MemoryReply() override { message_->give(true, "no reply"); }
+  void value(const std::string& json) override { message_->give(false, json); }
+  void error(const std::string& message) override { message_->give(true, message); }
+
+ private:
+  std::shared_ptr<MemoryMessage> message_;
+};
+
+}  // namespace
+
+std::shared_ptr<const MemoryMessage> MemoryPlatform::send_message(Window& from,
+                                                                  const std::string& document_uri,
+                                                                  const std::string& json) {
+  auto message = std::make_shared<MemoryMessage>();
+  auto reply = std::make_unique<MemoryReply>(message);
+  if (!web_setup.on_message) reply->error("no handler");
+  else web_setup.on_message(from, document_uri, json, std::move(reply));
+  return message;
 }
 
 Window* MemoryPlatform::window(std::string_view label) { return memory_window(label); }

@@ -1,8 +1,12 @@
 #pragma once
 // In-process platform for tests of everything above it: configurable
 // monitors, windows and status items that record what was asked of them,
-// and a clock that only moves when a test says so.
+// and a clock that only moves when a test says so. Where the layers above
+// depend on how a desktop behaves, it behaves like the GTK backend on X11:
+// moves are reported on a later turn of the loop, and a bridge reply
+// released unanswered answers "no reply".
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/platform.hpp"
@@ -60,13 +64,19 @@ class MemoryWindow final : public Window {
   bool fail_monitor = false;   // current monitor query fails
   bool fail_changes = false;   // every change fails
   void minimize() { minimized = true; }
-  // A move the user made (a drag): reported to the observers.
+  // A move the user made (a drag): reported to the observers later.
   void user_move(Position to);
 
  private:
+  friend class MemoryPlatform;
   Status change(std::string what);
+  // As X11 does: the window manager confirms each change with a configure
+  // event on a later turn; each one reports the position if it is new.
+  void configure_later();
+  void configured();
   MemoryPlatform& platform_;
   WindowDefinition definition_;
+  std::optional<Position> reported_;
 };
 
 class MemoryStatusItem final : public StatusItem {
@@ -89,6 +99,30 @@ class MemoryStatusItem final : public StatusItem {
  private:
   std::function<void(const ClickEvent&)> click_handler_;
   std::function<void(const std::string&)> menu_handler_;
+};
+
+// What a view's script got back for one bridge message.
+struct MemoryAnswer {
+  bool answered = false;
+  bool failed = false;
+  std::string text;  // the JSON value, or the error message
+};
+
+// One message in flight; the reply may be given or released on any thread.
+class MemoryMessage {
+ public:
+  MemoryAnswer answer() const {
+    std::lock_guard guard(lock_);
+    return answer_;
+  }
+  void give(bool failed, std::string text) {
+    std::lock_guard guard(lock_);
+    if (!answer_.answered) answer_ = {true, failed, std::move(text)};
+  }
+
+ private:
+  mutable std::mutex lock_;
+  MemoryAnswer answer_;
 };
 
 class MemoryPlatform final : public Platform {
@@ -122,6 +156,12 @@ class MemoryPlatform final : public Platform {
   std::filesystem::path data_directory(std::string_view app_id) override;
   std::filesystem::path config_directory() override { return root / "config"; }
   std::filesystem::path executable_path() override { return executable; }
+
+  // A message from a document at `document_uri` in `from`, delivered to the
+  // web setup's handler as the webview delivers it. A reply released
+  // unanswered answers "no reply", as WebKit's would.
+  std::shared_ptr<const MemoryMessage> send_message(Window& from, const std::string& document_uri,
+                                                    const std::string& json);
 
   // Runs due timers and posted work, moving the clock forward by `by`.
   void advance(std::chrono::milliseconds by);

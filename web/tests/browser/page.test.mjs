@@ -115,18 +115,31 @@ describe("start", () => {
     }
   });
 
+  // Each failure is met in another time zone at a moment when the local date
+  // is not the UTC date (but in UTC itself): the fallback must be the UTC one.
   const failures = [
     {
       name: "a failure whose message holds markup",
       reply: { status: 500, body: JSON.stringify({ error: "<b>down</b> & <i>out</i>" }) },
       hint: "<b>down</b> & <i>out</i>",
+      zone: "Pacific/Kiritimati",
+      at: "2025-03-10T12:30:00Z",
+      local: "Tue Mar 11",
     },
-    { name: "a reply without a usable date", reply: { status: 200, body: JSON.stringify({ today_key: "soon" }) }, hint: "the desk state came without a date." },
-    { name: "the service out of reach", reply: "abort", hint: "Failed to fetch" },
+    {
+      name: "a reply without a usable date",
+      reply: { status: 200, body: JSON.stringify({ today_key: "soon" }) },
+      hint: "the desk state came without a date.",
+      zone: "America/New_York",
+      at: "2025-03-10T02:30:00Z",
+      local: "Sun Mar 09",
+    },
+    { name: "the service out of reach", reply: "abort", hint: "Failed to fetch", zone: "UTC", at: "2025-03-10T23:59:00Z", local: "Mon Mar 10" },
   ];
-  for (const { name, reply, hint } of failures) {
-    test(`${name}: the writing sheet with the UTC date and the message as text`, async () => {
-      const context = await lab.browser.newContext();
+  for (const { name, reply, hint, zone, at, local } of failures) {
+    test(`${name}: the writing sheet with the UTC date and the message as text (${zone})`, async () => {
+      const context = await lab.browser.newContext({ timezoneId: zone });
+      await context.clock.setFixedTime(new Date(at));
       await context.route("**/functions/v1/desktop-pair", async (route) => {
         const { action } = route.request().postDataJSON();
         if (action !== "state") return route.continue();
@@ -139,13 +152,8 @@ describe("start", () => {
       const page = await lab.openPage(context);
       assert.equal(await text(page, ".hint"), hint);
       assert.equal(await page.locator(".hint *").count(), 0, "no markup made it into the hint");
-      const label = await page.evaluate(() => {
-        const d = new Date();
-        const weekday = ["sun", "mon", "tue", "wed", "thu", "fri", "sat"][d.getUTCDay()];
-        const month = ["jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"][d.getUTCMonth()];
-        return `${weekday} ${d.getUTCDate()} ${month}`;
-      });
-      assert.equal(await text(page, ".when"), label);
+      assert.equal(await page.evaluate(() => new Date().toDateString().slice(0, 10)), local, "the page's own clock and zone");
+      assert.equal(await text(page, ".when"), "mon 10 mar");
       // Adding a photo clears the hint.
       await page.setInputFiles("#file", [image(40, 30)]);
       await page.waitForFunction(() => document.querySelectorAll(".thumb").length === 1);

@@ -4,13 +4,19 @@ import { dayCountOf, lineFor, nameLine, nameShown } from "../../src/desk/lines";
 import { absenceEventFor, daysBetween, eventFor, presenceFor, statusTitle, type PresenceState } from "../../src/desk/presence";
 
 describe("daysBetween counts UTC calendar days", () => {
+  // This file runs once in each of several time zones (vite.config.ts).
+  it("runs in the time zone it was given", () => {
+    expect(Intl.DateTimeFormat().resolvedOptions().timeZone).toBe(process.env.TZ);
+  });
+
   it.each([
     ["2025-03-10", "2025-03-10", 0],
     ["2024-02-28", "2024-03-01", 2], // leap day between
     ["2025-02-28", "2025-03-01", 1],
     ["2024-12-31", "2025-01-01", 1], // year end
-    ["2025-03-30", "2025-03-31", 1], // a European clock change
-    ["2025-11-01", "2025-11-03", 2], // an American one
+    ["2025-03-30", "2025-03-31", 1], // a European clock change: 23 hours in Berlin
+    ["2025-03-08", "2025-03-10", 2], // an American one: 47 hours in New York
+    ["2025-11-01", "2025-11-03", 2], // and back: 49 hours
     ["2025-03-11", "2025-03-10", -1],
     ["2023-01-01", "2024-01-01", 365],
     ["2024-01-01", "2025-01-01", 366],

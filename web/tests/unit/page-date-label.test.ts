@@ -2,6 +2,11 @@ import { describe, expect, test } from "vitest";
 import { dateLabel, utcDayKey } from "../../src/page/date-label";
 
 describe("date label of a day key", () => {
+  // This file runs once in each of several time zones (vite.config.ts).
+  test("runs in the time zone it was given", () => {
+    expect(Intl.DateTimeFormat().resolvedOptions().timeZone).toBe(process.env.TZ);
+  });
+
   test.each([
     ["2025-02-03", "mon 3 feb"],
     ["2024-12-31", "tue 31 dec"],
@@ -40,7 +45,8 @@ describe("date label of a day key", () => {
         expect(dateLabel("2025-02-03")).toBe("mon 3 feb");
       }
     } finally {
-      process.env.TZ = before;
+      if (before === undefined) delete process.env.TZ;
+      else process.env.TZ = before;
     }
   });
 });
