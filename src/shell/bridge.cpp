@@ -66,7 +66,8 @@ namespace {
 // text, most often), without echoing the message back.
 std::string why_not_json(const std::string& text) {
   try {
-    static_cast<void>(json::parse(text));
+    const json parsed = json::parse(text);
+    static_cast<void>(parsed);
   } catch (const json::parse_error& error) {
     std::string what = error.what();
     const auto start = what.find(" - ");

@@ -371,9 +371,9 @@ TEST_F(BridgeTest, AMessageThatIsNotJsonSaysSo) {
       {"{\"cmd\": ", "a call is not JSON text: unexpected end of input; expected '[', '{', or a literal"},
   };
   for (const auto& c : cases) {
-    Answer a;
-    bridge.handle(*desk, "dorvelle://localhost/index.html", c.text, std::make_unique<RecordingReply>(a));
+    auto sent = platform.send_message(*desk, "dorvelle://localhost/index.html", c.text);
     platform.drain();
+    const Answer a = sent->answer();
     EXPECT_TRUE(a.failed) << c.text;
     EXPECT_EQ(a.text, c.error);
   }

@@ -93,7 +93,7 @@ Status MemoryWindow::set_bounds(Position to, LogicalSize size) {
   if (!status) return status;
   logical_size = size;
   position = to;
-  platform_.observers().each([&](WindowObserver& o) { o.window_moved(*this, to); });
+  configure_later();
   return status;
 }
 
