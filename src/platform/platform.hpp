@@ -66,6 +66,9 @@ struct WindowDefinition {
   bool always_on_top = false;
   bool all_workspaces = false;
   bool skip_taskbar = false;
+  // A close request from the desktop (the window manager's close, Alt+F4)
+  // hides the window instead; Window::close still closes it.
+  bool close_request_hides = false;
   bool visible = true;
   bool focused = true;
 };

@@ -32,6 +32,8 @@ Result<Configuration> build_configuration() {
   w.always_on_top = true;
   w.all_workspaces = true;
   w.skip_taskbar = true;
+  // The desk window lives for the whole run; the tray brings it back.
+  w.close_request_hides = true;
   w.visible = true;
   w.focused = true;
   return c;

@@ -30,7 +30,9 @@ export async function waitFor(what, probe, { timeout = 60000, every = 100 } = {}
 }
 
 // An X server of our own; `compositor` runs xcompmgr so transparency shows.
-export async function startDisplay({ width = 1280, height = 800, compositor = false } = {}) {
+// `windowManager` ("openbox", or DORVELLE_TEST_WM) runs a real window manager
+// with xcompmgr beside it, and waits until it manages the screen.
+export async function startDisplay({ width = 1280, height = 800, compositor = false, windowManager = process.env.DORVELLE_TEST_WM } = {}) {
   const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], {
     stdio: ["ignore", "ignore", "ignore", "pipe"],
   });
@@ -43,14 +45,27 @@ export async function startDisplay({ width = 1280, height = 800, compositor = fa
     server.on("exit", (code) => reject(new Error(`Xvfb exited ${code}`)));
   });
   const display = `:${number}`;
+  const env = { ...process.env, DISPLAY: display };
   const children = [server];
-  if (compositor) children.push(spawn("xcompmgr", [], { env: { ...process.env, DISPLAY: display }, stdio: "ignore" }));
+  const x = (command, args) => execFileSync(command, args, { env, encoding: "utf8" });
+  if (compositor || windowManager) children.push(spawn("xcompmgr", [], { env, stdio: "ignore" }));
+  if (windowManager) {
+    const config = new URL(`./wm/${windowManager}.xml`, import.meta.url).pathname;
+    const args = windowManager === "openbox" ? ["--sm-disable", "--config-file", config] : [];
+    children.push(spawn(windowManager, args, { env, stdio: "ignore" }));
+    await waitFor(`${windowManager} to manage the screen`, () => {
+      try {
+        return /window id/.test(x("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"])) && /= \d/.test(x("xprop", ["-root", "_NET_NUMBER_OF_DESKTOPS"]));
+      } catch {
+        return false;
+      }
+    });
+  }
   return {
     display,
+    windowManager,
     env: { DISPLAY: display },
-    x(command, args) {
-      return execFileSync(command, args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8" });
-    },
+    x,
     stop() {
       for (const c of children.reverse()) c.kill("SIGTERM");
     },
@@ -229,4 +244,72 @@ export function settledView(display, app, what, id, { timeout, also = () => true
 export function clickControl(display, windowRect, control, button = 1) {
   display.x("xdotool", ["mousemove", String(Math.round(windowRect.x + control.x + control.width / 2)),
     String(Math.round(windowRect.y + control.y + control.height / 2)), "click", String(button)]);
+}
+
+// ---- a private session bus ---------------------------------------------------
+
+// A dbus-daemon of our own; `env` carries its address to the app and to gdbus.
+export async function startSessionBus() {
+  const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
+  const address = await new Promise((resolve, reject) => {
+    let text = "";
+    daemon.stdout.on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) resolve(text.trim());
+    });
+    daemon.on("exit", (code) => reject(new Error(`dbus-daemon exited ${code}`)));
+  });
+  const env = { DBUS_SESSION_BUS_ADDRESS: address };
+  return {
+    address,
+    env,
+    // A method call with gdbus; the reply in GVariant text.
+    call(dest, path, method, ...args) {
+      return execFileSync("gdbus", ["call", "--session", "--dest", dest, "--object-path", path, "--method", method, "--", ...args.map(String)], {
+        env: { ...process.env, ...env },
+        encoding: "utf8",
+      }).trim();
+    },
+    stop() {
+      daemon.kill("SIGTERM");
+    },
+  };
+}
+
+// The test StatusNotifierWatcher on `bus`; `registrations()` lists the items
+// that registered with it, as bus name and object path.
+export function startWatcher(bus, binary = process.env.DORVELLE_SNI_WATCHER ?? "build/dorvelle-sni-watcher") {
+  const child = spawn(binary, [], { env: { ...process.env, ...bus.env }, stdio: ["ignore", "pipe", "inherit"] });
+  const watcher = { child, lines: [] };
+  let text = "";
+  child.stdout.on("data", (d) => {
+    text += d;
+    watcher.lines = text.split("\n").filter(Boolean);
+  });
+  watcher.exit = new Promise((resolve) => child.on("exit", resolve));
+  watcher.registrations = () => watcher.lines.filter((l) => l.startsWith("registered ")).map((l) => {
+    const [, dest, path] = l.split(" ");
+    return { dest, path };
+  });
+  watcher.stop = () => {
+    child.kill("SIGTERM");
+    return watcher.exit;
+  };
+  return watcher;
+}
+
+// Chooses the menu entry labelled `label` from whichever of the registered
+// items has a dbusmenu.
+export function chooseFromMenu(bus, items, label) {
+  for (const item of items) {
+    const reply = bus.call(item.dest, item.path, "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu");
+    const menuPath = /objectpath '([^']*)'/.exec(reply)[1];
+    if (menuPath === "/NO_DBUSMENU") continue;
+    const layout = bus.call(item.dest, menuPath, "com.canonical.dbusmenu.GetLayout", 0, -1, "[]");
+    const entry = new RegExp(`\\((\\d+), \\{[^}]*'label': <'${label}'>`).exec(layout);
+    if (!entry) throw new Error(`no menu entry ${label} in ${layout}`);
+    bus.call(item.dest, menuPath, "com.canonical.dbusmenu.Event", entry[1], '"clicked"', "<int32 0>", 0);
+    return;
+  }
+  throw new Error("no item with a menu");
 }

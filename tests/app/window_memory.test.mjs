@@ -110,11 +110,12 @@ test("an orderly end writes the positions and the store, any other end writes no
 async function moveGrowAndEnd(home) {
   const first = await start(home);
   display.x("xdotool", ["windowmove", first.id, "333", "222"]);
-  // Grown as the desk view grows it when its panel opens.
-  display.x("xdotool", ["windowsize", first.id, "376", "248"]);
+  // Grown as the desk view grows it when its panel opens. A window manager
+  // holds the window to the size its hints fix, so there only the move.
+  if (!display.windowManager) display.x("xdotool", ["windowsize", first.id, "376", "248"]);
   const atExit = await waitFor("the move and resize", () => {
     const r = geometry(display, first.id);
-    return r.x === 333 && r.height === 248 && r;
+    return r.x === 333 && (display.windowManager || r.height === 248) && r;
   });
   assert.equal((await end(first.app)).code, 0);
   return atExit;

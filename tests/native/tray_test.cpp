@@ -5,6 +5,7 @@
 
 #include "platform/memory/memory_platform.hpp"
 #include "services/launch_at_login.hpp"
+#include "shell/commands.hpp"
 #include "shell/tray.hpp"
 
 using dorvelle::platform::ClickEvent;
@@ -198,4 +199,24 @@ TEST_F(TrayTest, HandlersIgnoreAMissingDeskWindow) {
   tray.choose("quit");
   platform.drain();
   EXPECT_EQ(platform.exit_code, 0);
+}
+
+TEST_F(TrayTest, DesktopCloseRequestHidesTheDeskAndShowBringsItBack) {
+  ASSERT_TRUE(tray.install());
+  desk->request_close();
+  platform.drain();
+  ASSERT_EQ(platform.window(kDeskLabel), desk) << "the desk window lives on";
+  EXPECT_FALSE(desk->visible);
+  tray.choose("show");
+  EXPECT_TRUE(desk->visible);
+  const Position before = desk->position;
+  tray.choose("corner_tl");
+  EXPECT_NE(desk->position, before) << "the corner items still move it";
+
+  // The page window closes as its own close does.
+  auto page = platform.create_window(page_window_definition(configuration));
+  ASSERT_TRUE(page);
+  static_cast<MemoryWindow*>(*page)->request_close();
+  platform.drain();
+  EXPECT_EQ(platform.window(kPageLabel), nullptr);
 }

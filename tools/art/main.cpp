@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     ok &= emit(root / "atlas" / (std::string(c.id) + ".png"), atlases.back());
     ok &= emit(root / "banana" / (std::string(c.id) + ".png"), portraits.back());
   }
-  ok &= emit(root / "icons" / "tray.png", art::render_grid(src.icons.tray, src.palette));
+  ok &= emit(root / "icons" / "tray.png",
+             art::with_outline(art::render_grid(src.icons.tray, src.palette), src.palette.at('W').colour));
   ok &= emit(root / "icons" / "32x32.png", art::render_grid(src.icons.small, src.palette));
   // The larger icons are ned smiling, scaled by whole factors so pixels stay square.
   const auto ned = art::render_figure(src.members.at("ned"), src.palette, 1);

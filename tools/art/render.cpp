@@ -144,6 +144,24 @@ Image render_grid(const Layer& l, const Palette& p) {
   return img;
 }
 
+Image with_outline(const Image& shape, Colour ink) {
+  Image out = shape;
+  const auto opaque = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < shape.width && y < shape.height && shape.at(x, y)[3] != 0;
+  };
+  for (int y = 0; y < shape.height; ++y)
+    for (int x = 0; x < shape.width; ++x) {
+      if (opaque(x, y)) continue;
+      bool touches = false;
+      for (int dy = -1; dy <= 1 && !touches; ++dy)
+        for (int dx = -1; dx <= 1 && !touches; ++dx) touches = opaque(x + dx, y + dy);
+      if (!touches) continue;
+      std::uint8_t* px = out.at(x, y);
+      px[0] = ink.r, px[1] = ink.g, px[2] = ink.b, px[3] = 255;
+    }
+  return out;
+}
+
 Image fit_square(const Image& figure, int size) {
   int k = std::max(1, std::min(size / figure.width, size / figure.height));
   Image out(size, size);

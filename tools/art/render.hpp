@@ -48,6 +48,9 @@ Image render_portrait(const Member& m, const Palette& p);
 // Pose art cropped to its opaque pixels, one pixel per art pixel.
 Image render_figure(const Member& m, const Palette& p, int pose);
 Image render_grid(const Layer& l, const Palette& p);
+// Clear pixels touching the shape (sides or corners) take `ink`: a dark
+// silhouette stays readable on a dark panel as well as on a light one.
+Image with_outline(const Image& shape, Colour ink);
 // The figure scaled by the largest whole factor that fits size x size, centred.
 Image fit_square(const Image& figure, int size);
 Image render_contact_sheet(const std::vector<Image>& atlases, const std::vector<Image>& portraits);

@@ -1,4 +1,5 @@
 #include "platform/gtk/gtk_platform.hpp"
+#include "platform/gtk/status_notifier.hpp"
 
 #include <gio/gio.h>
 #include <glib-unix.h>
@@ -171,6 +172,7 @@ class GtkWindowImpl final : public Window {
   WebKitWebView* view_ = nullptr;
   bool always_on_top_ = false;
   bool resizable_ = true;
+  bool close_request_hides_ = false;
   Position last_position_{INT32_MIN, INT32_MIN};
   // GTK applies a resize or a move when the X server confirms it; until then
   // the queries answer with what was asked, as they would where it is
@@ -218,6 +220,9 @@ class GtkStatusItemImpl final : public StatusItem {
   bool updating_ = false;
   std::function<void(const ClickEvent&)> click_;
   std::function<void(const std::string&)> menu_handler_;
+  // Shown by a StatusNotifierItem host when there is one; the XEmbed icon
+  // stands in while there is none.
+  std::unique_ptr<StatusNotifier> notifier_;
 };
 
 class GtkPlatform final : public Platform {
@@ -297,6 +302,7 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowDefinition& defi
   gtk_window_set_resizable(window_, TRUE);
   resizable_ = definition.resizable;
   always_on_top_ = definition.always_on_top;
+  close_request_hides_ = definition.close_request_hides;
   gtk_window_set_keep_above(window_, definition.always_on_top);
   if (definition.all_workspaces) gtk_window_stick(window_);
   const bool skip = definition.skip_taskbar || platform.accessory();
@@ -560,6 +566,10 @@ gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure* event, gpoin
 
 gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
+  if (self->close_request_hides_) {
+    gtk_widget_hide(GTK_WIDGET(self->window_));
+    return TRUE;
+  }
   static_cast<void>(self->close());
   return TRUE;
 }
@@ -684,10 +694,20 @@ GtkStatusItemImpl::GtkStatusItemImpl(const StatusItemDefinition& definition)
   g_signal_connect(icon_, "button-release-event", G_CALLBACK(on_button), this);
   if (!definition.title.empty()) (void)set_title(definition.title);
   if (!definition.menu.empty()) (void)set_menu(definition.menu);
-  gtk_status_icon_set_visible(icon_, TRUE);
+  gtk_status_icon_set_visible(icon_, FALSE);  // until it is known whether a watcher hosts us
+  StatusNotifier::Handlers handlers;
+  handlers.activate = [this] {
+    if (click_) click_({ClickEvent::Kind::click, MouseButton::left, ClickEvent::State::up});
+  };
+  handlers.choose = [this](const std::string& id) {
+    if (menu_handler_) menu_handler_(id);
+  };
+  handlers.hosted = [this](bool hosted) { gtk_status_icon_set_visible(icon_, !hosted); };
+  notifier_ = std::make_unique<StatusNotifier>(definition, std::move(handlers));
 }
 
 GtkStatusItemImpl::~GtkStatusItemImpl() {
+  notifier_.reset();
   g_signal_handlers_disconnect_by_data(icon_, this);
   g_object_unref(icon_);
   if (menu_) gtk_widget_destroy(menu_);
@@ -697,6 +717,7 @@ Status GtkStatusItemImpl::set_title(const std::string& title) {
   // A tray icon shows no text beside it; the tooltip carries the title.
   gtk_status_icon_set_tooltip_text(icon_, title.empty() ? nullptr : title.c_str());
   gtk_status_icon_set_title(icon_, title.empty() ? id_.c_str() : title.c_str());
+  if (notifier_) notifier_->set_title(title);
   return {};
 }
 
@@ -755,6 +776,7 @@ Status GtkStatusItemImpl::set_menu(std::vector<MenuEntry> menu) {
   if (menu_) gtk_widget_destroy(menu_);
   checks_.clear();
   menu_ = nullptr;
+  if (notifier_) notifier_->set_menu(menu);
   if (menu.empty()) return {};
   menu_ = gtk_menu_new();
   build(GTK_MENU_SHELL(menu_), menu);
@@ -763,6 +785,7 @@ Status GtkStatusItemImpl::set_menu(std::vector<MenuEntry> menu) {
 }
 
 Status GtkStatusItemImpl::set_checked(const std::string& entry_id, bool checked) {
+  if (notifier_) notifier_->set_checked(entry_id, checked);
   auto it = checks_.find(entry_id);
   if (it == checks_.end()) return fail("no check item " + entry_id);
   updating_ = true;
@@ -984,7 +1007,14 @@ std::filesystem::path GtkPlatform::executable_path() {
 }  // namespace
 
 Result<std::unique_ptr<Platform>> make_gtk_platform() {
-  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display");
+  // Only X11 lets a client place its window, keep it above, put it on every
+  // workspace and embed tray icons; on a Wayland session XWayland gives it.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* x = g_getenv("DISPLAY");
+    if (x && *x) return fail(std::string("cannot open the X display ") + x);
+    return fail("no X display (DISPLAY is not set); on a Wayland session it needs XWayland");
+  }
   return std::unique_ptr<Platform>(std::make_unique<GtkPlatform>());
 }
 

@@ -163,6 +163,13 @@ Status MemoryWindow::close() {
   return status;
 }
 
+void MemoryWindow::request_close() {
+  if (definition_.close_request_hides)
+    static_cast<void>(hide());
+  else
+    static_cast<void>(close());
+}
+
 void MemoryWindow::evaluate_script(const std::string& script) { scripts.push_back(script); }
 
 MemoryStatusItem::MemoryStatusItem(StatusItemDefinition def) : definition(std::move(def)) {}

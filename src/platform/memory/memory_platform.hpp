@@ -64,6 +64,8 @@ class MemoryWindow final : public Window {
   bool fail_monitor = false;   // current monitor query fails
   bool fail_changes = false;   // every change fails
   void minimize() { minimized = true; }
+  // The desktop's close request (the window manager's close button).
+  void request_close();
   // A move the user made (a drag): reported to the observers later.
   void user_move(Position to);
 

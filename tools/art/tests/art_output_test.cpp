@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -183,21 +185,60 @@ TEST(Icons, HaveTheirSizes) {
   }
 }
 
-// A template image is read by its alpha alone: one ink, the rest clear.
-TEST(Icons, TrayIsASingleColourSilhouette) {
+int luma(const std::uint8_t* px) { return (299 * px[0] + 587 * px[1] + 114 * px[2]) / 1000; }
+
+// A dark silhouette with a light ring: two inks, the light one only where it
+// touches the dark one, the rest clear.
+TEST(Icons, TrayIsADarkSilhouetteInALightOutline) {
   auto png = read_png((Generated::dir / "icons" / "tray.png").string());
   ASSERT_TRUE(png.ok) << png.error;
+  const int w = static_cast<int>(png.width), h = static_cast<int>(png.height);
+  const auto px = [&](int x, int y) { return &png.rgba[(static_cast<std::size_t>(y) * w + x) * 4]; };
+  const auto dark = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < w && y < h && px(x, y)[3] != 0 && luma(px(x, y)) < 64;
+  };
   std::set<std::array<std::uint8_t, 3>> inks;
-  int clear = 0;
-  for (std::size_t i = 0; i < png.rgba.size(); i += 4) {
-    if (png.rgba[i + 3] == 0) {
-      ++clear;
-      continue;
+  int clear = 0, shape = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* p = px(x, y);
+      if (p[3] == 0) {
+        ++clear;
+        continue;
+      }
+      inks.insert({p[0], p[1], p[2]});
+      if (dark(x, y)) {
+        ++shape;
+        continue;
+      }
+      EXPECT_GT(luma(p), 192) << x << "," << y;
+      bool touches = false;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) touches = touches || dark(x + dx, y + dy);
+      EXPECT_TRUE(touches) << "light pixel away from the shape at " << x << "," << y;
     }
-    inks.insert({png.rgba[i], png.rgba[i + 1], png.rgba[i + 2]});
-  }
-  EXPECT_EQ(inks.size(), 1u);
+  EXPECT_EQ(inks.size(), 2u);
+  EXPECT_GT(shape, 100);
   EXPECT_GT(clear, 0);
+}
+
+// Laid over a black and over a white panel, a good share of the icon's
+// pixels differ plainly from the panel.
+TEST(Icons, TrayReadsOnDarkAndLightPanels) {
+  auto png = read_png((Generated::dir / "icons" / "tray.png").string());
+  ASSERT_TRUE(png.ok) << png.error;
+  for (const int panel : {0, 255}) {
+    int opaque = 0, apart = 0;
+    for (std::size_t i = 0; i < png.rgba.size(); i += 4) {
+      const int a = png.rgba[i + 3];
+      if (a == 0) continue;
+      ++opaque;
+      std::uint8_t over[3];
+      for (int c = 0; c < 3; ++c) over[c] = static_cast<std::uint8_t>((png.rgba[i + c] * a + panel * (255 - a)) / 255);
+      if (std::abs(luma(over) - panel) >= 128) ++apart;
+    }
+    EXPECT_GE(apart * 4, opaque) << "panel " << panel << ": " << apart << " of " << opaque << " pixels stand out";
+  }
 }
 
 TEST(ContactSheet, ShowsEveryCellOfEveryMember) {

@@ -1,0 +1,346 @@
+#include "platform/gtk/status_notifier.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
+#include <glib/gstdio.h>
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
+
+#include <map>
+
+namespace dorvelle::platform {
+namespace {
+
+constexpr char kWatcher[] = "org.kde.StatusNotifierWatcher";
+constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
+constexpr char kItem[] = "org.kde.StatusNotifierItem";
+// What hosts take for "this item has no menu".
+constexpr char kNoMenu[] = "/NO_DBUSMENU";
+
+constexpr char kIntrospection[] = R"(<node>
+<interface name='org.kde.StatusNotifierItem'>
+  <property name='Category' type='s' access='read'/>
+  <property name='Id' type='s' access='read'/>
+  <property name='Title' type='s' access='read'/>
+  <property name='Status' type='s' access='read'/>
+  <property name='WindowId' type='i' access='read'/>
+  <property name='IconName' type='s' access='read'/>
+  <property name='IconThemePath' type='s' access='read'/>
+  <property name='IconPixmap' type='a(iiay)' access='read'/>
+  <property name='OverlayIconName' type='s' access='read'/>
+  <property name='OverlayIconPixmap' type='a(iiay)' access='read'/>
+  <property name='AttentionIconName' type='s' access='read'/>
+  <property name='AttentionIconPixmap' type='a(iiay)' access='read'/>
+  <property name='AttentionMovieName' type='s' access='read'/>
+  <property name='ToolTip' type='(sa(iiay)ss)' access='read'/>
+  <property name='ItemIsMenu' type='b' access='read'/>
+  <property name='Menu' type='o' access='read'/>
+  <property name='XAyatanaLabel' type='s' access='read'/>
+  <property name='XAyatanaLabelGuide' type='s' access='read'/>
+  <method name='Activate'><arg type='i' direction='in'/><arg type='i' direction='in'/></method>
+  <method name='SecondaryActivate'><arg type='i' direction='in'/><arg type='i' direction='in'/></method>
+  <method name='ContextMenu'><arg type='i' direction='in'/><arg type='i' direction='in'/></method>
+  <method name='Scroll'><arg type='i' direction='in'/><arg type='s' direction='in'/></method>
+  <method name='ProvideXdgActivationToken'><arg type='s' direction='in'/></method>
+  <signal name='NewTitle'/>
+  <signal name='NewIcon'/>
+  <signal name='NewAttentionIcon'/>
+  <signal name='NewOverlayIcon'/>
+  <signal name='NewToolTip'/>
+  <signal name='NewStatus'><arg type='s'/></signal>
+  <signal name='XAyatanaNewLabel'><arg type='s'/><arg type='s'/></signal>
+</interface>
+</node>)";
+
+GDBusNodeInfo* introspection() {
+  static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  return info;
+}
+
+int next_serial() {
+  static int serial = 0;
+  return ++serial;
+}
+
+GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
+
+}  // namespace
+
+struct StatusNotifier::State {
+  Handlers handlers;
+  int serial = 0;
+  std::string id;
+  std::string path;
+  std::string menu_path;
+  std::string title;
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> argb;  // network byte order, as the protocol wants
+  std::string icon_dir;
+  std::string icon_name;
+  GDBusConnection* bus = nullptr;
+  GCancellable* cancel = nullptr;
+  guint object = 0;
+  guint watch = 0;
+  bool hosted = false;
+  DbusmenuServer* menu = nullptr;
+  DbusmenuMenuitem* root = nullptr;
+  std::map<std::string, DbusmenuMenuitem*> entries;
+
+  GVariant* pixmaps() const {
+    if (argb.empty()) return empty_pixmaps();
+    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+    GVariant* one = g_variant_new("(ii@ay)", width, height, bytes);
+    return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), &one, 1);
+  }
+  const std::string& shown_title() const { return title.empty() ? id : title; }
+  void emit(const char* signal, GVariant* args = nullptr) {
+    if (!bus || !object) {
+      if (args) g_variant_unref(g_variant_ref_sink(args));
+      return;
+    }
+    g_dbus_connection_emit_signal(bus, nullptr, path.c_str(), kItem, signal, args, nullptr);
+  }
+  void set_hosted(bool now) {
+    hosted = now;
+    if (handlers.hosted) handlers.hosted(now);
+  }
+  void build(DbusmenuMenuitem* parent, const std::vector<MenuEntry>& menu);
+  void write_icon(const Image& image);
+
+  static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                        GVariant*, GDBusMethodInvocation* invocation, gpointer data);
+  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                               const gchar* name, GError** error, gpointer data);
+  static void on_watcher(GDBusConnection*, const gchar*, const gchar*, gpointer data);
+  static void on_no_watcher(GDBusConnection*, const gchar*, gpointer data);
+  static void on_registered(GObject* source, GAsyncResult* result, gpointer data);
+  static void on_entry(DbusmenuMenuitem* item, guint, gpointer data);
+};
+
+void StatusNotifier::State::write_icon(const Image& image) {
+  // Hosts that draw icons by name (and recolour them) find it in its own
+  // folder; the pixmap stays for the rest.
+  GdkPixbuf* pixbuf = nullptr;
+  if (image.width > 0 && image.height > 0 &&
+      image.rgba.size() == static_cast<std::size_t>(image.width) * image.height * 4) {
+    GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+    pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height,
+                                       image.width * 4);
+    g_bytes_unref(bytes);
+  }
+  if (!pixbuf) return;
+  const char* program = g_get_prgname();
+  const std::string base = program ? program : "app";
+  gchar* dir = g_build_filename(g_get_user_runtime_dir(), (base + "-status-icons").c_str(), nullptr);
+  const std::string name = base + "-status-" + std::to_string(getpid()) + "-" + std::to_string(serial);
+  gchar* file = g_build_filename(dir, (name + ".png").c_str(), nullptr);
+  if (g_mkdir_with_parents(dir, 0700) == 0 && gdk_pixbuf_save(pixbuf, file, "png", nullptr, nullptr)) {
+    icon_dir = dir;
+    icon_name = name;
+  }
+  g_free(file);
+  g_free(dir);
+  g_object_unref(pixbuf);
+}
+
+void StatusNotifier::State::on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                      const gchar* method, GVariant*, GDBusMethodInvocation* invocation,
+                                      gpointer data) {
+  auto* self = static_cast<State*>(data);
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+  // The menu item has its menu for a secondary click; the rest mean nothing here.
+  if (g_strcmp0(method, "Activate") == 0 && self->handlers.activate) self->handlers.activate();
+}
+
+GVariant* StatusNotifier::State::on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                             const gchar* name, GError** error, gpointer data) {
+  auto* self = static_cast<State*>(data);
+  const std::string n = name;
+  if (n == "Category") return g_variant_new_string("ApplicationStatus");
+  if (n == "Id") return g_variant_new_string(self->id.c_str());
+  if (n == "Title") return g_variant_new_string(self->shown_title().c_str());
+  if (n == "Status") return g_variant_new_string("Active");
+  if (n == "WindowId") return g_variant_new_int32(0);
+  if (n == "IconName") return g_variant_new_string(self->icon_name.c_str());
+  if (n == "IconThemePath") return g_variant_new_string(self->icon_dir.c_str());
+  if (n == "IconPixmap") return self->pixmaps();
+  if (n == "OverlayIconPixmap" || n == "AttentionIconPixmap") return empty_pixmaps();
+  if (n == "OverlayIconName" || n == "AttentionIconName" || n == "AttentionMovieName")
+    return g_variant_new_string("");
+  if (n == "ToolTip")
+    return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), self->title.c_str(), "");
+  if (n == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+  if (n == "Menu") return g_variant_new_object_path(self->menu ? self->menu_path.c_str() : kNoMenu);
+  if (n == "XAyatanaLabel" || n == "XAyatanaLabelGuide") return g_variant_new_string(self->title.c_str());
+  g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
+  return nullptr;
+}
+
+void StatusNotifier::State::on_watcher(GDBusConnection* bus, const gchar*, const gchar*, gpointer data) {
+  auto* self = static_cast<State*>(data);
+  // Registered by object path: the watcher takes our unique name from the call.
+  g_dbus_connection_call(bus, kWatcher, kWatcherPath, kWatcher, "RegisterStatusNotifierItem",
+                         g_variant_new("(s)", self->path.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                         self->cancel, on_registered, self);
+}
+
+void StatusNotifier::State::on_registered(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (reply) g_variant_unref(reply);
+  if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_error_free(error);  // the item is gone already
+    return;
+  }
+  auto* self = static_cast<State*>(data);
+  if (error) {
+    g_warning("status item not registered: %s", error->message);
+    g_error_free(error);
+    self->set_hosted(false);
+    return;
+  }
+  self->set_hosted(true);
+}
+
+void StatusNotifier::State::on_no_watcher(GDBusConnection*, const gchar*, gpointer data) {
+  static_cast<State*>(data)->set_hosted(false);
+}
+
+void StatusNotifier::State::on_entry(DbusmenuMenuitem* item, guint, gpointer data) {
+  auto* self = static_cast<State*>(data);
+  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "entry-id"));
+  if (id && self->handlers.choose) self->handlers.choose(id);
+}
+
+void StatusNotifier::State::build(DbusmenuMenuitem* parent, const std::vector<MenuEntry>& menu) {
+  for (const auto& entry : menu) {
+    DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+    switch (entry.kind) {
+      case MenuEntry::Kind::separator:
+        dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
+        break;
+      case MenuEntry::Kind::check:
+        dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
+        dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                           entry.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                                         : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+        break;
+      case MenuEntry::Kind::submenu:
+        dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
+                                       DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
+        build(item, entry.children);
+        break;
+      case MenuEntry::Kind::item:
+        break;
+    }
+    if (entry.kind != MenuEntry::Kind::separator) {
+      dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, entry.label.c_str());
+      dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
+    }
+    if (entry.kind == MenuEntry::Kind::item || entry.kind == MenuEntry::Kind::check) {
+      g_object_set_data_full(G_OBJECT(item), "entry-id", g_strdup(entry.id.c_str()), g_free);
+      g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_entry), this);
+      entries[entry.id] = item;
+    }
+    dbusmenu_menuitem_child_append(parent, item);
+    g_object_unref(item);  // the parent holds it
+  }
+}
+
+StatusNotifier::StatusNotifier(const StatusItemDefinition& definition, Handlers handlers)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.handlers = std::move(handlers);
+  s.serial = next_serial();
+  const char* program = g_get_prgname();
+  s.id = std::string(program ? program : "app") + "-" + std::to_string(s.serial);
+  s.path = "/StatusNotifierItem/" + std::to_string(s.serial);
+  s.menu_path = s.path + "/Menu";
+  s.title = definition.title;
+  const Image& icon = definition.icon;
+  if (icon.width > 0 && icon.height > 0 &&
+      icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4) {
+    s.width = icon.width;
+    s.height = icon.height;
+    s.argb.resize(icon.rgba.size());
+    for (std::size_t i = 0; i < icon.rgba.size(); i += 4) {
+      s.argb[i] = icon.rgba[i + 3];
+      s.argb[i + 1] = icon.rgba[i];
+      s.argb[i + 2] = icon.rgba[i + 1];
+      s.argb[i + 3] = icon.rgba[i + 2];
+    }
+    s.write_icon(icon);
+  }
+
+  GError* error = nullptr;
+  s.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!s.bus) {
+    if (error) g_error_free(error);
+    s.set_hosted(false);  // no session bus: nothing to register with
+    return;
+  }
+  if (!definition.menu.empty()) set_menu(definition.menu);
+  static const GDBusInterfaceVTable vtable = {State::on_method, State::on_property, nullptr, {}};
+  s.object = g_dbus_connection_register_object(s.bus, s.path.c_str(), introspection()->interfaces[0], &vtable,
+                                               &s, nullptr, &error);
+  if (!s.object) {
+    g_warning("status item not exported: %s", error ? error->message : "");
+    if (error) g_error_free(error);
+    s.set_hosted(false);
+    return;
+  }
+  s.cancel = g_cancellable_new();
+  s.watch = g_bus_watch_name_on_connection(s.bus, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, State::on_watcher,
+                                           State::on_no_watcher, &s, nullptr);
+}
+
+StatusNotifier::~StatusNotifier() {
+  State& s = *state_;
+  if (s.cancel) {
+    g_cancellable_cancel(s.cancel);
+    g_object_unref(s.cancel);
+  }
+  if (s.watch) g_bus_unwatch_name(s.watch);
+  if (s.object) g_dbus_connection_unregister_object(s.bus, s.object);
+  if (s.menu) g_object_unref(s.menu);
+  if (s.root) g_object_unref(s.root);
+  if (s.bus) g_object_unref(s.bus);
+  if (!s.icon_dir.empty()) {
+    gchar* file = g_build_filename(s.icon_dir.c_str(), (s.icon_name + ".png").c_str(), nullptr);
+    g_unlink(file);
+    g_free(file);
+  }
+}
+
+void StatusNotifier::set_title(const std::string& title) {
+  State& s = *state_;
+  if (title == s.title) return;
+  s.title = title;
+  s.emit("NewTitle");
+  s.emit("NewToolTip");
+  s.emit("XAyatanaNewLabel", g_variant_new("(ss)", title.c_str(), title.c_str()));
+}
+
+void StatusNotifier::set_menu(const std::vector<MenuEntry>& menu) {
+  State& s = *state_;
+  if (!s.bus) return;
+  s.entries.clear();
+  DbusmenuMenuitem* old = s.root;
+  s.root = dbusmenu_menuitem_new();
+  s.build(s.root, menu);
+  if (!s.menu) s.menu = dbusmenu_server_new(s.menu_path.c_str());
+  dbusmenu_server_set_root(s.menu, s.root);
+  if (old) g_object_unref(old);
+}
+
+void StatusNotifier::set_checked(const std::string& entry_id, bool checked) {
+  auto it = state_->entries.find(entry_id);
+  if (it == state_->entries.end()) return;
+  dbusmenu_menuitem_property_set_int(it->second, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                     checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                             : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+}
+
+bool StatusNotifier::hosted() const { return state_->hosted; }
+
+}  // namespace dorvelle::platform
