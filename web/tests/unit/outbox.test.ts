@@ -109,6 +109,7 @@ describe("flushing against the local pairing service", () => {
   afterAll(() => service?.stop());
   beforeEach(() => {
     target.serviceUrl = service.url;
+    target.requestTimeoutMs = 120_000;
     service.cli("fault", "--next", "0", "--status", "500");
   });
 
@@ -244,6 +245,35 @@ describe("flushing against the local pairing service", () => {
     expect(await Promise.all([first, second])).toEqual([true, true]);
     expect(rec.calls).toEqual([`save ${a.clientId}`, `save ${b.clientId}`]);
     expect(store.values.has(outboxKey)).toBe(false);
+  });
+
+  it("a save that never answers ends the run at the time limit; the next flush delivers the page once", async () => {
+    const r = record({ pics: [pic] });
+    const { outbox, rec, stored } = setup([r]);
+    // Held until the service stops: no answer ever comes.
+    rec.faults.set(1, ["--action", "save", "--delay", "600000"]);
+    target.requestTimeoutMs = 500;
+    expect(await outbox.flushOutbox(token)).toBe(false);
+    expect(stored()).toEqual([r]);
+
+    target.requestTimeoutMs = 120_000;
+    expect(await outbox.flushOutbox(token)).toBe(true);
+    const held = service.pages().filter((p) => p.clientId === r.clientId);
+    expect(held).toEqual([{ clientId: r.clientId, entryId: expect.any(String), photos: 1 }]);
+  });
+
+  it.each([
+    ["an HTML page", ["--status", "200", "--html"]],
+    ["a reset connection", ["--reset"]],
+  ])("a photo answered with %s stays to be sent again, and arrives once", async (_name, fault) => {
+    const r = record({ pics: [pic, pic] });
+    const { outbox, rec, stored } = setup([r]);
+    rec.faults.set(3, ["--action", "photo", ...fault]);
+    expect(await outbox.flushOutbox(token)).toBe(false);
+    const [kept] = stored();
+    expect(kept.photosDone).toBe(1);
+    expect(await outbox.flushOutbox(token)).toBe(true);
+    expect(photosAt(kept.entryId!)).toBe(2);
   });
 
   it("an unpaired failure reaches the caller that started the run; a waiting caller gets false", async () => {
