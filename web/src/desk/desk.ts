@@ -2,7 +2,7 @@
 // around them. Pairing hands back through `afterPairing`.
 import { state as requestState, isUnpaired, nudge, type DeskState } from "../shared/client";
 import { applyLookAndPaper } from "../shared/looks";
-import { flushOutbox } from "../shared/outbox";
+import { deliveryUnderWay, flushOutbox } from "../shared/outbox";
 import { callCommand, onEvent, openLink, store } from "../shared/runtime";
 import { siteUrl } from "../shared/settings";
 import { castMember, growFactor } from "./cast";
@@ -85,11 +85,27 @@ export interface RenderFlags {
 export async function refreshDesk(flags: RenderFlags = {}): Promise<void> {
   const token = view.token;
   if (!token) return;
-  try {
-    await flushOutbox(token);
-  } catch (failure) {
-    if (isUnpaired(failure)) return unpair();
+  // A pass already under way (here or in the page window) may be waiting on
+  // a request that never answers: the banana does not wait behind it, and
+  // looks again once that pass is through.
+  const underWay = await deliveryUnderWay();
+  const flushed = flushOutbox(token).then(
+    () => null,
+    (failure: unknown) => failure,
+  );
+  if (underWay) {
+    void flushed.then((failure) => {
+      if (view.token !== token) return;
+      if (isUnpaired(failure)) void unpair();
+      else void showDeskState(token, {});
+    });
+  } else if (isUnpaired(await flushed)) {
+    return unpair();
   }
+  await showDeskState(token, flags);
+}
+
+async function showDeskState(token: string, flags: RenderFlags): Promise<void> {
   let desk: DeskState;
   try {
     desk = await requestState(token);

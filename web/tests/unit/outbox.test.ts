@@ -255,6 +255,7 @@ describe("flushing against the local pairing service", () => {
     target.requestTimeoutMs = 500;
     expect(await outbox.flushOutbox(token)).toBe(false);
     expect(stored()).toEqual([r]);
+    expect(await outbox.deliveryUnderWay()).toBe(false);
 
     target.requestTimeoutMs = 120_000;
     expect(await outbox.flushOutbox(token)).toBe(true);
@@ -287,5 +288,52 @@ describe("flushing against the local pairing service", () => {
     expect(await second).toBe(false);
     expect(stored()).toEqual([r]);
     token = await service.pair();
+  });
+});
+
+describe("whether a delivery is under way", () => {
+  const held = (names: string[]) => ({
+    request: <T>(_name: string, task: () => Promise<T>) => task(),
+    query: async () => ({ held: names.map((name) => ({ name })) }),
+  });
+  const cases: [string, Parameters<typeof createOutbox>[0]["locks"], boolean][] = [
+    ["nobody holds the delivery lock", held([]), false],
+    ["the other view holds it", held(["dorvelle.outbox.deliver"]), true],
+    ["only the edit lock is held", held(["dorvelle.outbox.edit"]), false],
+    ["the locks cannot tell", { request: <T>(_n: string, task: () => Promise<T>) => task() }, false],
+    [
+      "asking fails",
+      {
+        request: <T>(_n: string, task: () => Promise<T>) => task(),
+        query: () => Promise.reject(new Error("no")),
+      },
+      false,
+    ],
+  ];
+  it.each(cases)("%s", async (_name, locks, expected) => {
+    const outbox = createOutbox({ store: memoryStore(), service: client, locks });
+    expect(await outbox.deliveryUnderWay()).toBe(expected);
+  });
+
+  it("this view's own run counts until it ends, with the stand-in lock too", async () => {
+    const store = memoryStore();
+    store.values.set(outboxKey, JSON.stringify([record()]));
+    let answer: (reply: { entry_id: string }) => void = () => {};
+    let asked: () => void = () => {};
+    const saving = new Promise<void>((r) => (asked = r));
+    const outbox = createOutbox({
+      store,
+      service: { save: () => (asked(), new Promise((r) => (answer = r))), photo: async () => ({}) },
+    });
+    const other = createOutbox({ store, service: client });
+    expect(await outbox.deliveryUnderWay()).toBe(false);
+    const run = outbox.flushOutbox("tok");
+    expect(await outbox.deliveryUnderWay()).toBe(true);
+    await saving;
+    expect(await other.deliveryUnderWay()).toBe(true);
+    answer({ entry_id: "3f2b8c1e-5a4d-4e6f-9b7a-0c1d2e3f4a5b" });
+    expect(await run).toBe(true);
+    expect(await outbox.deliveryUnderWay()).toBe(false);
+    expect(await other.deliveryUnderWay()).toBe(false);
   });
 });
