@@ -16,7 +16,7 @@ import { attachPressRule, markDragRegion } from "./press";
 import { resizeDeskWindow } from "./resize";
 import { readSpritePx, spritePxKey, stepSpritePx } from "./sizing";
 import { askingPhone, nudgeFailure, nudgeOutcome, spriteLabel } from "./texts";
-import { reducedMotion, view } from "./view-state";
+import { reducedMotion, sameDesk, view } from "./view-state";
 
 export const refreshEveryMs = 300_000;
 export const hintClearMs = 4_000;
@@ -97,7 +97,7 @@ export async function refreshDesk(flags: RenderFlags = {}): Promise<void> {
     void flushed.then((failure) => {
       if (view.token !== token) return;
       if (isUnpaired(failure)) void unpair();
-      else void showDeskState(token, {});
+      else void showDeskState(token, {}, { onlyIfChanged: true });
     });
   } else if (isUnpaired(await flushed)) {
     return unpair();
@@ -105,7 +105,12 @@ export async function refreshDesk(flags: RenderFlags = {}): Promise<void> {
   await showDeskState(token, flags);
 }
 
-async function showDeskState(token: string, flags: RenderFlags): Promise<void> {
+/**
+ * Requests the desk state and renders it. `onlyIfChanged`: a second look
+ * that leaves the banana alone (its slide, its animation) when nothing it
+ * shows has changed.
+ */
+async function showDeskState(token: string, flags: RenderFlags, { onlyIfChanged = false } = {}): Promise<void> {
   let desk: DeskState;
   try {
     desk = await requestState(token);
@@ -115,6 +120,7 @@ async function showDeskState(token: string, flags: RenderFlags): Promise<void> {
   }
   // Unpaired (or paired anew) meanwhile: this reply is for a token we no longer hold.
   if (view.token !== token) return;
+  if (onlyIfChanged && sameDesk(view.desk, desk)) return;
   view.desk = desk;
   renderDesk(flags);
   await callCommand("set_title", { title: statusTitle(desk) }).catch(ignore);
