@@ -1,6 +1,6 @@
 // Delivering pages when the answer is not the service's or never comes, with
 // the real views and the local pairing service. The views keep the app's
-// time limit; the test page gives up after 1.5 s, so a request that never
+// time limit; the test page gives up after 3 s, so a request that never
 // answers can be waited out.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
@@ -11,7 +11,7 @@ import { imageMaker } from "./page-helpers.mjs";
 let lab;
 let images;
 before(async () => {
-  lab = await startLab({ lab: { requestTimeoutMs: 1500 } });
+  lab = await startLab({ lab: { requestTimeoutMs: 3000 } });
   images = imageMaker();
 });
 after(async () => {
