@@ -14,6 +14,7 @@ const define = {
   "import.meta.env.DORVELLE_SERVICE_URL": JSON.stringify(env.DORVELLE_SERVICE_URL ?? "http://127.0.0.1:8787"),
   "import.meta.env.DORVELLE_API_KEY": JSON.stringify(env.DORVELLE_API_KEY ?? "local_dev_key_not_a_secret_0000000000000000000"),
   "import.meta.env.DORVELLE_SITE_URL": JSON.stringify(env.DORVELLE_SITE_URL ?? "https://dorvelle.example"),
+  "import.meta.env.DORVELLE_REQUEST_TIMEOUT_MS": JSON.stringify(env.DORVELLE_REQUEST_TIMEOUT_MS ?? "120000"),
 };
 
 export default defineConfig({

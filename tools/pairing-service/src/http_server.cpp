@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <exception>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "actions.h"
@@ -42,12 +44,39 @@ bool has_api_key(const httplib::Request& req, const std::string& key) {
          same_secret(req.get_header_value("Authorization"), "Bearer " + key);
 }
 
+// Set when the service is asked to stop: held-back replies end at once
+// instead of keeping the server (and whoever stops it) waiting.
+std::mutex stop_mutex;
+std::condition_variable stop_signal;
+bool stopping = false;
+
+void announce_stop() {
+  {
+    std::lock_guard lock(stop_mutex);
+    stopping = true;
+  }
+  stop_signal.notify_all();
+}
+
+// The action a request names, or "" when it names none; only for matching
+// faults, so anything unreadable simply matches faults meant for any request.
+std::string requested_action(const httplib::Request& req) {
+  auto body = nlohmann::json::parse(req.body, nullptr, false);
+  if (!body.is_object()) return "";
+  auto action = body.find("action");
+  return action != body.end() && action->is_string() ? action->get<std::string>() : "";
+}
+
 // Returns true when the fault has answered the request.
 bool apply_fault(const Fault& fault, const httplib::Request& req, httplib::Response& res) {
   switch (fault.kind) {
-    case Fault::Kind::delay:
-      std::this_thread::sleep_for(std::chrono::milliseconds(fault.delay_ms));
-      return false;
+    case Fault::Kind::delay: {
+      std::unique_lock lock(stop_mutex);
+      if (!stop_signal.wait_for(lock, std::chrono::milliseconds(fault.delay_ms), [] { return stopping; }))
+        return false;
+      send_error(res, 503, "the service is stopping.");
+      return true;
+    }
     case Fault::Kind::reset:
       if (reset_connection(req.local_port, req.remote_port)) {
         res.status = 500;  // never reaches the client
@@ -74,7 +103,7 @@ void handle_pairing(const ServeOptions& options, const httplib::Request& req, ht
   // One connection per request: the command-line tools change the same file
   // between requests, and every request must see their latest word.
   Store store(options.db);
-  if (auto fault = store.take_fault(); fault && apply_fault(*fault, req, res)) return;
+  if (auto fault = store.take_fault(requested_action(req)); fault && apply_fault(*fault, req, res)) return;
   if (!has_api_key(req, options.api_key)) return send_error(res, 401, "the api key is missing or wrong.");
   ActionReply reply = handle_action(store, req.body, static_cast<std::int64_t>(std::time(nullptr)));
   send_json(res, reply.status, reply.body);
@@ -84,6 +113,7 @@ void stop_on_signal(httplib::Server& server, sigset_t signals) {
   std::thread([&server, signals] {
     int signal_number = 0;
     sigwait(&signals, &signal_number);
+    announce_stop();
     server.stop();
   }).detach();
 }

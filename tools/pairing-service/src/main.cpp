@@ -37,8 +37,9 @@ constexpr const char* usage = R"(usage: dorvelle-pairing-service COMMAND [--db P
   wrote YYYY-MM-DD                   record a page written on the phone that day
   revoke                             forget every token
   pages [--photos DIR]               list received pages; write their photos into DIR
-  fault --next N (--status CODE [--html] | --reset | --delay MS)
-                                     make the next N requests fail that way (N 0 clears)
+  fault --next N [--action NAME] (--status CODE [--html] | --reset | --delay MS)
+                                     make the next N requests (naming that action) fail
+                                     that way (N 0 clears)
 
   --db PATH   the service's SQLite file (default: pairing-service.sqlite in
               $XDG_DATA_HOME/com.quentaro.dorvelle.desktop)
@@ -59,7 +60,7 @@ const std::map<std::string, std::vector<std::string>> value_options = {
     {"serve", {"--port", "--api-key"}},
     {"phone", {"--banana", "--name", "--look", "--paper"}},
     {"pages", {"--photos"}},
-    {"fault", {"--next", "--status", "--delay"}},
+    {"fault", {"--next", "--action", "--status", "--delay"}},
 };
 const std::map<std::string, std::vector<std::string>> flag_options = {
     {"phone", {"--away", "--present"}},
@@ -247,6 +248,12 @@ int run_fault(const Command& command) {
   if (flag(command, "--html") && !value(command, "--status")) throw UsageError{"--html goes with --status"};
 
   Fault fault;
+  if (auto action = value(command, "--action")) {
+    static const std::vector<std::string> actions = {"claim", "state", "nudge", "save", "photo"};
+    if (std::find(actions.begin(), actions.end(), *action) == actions.end())
+      throw UsageError{"--action takes one of claim, state, nudge, save and photo"};
+    fault.action = *action;
+  }
   if (auto status = value(command, "--status")) {
     fault.kind = Fault::Kind::status;
     fault.status = static_cast<int>(number(*status, "--status", 200, 599));

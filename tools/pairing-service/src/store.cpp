@@ -24,6 +24,12 @@ CREATE TABLE IF NOT EXISTS faults (
 PRAGMA user_version = 1;
 )sql";
 
+// Version 2: a fault may be meant for one action only.
+constexpr const char* to_version_2 = R"sql(
+ALTER TABLE faults ADD COLUMN action TEXT NOT NULL DEFAULT '';
+PRAGMA user_version = 2;
+)sql";
+
 const char* kind_name(Fault::Kind kind) {
   switch (kind) {
     case Fault::Kind::status: return "status";
@@ -38,12 +44,16 @@ const char* kind_name(Fault::Kind kind) {
 Store::Store(const std::filesystem::path& file) : db_(file) {
   // WAL lets the server read while a command-line tool writes.
   db_.exec("PRAGMA journal_mode = WAL");
-  {
-    auto version = db_.prepare("PRAGMA user_version");
-    if (version.step() && version.integer(0) >= 1) return;
-  }
+  auto version = [this] {
+    auto st = db_.prepare("PRAGMA user_version");
+    return st.step() ? st.integer(0) : 0;
+  };
+  if (version() >= 2) return;
+  // Read again inside the transaction: another process may have just done it.
   Transaction tx(db_);
-  db_.exec(schema);
+  std::int64_t found = version();
+  if (found < 1) db_.exec(schema);
+  if (found < 2) db_.exec(to_version_2);
   tx.commit();
 }
 
@@ -220,19 +230,23 @@ void Store::set_fault(const Fault& fault, std::int64_t count) {
     return;
   }
   db_.prepare(
-         "INSERT OR REPLACE INTO faults (id, kind, status, html, delay_ms, remaining) "
-         "VALUES (1, ?1, ?2, ?3, ?4, ?5)")
+         "INSERT OR REPLACE INTO faults (id, kind, status, html, delay_ms, remaining, action) "
+         "VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6)")
       .bind(1, kind_name(fault.kind))
       .bind(2, std::int64_t{fault.status})
       .bind(3, std::int64_t{fault.html ? 1 : 0})
       .bind(4, std::int64_t{fault.delay_ms})
       .bind(5, count)
+      .bind(6, fault.action)
       .run();
 }
 
-std::optional<Fault> Store::take_fault() {
+std::optional<Fault> Store::take_fault(const std::string& action) {
   Transaction tx(db_);
-  auto st = db_.prepare("SELECT kind, status, html, delay_ms FROM faults WHERE id = 1 AND remaining > 0");
+  auto st = db_.prepare(
+      "SELECT kind, status, html, delay_ms, action FROM faults "
+      "WHERE id = 1 AND remaining > 0 AND (action = '' OR action = ?1)");
+  st.bind(1, action);
   if (!st.step()) return std::nullopt;
   Fault fault;
   std::string kind = st.text(0);
@@ -240,6 +254,7 @@ std::optional<Fault> Store::take_fault() {
   fault.status = static_cast<int>(st.integer(1));
   fault.html = st.integer(2) != 0;
   fault.delay_ms = static_cast<int>(st.integer(3));
+  fault.action = st.text(4);
   db_.exec("UPDATE faults SET remaining = remaining - 1 WHERE id = 1");
   db_.exec("DELETE FROM faults WHERE remaining <= 0");
   tx.commit();

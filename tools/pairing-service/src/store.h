@@ -29,6 +29,7 @@ struct Fault {
   int status = 500;
   bool html = false;
   int delay_ms = 0;
+  std::string action;  // empty: any request; otherwise only requests naming this action
 };
 
 struct ClaimRules {
@@ -85,7 +86,8 @@ class Store {
   std::vector<StoredPhoto> photos();
 
   void set_fault(const Fault& fault, std::int64_t count);  // count 0 clears
-  std::optional<Fault> take_fault();                       // uses up one
+  // Uses up one, when the fault is for any request or for this action.
+  std::optional<Fault> take_fault(const std::string& action);
 
  private:
   std::optional<std::string> setting(const char* key);

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "service_harness.h"
+#include "sqlite_db.h"
 
 TEST(ServiceCommandLineTest, MistakesAreUsageErrors) {
   TempDir dir;
@@ -21,6 +22,8 @@ TEST(ServiceCommandLineTest, MistakesAreUsageErrors) {
       {"fault", "--next", "1", "--reset", "--html"},
       {"fault", "--next", "x", "--reset"},
       {"fault", "--next", "1", "--status", "42"},
+      {"fault", "--next", "1", "--action", "Photo", "--status", "500"},
+      {"fault", "--next", "1", "--action"},
       {"serve", "--port", "70000"},
       {"serve", "--api-key", ""},
   };
@@ -64,4 +67,25 @@ TEST(ServiceCommandLineTest, TodayReportsTheDayItUses) {
   EXPECT_EQ(run_tool({"today", "2024-02-29", "--db", db}).out, "2024-02-29 (fixed)\n");
   EXPECT_EQ(run_tool({"today", "--db", db}).out, "2024-02-29 (fixed)\n");
   EXPECT_NE(run_tool({"today", "--clear", "--db", db}).out.find("(local date)"), std::string::npos);
+}
+
+TEST(ServiceCommandLineTest, AFileFromBeforeActionFaultsIsCarriedForward) {
+  TempDir dir;
+  const std::string db = (dir.path() / "db.sqlite").string();
+  ASSERT_EQ(run_tool({"code", "--db", db}).exit_code, 0);
+  {
+    // The file as the first version left it: faults without an action.
+    Database old(db);
+    old.exec("ALTER TABLE faults DROP COLUMN action; PRAGMA user_version = 1;");
+  }
+  ToolResult result = run_tool({"fault", "--next", "1", "--action", "save", "--status", "500", "--db", db});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  Database now(db);
+  auto version = now.prepare("PRAGMA user_version");
+  ASSERT_TRUE(version.step());
+  EXPECT_EQ(version.integer(0), 2);
+  auto fault = now.prepare("SELECT action, remaining FROM faults");
+  ASSERT_TRUE(fault.step());
+  EXPECT_EQ(fault.text(0), "save");
+  EXPECT_EQ(fault.integer(1), 1);
 }

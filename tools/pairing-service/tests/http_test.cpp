@@ -1,7 +1,10 @@
 // The HTTP side: the API key, CORS, injected faults, restarts.
 #include <chrono>
+#include <sstream>
+#include <thread>
 
 #include "service_harness.h"
+#include "sqlite_db.h"
 
 using nlohmann::json;
 
@@ -10,6 +13,14 @@ namespace {
 std::string header(const httplib::Headers& headers, const std::string& name) {
   auto it = headers.find(name);
   return it == headers.end() ? std::string() : it->second;
+}
+
+// The photo count `pages` lists for a client id; -1 when the page is not held.
+int photos_held(const std::string& listing, const std::string& client_id) {
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with(client_id + "\t")) return std::stoi(line.substr(line.rfind('\t') + 1));
+  return -1;
 }
 
 }  // namespace
@@ -155,6 +166,54 @@ TEST_F(ServiceTest, DelayFaultHoldsTheReplyBack) {
   httplib::Client impatient = service_->client();
   impatient.set_read_timeout(0, 300000);
   EXPECT_EQ(post(impatient, json{{"action", "state"}, {"token", token}}).status, 0);
+}
+
+TEST_F(ServiceTest, AFaultForOneActionLeavesTheOthersAloneAndIsCountedOnlyByIt) {
+  std::string token = pair();
+  const json state = {{"action", "state"}, {"token", token}};
+  const json save = {{"action", "save"}, {"token", token}, {"client_id", "c1"}, {"body", "b"}, {"title", ""}};
+  tool({"fault", "--next", "2", "--action", "photo", "--status", "200", "--html"});
+  EXPECT_EQ(call(state).status, 200);
+  std::string entry_id = call(save).body.at("entry_id");
+  const json photo = {{"action", "photo"}, {"token", token},  {"entry_id", entry_id},
+                      {"jpeg", to_base64(sample_jpeg())},     {"width", 4}, {"height", 3}};
+  EXPECT_EQ(call(state).status, 200) << "other actions do not use the fault up";
+  for (int i = 0; i < 2; ++i) {
+    Reply faulty = call(photo);
+    EXPECT_EQ(faulty.status, 200);
+    EXPECT_EQ(header(faulty.headers, "Content-Type"), "text/html");
+    EXPECT_TRUE(faulty.body.is_discarded()) << faulty.raw;
+  }
+  Reply taken = call(photo);
+  EXPECT_EQ(taken.body, (json{{"ok", true}}));
+  EXPECT_EQ(photos_held(tool({"pages"}), "c1"), 1) << "only the photo after the fault was stored";
+}
+
+TEST_F(ServiceTest, StoppingEndsAHeldBackReplyAtOnce) {
+  std::string token = pair();
+  tool({"fault", "--next", "1", "--action", "save", "--delay", "600000"});
+  httplib::Client held = service_->client();
+  Reply reply;
+  std::thread waiter([&] {
+    reply = post(held, json{{"action", "save"}, {"token", token}, {"client_id", "c1"}, {"body", "b"}, {"title", ""}});
+  });
+  // The fault is used up once the save is being held back.
+  auto pending = [this] {
+    Database db(db_);
+    auto st = db.prepare("SELECT COUNT(*) FROM faults");
+    return st.step() && st.integer(0) > 0;
+  };
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       pending() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(pending());
+  EXPECT_EQ(call({{"action", "state"}, {"token", token}}).status, 200) << "other requests are answered meanwhile";
+  EXPECT_EQ(service_->stop(), 0);
+  waiter.join();
+  EXPECT_EQ(reply.status, 503);
+  EXPECT_EQ(reply.body.value("error", ""), "the service is stopping.");
+  restart();
+  EXPECT_EQ(photos_held(tool({"pages"}), "c1"), -1) << "the held-back page was not stored";
 }
 
 TEST_F(ServiceTest, FaultWithNextZeroClearsIt) {

@@ -2,7 +2,7 @@
 // around them. Pairing hands back through `afterPairing`.
 import { state as requestState, isUnpaired, nudge, type DeskState } from "../shared/client";
 import { applyLookAndPaper } from "../shared/looks";
-import { flushOutbox } from "../shared/outbox";
+import { deliveryUnderWay, flushOutbox } from "../shared/outbox";
 import { callCommand, onEvent, openLink, store } from "../shared/runtime";
 import { siteUrl } from "../shared/settings";
 import { castMember, growFactor } from "./cast";
@@ -16,7 +16,7 @@ import { attachPressRule, markDragRegion } from "./press";
 import { resizeDeskWindow } from "./resize";
 import { readSpritePx, spritePxKey, stepSpritePx } from "./sizing";
 import { askingPhone, nudgeFailure, nudgeOutcome, spriteLabel } from "./texts";
-import { reducedMotion, view } from "./view-state";
+import { reducedMotion, sameDesk, view } from "./view-state";
 
 export const refreshEveryMs = 300_000;
 export const hintClearMs = 4_000;
@@ -85,11 +85,32 @@ export interface RenderFlags {
 export async function refreshDesk(flags: RenderFlags = {}): Promise<void> {
   const token = view.token;
   if (!token) return;
-  try {
-    await flushOutbox(token);
-  } catch (failure) {
-    if (isUnpaired(failure)) return unpair();
+  // A pass already under way (here or in the page window) may be waiting on
+  // a request that never answers: the banana does not wait behind it, and
+  // looks again once that pass is through.
+  const underWay = await deliveryUnderWay();
+  const flushed = flushOutbox(token).then(
+    () => null,
+    (failure: unknown) => failure,
+  );
+  if (underWay) {
+    void flushed.then((failure) => {
+      if (view.token !== token) return;
+      if (isUnpaired(failure)) void unpair();
+      else void showDeskState(token, {}, { onlyIfChanged: true });
+    });
+  } else if (isUnpaired(await flushed)) {
+    return unpair();
   }
+  await showDeskState(token, flags);
+}
+
+/**
+ * Requests the desk state and renders it. `onlyIfChanged`: a second look
+ * that leaves the banana alone (its slide, its animation) when nothing it
+ * shows has changed.
+ */
+async function showDeskState(token: string, flags: RenderFlags, { onlyIfChanged = false } = {}): Promise<void> {
   let desk: DeskState;
   try {
     desk = await requestState(token);
@@ -99,6 +120,7 @@ export async function refreshDesk(flags: RenderFlags = {}): Promise<void> {
   }
   // Unpaired (or paired anew) meanwhile: this reply is for a token we no longer hold.
   if (view.token !== token) return;
+  if (onlyIfChanged && sameDesk(view.desk, desk)) return;
   view.desk = desk;
   renderDesk(flags);
   await callCommand("set_title", { title: statusTitle(desk) }).catch(ignore);

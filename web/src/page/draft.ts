@@ -40,3 +40,13 @@ export function readDraft(text: string | null, makeId?: () => string): Draft {
 /** The stored form: these members, in this order. */
 export const draftText = (draft: Draft): string =>
   JSON.stringify({ clientId: draft.clientId, body: draft.body, title: draft.title });
+
+/**
+ * A draft whose id already names a queued page (a save whose draft could
+ * not be deleted) goes on under a fresh id: under the old one the outbox
+ * would take it for that page and drop it.
+ */
+export function apartFromQueued(draft: Draft, queuedIds: readonly string[], makeId?: () => string): Draft {
+  if (!queuedIds.includes(draft.clientId)) return draft;
+  return { ...newDraft(makeId), body: draft.body, title: draft.title };
+}

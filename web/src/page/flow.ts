@@ -5,8 +5,9 @@ import { cutPage, hasContent } from "./content";
 import { createCountdown } from "./countdown";
 import { dateLabel } from "./date-label";
 import { draftKey, draftText, type Draft } from "./draft";
+import { createIntake, type Intake } from "./intake";
 import { wireMoving } from "./moving";
-import { takePhotos, type Photo } from "./photos";
+import { takePhoto, type Photo } from "./photos";
 import {
   setCompletionLines,
   showCompletionSheet,
@@ -14,7 +15,7 @@ import {
   showMessageSheet,
   showWritingSheet,
 } from "./sheets";
-import { countdownSteps, texts } from "./texts";
+import { countdownSteps, photoLimit, texts } from "./texts";
 
 const ignore = () => undefined;
 const countdown = createCountdown();
@@ -48,63 +49,77 @@ export function unpair(): void {
   showMessage(texts.unpaired);
 }
 
-export interface Writing {
+/** The page being written, from the first sheet until save has it in the outbox. */
+interface Writing {
   desk: DeskState;
+  /** The text as last typed, with the page's client id. */
   draft: Draft;
-  photos: Photo[];
+  photos: Intake<File, Photo>;
+  /** Set when save takes the page; until the flow ends or fails nothing may change it. */
+  taken: boolean;
+  /** Every draft write started so far. */
+  draftWrites: Promise<void>;
 }
+
+let writing: Writing | null = null;
 
 // Where the caret was in the body field, so a re-render puts it back.
 let bodySelection: [number, number] | null = null;
 
-export function renderWriting({ desk, draft, photos }: Writing, hint: string): void {
-  if (unpairedShown) return;
-  applyLookAndPaper(desk);
+export function startWriting(desk: DeskState, draft: Draft, hint: string): void {
+  writing = { desk, draft, photos: createIntake(takePhoto, photoLimit), taken: false, draftWrites: Promise.resolve() };
+  renderWriting(writing, hint);
+}
+
+function renderWriting(page: Writing, hint: string): void {
+  if (unpairedShown || page !== writing) return;
+  applyLookAndPaper(page.desk);
+  const photos = page.photos.held();
   const sheet = showWritingSheet(app(), {
-    dateLabel: dateLabel(desk.today_key) ?? "",
-    title: draft.title,
-    body: draft.body,
+    dateLabel: dateLabel(page.desk.today_key) ?? "",
+    title: page.draft.title,
+    body: page.draft.body,
     photos,
     hint,
-    canSave: hasContent(draft.title, draft.body, photos.length),
+    canSave: hasContent(page.draft.title, page.draft.body, photos.length),
   });
   wireClose(sheet);
   const title = sheet.querySelector<HTMLInputElement>("#title")!;
   const body = sheet.querySelector<HTMLTextAreaElement>("#body")!;
   const save = sheet.querySelector<HTMLButtonElement>("#save")!;
-  const current = (): Draft => ({ clientId: draft.clientId, body: body.value, title: title.value });
 
   const onInput = () => {
-    const typed = current();
-    void store.set(draftKey, draftText(typed)).catch(ignore);
-    save.disabled = !hasContent(typed.title, typed.body, photos.length);
+    // Once save has the page its id is the outbox's: it must never come
+    // back as a draft, or the next page would be taken for this one.
+    if (page.taken) return;
+    page.draft = { clientId: page.draft.clientId, body: body.value, title: title.value };
+    const write = store.set(draftKey, draftText(page.draft)).catch(ignore);
+    page.draftWrites = Promise.all([page.draftWrites, write]).then(ignore);
+    save.disabled = !hasContent(page.draft.title, page.draft.body, page.photos.held().length);
   };
   title.addEventListener("input", onInput);
   body.addEventListener("input", onInput);
-  const remember = () => (bodySelection = [body.selectionStart, body.selectionEnd]);
-  body.addEventListener("blur", remember);
+  body.addEventListener("blur", () => (bodySelection = [body.selectionStart, body.selectionEnd]));
 
-  save.addEventListener("click", () => {
-    const { body: b, title: t } = current();
-    void savePage(draft.clientId, t, b, photos, sheet);
-  });
+  save.addEventListener("click", () => void savePage(page, sheet));
 
-  const again = (next: Photo[]) => {
-    // The user may have saved or been unpaired meanwhile.
-    if (!sheet.isConnected) return;
-    if (document.activeElement === body) remember();
-    renderWriting({ desk, draft: current(), photos: next }, "");
-  };
   const take = (files: FileList | null | undefined) => {
-    if (!files || files.length === 0) return;
-    void takePhotos(photos, Array.from(files)).then(again);
+    if (!files || files.length === 0 || page.taken) return;
+    void page.photos.add(Array.from(files)).then(() => renderAgain(page));
   };
   const file = sheet.querySelector<HTMLInputElement>("#file");
   file?.addEventListener("change", () => take(file.files));
   for (const thumb of sheet.querySelectorAll<HTMLButtonElement>(".thumb")) {
-    thumb.addEventListener("click", () => again(photos.filter((_, i) => String(i) !== thumb.dataset.i)));
+    const photo = photos[Number(thumb.dataset.i)];
+    thumb.addEventListener("click", () => {
+      if (page.taken) return;
+      page.photos.remove(photo);
+      renderAgain(page);
+    });
   }
 
+  // The drag is always accepted, so a file dropped while save runs is
+  // refused here rather than opened by the browser in place of the page.
   sheet.addEventListener("dragover", (drag) => {
     drag.preventDefault();
     sheet.classList.add("drop");
@@ -124,26 +139,52 @@ export function renderWriting({ desk, draft, photos }: Writing, hint: string): v
   }
 }
 
-async function savePage(clientId: string, title: string, body: string, photos: readonly Photo[], sheet: HTMLElement) {
+/** The sheet again after a photo change, unless save has the page by now. */
+function renderAgain(page: Writing): void {
+  if (page.taken) return;
+  const body = document.querySelector<HTMLTextAreaElement>("#body");
+  if (body && document.activeElement === body) bodySelection = [body.selectionStart, body.selectionEnd];
+  renderWriting(page, "");
+}
+
+// While save runs the sheet stays in view but nothing on it can change.
+function holdStill(sheet: HTMLElement): void {
+  for (const field of sheet.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>("#title, #body")) field.readOnly = true;
+  for (const control of sheet.querySelectorAll<HTMLButtonElement | HTMLInputElement>("#save, #file, .thumb")) control.disabled = true;
+}
+
+/** Save did not go ahead: the page is the user's again. */
+function letGo(page: Writing, hint: string): void {
+  page.taken = false;
+  renderWriting(page, hint);
+}
+
+async function savePage(page: Writing, sheet: HTMLElement): Promise<void> {
+  if (page.taken) return;
+  page.taken = true;
+  holdStill(sheet);
+  // Photos still coming in belong to this page, and every draft write has
+  // landed before the draft is deleted.
+  await page.photos.settled();
+  await page.draftWrites;
   const token = await store.get("token").catch(() => null);
-  if (!token) return;
-  const page = cutPage(title, body);
-  if (!hasContent(page.title, page.body, photos.length)) return;
+  const { title, body } = cutPage(page.draft.title, page.draft.body);
+  const photos = page.photos.held();
+  if (!token || !hasContent(title, body, photos.length)) return letGo(page, sheet.querySelector(".hint")?.textContent ?? "");
   try {
     await addToOutbox({
-      clientId,
-      body: page.body,
-      title: page.title,
+      clientId: page.draft.clientId,
+      body,
+      title,
       pics: photos.map(({ jpeg, width, height }) => ({ jpeg, width, height })),
       entryId: null,
       photosDone: 0,
     });
   } catch {
     // Not queued: the draft stays and the sheet says so instead of "saved".
-    const hint = sheet.querySelector(".hint");
-    if (hint && sheet.isConnected) hint.textContent = texts.notQueued;
-    return;
+    return letGo(page, texts.notQueued);
   }
+  if (writing === page) writing = null;
   await store.del(draftKey).catch(ignore);
   await emitEvent("desk-saved").catch(ignore);
   showCompleted();

@@ -1,7 +1,6 @@
 // Photo intake: each chosen or dropped image is scaled down once and
 // encoded once as JPEG; the same text serves the thumbnail (data URL) and
 // the outbox (bare base64).
-import { photoLimit } from "./texts";
 
 export const longestSide = 2048;
 export const jpegQuality = 0.85;
@@ -57,15 +56,4 @@ export async function takePhoto(file: File): Promise<Photo | null> {
     canvas.height = 0;
     image.src = "";
   }
-}
-
-/** The held photos plus the files taken in order, one at a time, up to the limit. */
-export async function takePhotos(held: readonly Photo[], files: Iterable<File>): Promise<Photo[]> {
-  const photos = [...held];
-  for (const file of files) {
-    if (photos.length >= photoLimit) break;
-    const photo = await takePhoto(file);
-    if (photo) photos.push(photo);
-  }
-  return photos;
 }

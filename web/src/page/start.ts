@@ -1,9 +1,9 @@
 // What the page window does when its content loads: token, the start-up
 // flush, the draft, the desk state, then the first sheet.
-import { flushOutbox, isUnpaired, state, store, type DeskState } from "../shared";
+import { flushOutbox, isUnpaired, readQueue, state, store, type DeskState } from "../shared";
 import { dateLabel, utcDayKey } from "./date-label";
-import { draftKey, readDraft } from "./draft";
-import { renderWriting, showMessage, unpair } from "./flow";
+import { apartFromQueued, draftKey, readDraft } from "./draft";
+import { showMessage, startWriting, unpair } from "./flow";
 import { texts } from "./texts";
 
 function messageOf(failure: unknown): string {
@@ -32,11 +32,13 @@ export async function startPage(): Promise<void> {
   flushOutbox(token).catch((failure) => {
     if (isUnpaired(failure)) unpair();
   });
-  const draft = readDraft(await store.get(draftKey).catch(() => null));
+  const stored = readDraft(await store.get(draftKey).catch(() => null));
+  const queued = await readQueue().catch(() => []);
+  const draft = apartFromQueued(stored, queued.map((r) => r.clientId));
   const answer = await deskState(token);
   if (answer === "unpaired") {
     unpair();
     return;
   }
-  renderWriting({ desk: answer.desk, draft, photos: [] }, answer.hint);
+  startWriting(answer.desk, draft, answer.hint);
 }

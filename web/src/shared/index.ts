@@ -6,7 +6,7 @@ export { callCommand, currentWindow, emitEvent, onEvent, openLink, startWindowDr
 export type { Monitor, PhysicalPosition, PhysicalSize, TextStore } from "./runtime";
 export { callService, claim, isUnpaired, nudge, photo, save, state } from "./client";
 export type { ClaimReply, DeskState, NudgeReply, SaveReply, ServiceReply, ServiceRequest } from "./client";
-export { addToOutbox, flushOutbox, isValidRecord, readQueue, uuidPattern } from "./outbox";
+export { addToOutbox, deliveryUnderWay, flushOutbox, isValidRecord, readQueue, uuidPattern } from "./outbox";
 export type { OutboxRecord, PhotoEntry } from "./outbox";
 export { applyLookAndPaper, lookFor, looks, paperFor, papers, paperTriplets } from "./looks";
 export type { Look, Paper } from "./looks";

@@ -91,6 +91,8 @@ export interface OutboxService {
 /** The part of the Web Locks API the outbox uses. */
 export interface OutboxLocks {
   request<T>(name: string, task: () => Promise<T>): Promise<T>;
+  /** The locks held now; where it is missing, nobody else is known to deliver. */
+  query?(): Promise<{ held?: { name?: string }[] }>;
 }
 
 export interface OutboxDeps {
@@ -104,14 +106,26 @@ export const deliverLockName = "dorvelle.outbox.deliver";
 
 // Stand-in for Web Locks: tasks under one name run one after another.
 const localTails = new Map<string, Promise<unknown>>();
+const localHeld = new Map<string, number>();
 const localLocks: OutboxLocks = {
   request(name, task) {
-    const run = (localTails.get(name) ?? Promise.resolve()).then(task, task);
+    const hold = async () => {
+      localHeld.set(name, (localHeld.get(name) ?? 0) + 1);
+      try {
+        return await task();
+      } finally {
+        localHeld.set(name, (localHeld.get(name) ?? 1) - 1);
+      }
+    };
+    const run = (localTails.get(name) ?? Promise.resolve()).then(hold, hold);
     localTails.set(
       name,
       run.catch(() => {}),
     );
     return run;
+  },
+  async query() {
+    return { held: [...localHeld].filter(([, count]) => count > 0).map(([name]) => ({ name })) };
   },
 };
 
@@ -202,13 +216,28 @@ export function createOutbox({ store, service, locks }: OutboxDeps) {
     return result;
   }
 
-  return { readQueue, writeQueue, addToOutbox, flushOutbox };
+  /**
+   * True while a run of this view is going or either view holds the
+   * delivery lock: a flush asked for now would wait behind that pass, which
+   * may be stuck on a request that has not answered yet.
+   */
+  async function deliveryUnderWay(): Promise<boolean> {
+    if (flush.running) return true;
+    try {
+      const { held = [] } = (await lock.query?.()) ?? {};
+      return held.some((l) => l.name === deliverLockName);
+    } catch {
+      return false;
+    }
+  }
+
+  return { readQueue, writeQueue, addToOutbox, flushOutbox, deliveryUnderWay };
 }
 
 const webLocks = (globalThis.navigator as { locks?: OutboxLocks } | undefined)?.locks ?? null;
 
 // This view's outbox.
-export const { readQueue, writeQueue, addToOutbox, flushOutbox } = createOutbox({
+export const { readQueue, writeQueue, addToOutbox, flushOutbox, deliveryUnderWay } = createOutbox({
   store,
   service: { save, photo },
   locks: webLocks,

@@ -26,17 +26,19 @@ const types = {
   ".txt": "text/plain",
 };
 
-// The build settings of a test build: the test service and its key.
-const settingsFor = (serviceUrl) => ({
+// The build settings of a test build: the test service and its key, and the
+// app's time limit for one request unless a test needs a shorter one.
+const settingsFor = (serviceUrl, { requestTimeoutMs = 120_000 } = {}) => ({
   "import.meta.env.DORVELLE_SERVICE_URL": JSON.stringify(serviceUrl),
   "import.meta.env.DORVELLE_API_KEY": JSON.stringify(testApiKey),
   "import.meta.env.DORVELLE_SITE_URL": JSON.stringify("https://dorvelle.example"),
+  "import.meta.env.DORVELLE_REQUEST_TIMEOUT_MS": JSON.stringify(String(requestTimeoutMs)),
 });
 
 // The test page reaches the service it is given at build time, the way the
 // app's pages reach the one set in the build: lab.html hands over the shared
 // module.
-async function buildLab(serviceUrl) {
+async function buildLab(settings) {
   const outDir = mkdtempSync(join(tmpdir(), "dorvelle-lab-"));
   await build({
     configFile: false,
@@ -44,7 +46,7 @@ async function buildLab(serviceUrl) {
     base: "/lab/",
     publicDir: false,
     logLevel: "error",
-    define: settingsFor(serviceUrl),
+    define: settings,
     build: {
       outDir,
       emptyOutDir: true,
@@ -57,7 +59,7 @@ async function buildLab(serviceUrl) {
 // The real views, both documents, built from their sources with the test
 // service's address (the app's own build points at the service the app is
 // configured for).
-async function buildViews(serviceUrl) {
+async function buildViews(settings) {
   const outDir = mkdtempSync(join(tmpdir(), "dorvelle-views-"));
   await build({
     configFile: join(webDir, "vite.config.ts"),
@@ -65,7 +67,7 @@ async function buildViews(serviceUrl) {
     base: "/views/",
     publicDir: false,
     logLevel: "error",
-    define: settingsFor(serviceUrl),
+    define: settings,
     resolve: { alias: { "@art": artDir } },
     build: { outDir, emptyOutDir: true },
   });
@@ -92,10 +94,14 @@ function serveFiles(roots) {
   return new Promise((r) => server.listen(0, "127.0.0.1", () => r(server)));
 }
 
-/** Everything a browser test needs; `close()` stops it all. */
-export async function startLab() {
+/**
+ * Everything a browser test needs; `close()` stops it all. `lab` and `views`
+ * change build settings (`requestTimeoutMs`) of the test page and of the
+ * views.
+ */
+export async function startLab({ lab = {}, views: viewSettings = {} } = {}) {
   const service = await startService();
-  const labDir = await buildLab(service.url);
+  const labDir = await buildLab(settingsFor(service.url, lab));
   const roots = { "/lab/": labDir, "/": webDist };
   const server = await serveFiles(roots);
   const origin = `http://127.0.0.1:${server.address().port}`;
@@ -115,7 +121,7 @@ export async function startLab() {
   const context = await browser.newContext({ viewport: { width: 480, height: 720 } });
   let viewsDir = null;
   const views = async (document) => {
-    if (!viewsDir) roots["/views/"] = viewsDir = await buildViews(service.url);
+    if (!viewsDir) roots["/views/"] = viewsDir = await buildViews(settingsFor(service.url, viewSettings));
     return `${origin}/views/${document}`;
   };
 

@@ -89,15 +89,18 @@ describe("failures", () => {
 // Replies the local service never gives, and the exact bytes on the wire,
 // come from a small recording peer.
 describe("the wire, against a recording peer", () => {
-  let answer = { status: 200, body: "{}" };
+  // `hang`: the peer never answers, or stops halfway through its answer.
+  let answer: { status: number; body: string; hang?: "before" | "midway" } = { status: 200, body: "{}" };
   const seen: { headers: IncomingHttpHeaders; body: string; url?: string }[] = [];
   const peer = createServer((req, res) => {
     let body = "";
     req.on("data", (chunk) => (body += chunk));
     req.on("end", () => {
       seen.push({ headers: req.headers, body, url: req.url });
+      if (answer.hang === "before") return;
       res.writeHead(answer.status, { "content-type": "application/json" });
-      res.end(answer.body);
+      if (answer.hang === "midway") res.write(answer.body.slice(0, 3));
+      else res.end(answer.body);
     });
   });
   let peerUrl = "";
@@ -105,11 +108,18 @@ describe("the wire, against a recording peer", () => {
     await new Promise<void>((r) => peer.listen(0, "127.0.0.1", r));
     peerUrl = `http://127.0.0.1:${(peer.address() as AddressInfo).port}`;
   });
-  afterAll(() => new Promise<void>((r) => peer.close(() => r())));
+  afterAll(
+    () =>
+      new Promise<void>((r) => {
+        peer.close(() => r());
+        peer.closeAllConnections();
+      }),
+  );
   beforeEach(() => {
     target.serviceUrl = peerUrl;
     seen.length = 0;
     answer = { status: 200, body: "{}" };
+    target.requestTimeoutMs = 120_000;
   });
 
   const requests: { name: string; call: () => Promise<unknown>; body: string }[] = [
@@ -154,6 +164,64 @@ describe("the wire, against a recording peer", () => {
     const call = callService({ action: "state", token: "tok" });
     if (message !== undefined) await expect(call).rejects.toThrow(new Error(message));
     else expect(await call).toEqual(result);
+  });
+
+  const hangs = requests.flatMap(({ name, call }) =>
+    (["before", "midway"] as const).map((hang) => ({ name: `${name}, ${hang === "before" ? "no answer" : "an answer stopping halfway"}`, call, hang })),
+  );
+  it.each(hangs)("$name: fails once the time limit is up", async ({ call, hang }) => {
+    answer = { status: 200, body: '{"entry_id":"3f2b8c1e-5a4d-4e6f-9b7a-0c1d2e3f4a5b"}', hang };
+    target.requestTimeoutMs = 300;
+    await expect(call()).rejects.toThrow(new Error("the service did not answer in time."));
+    expect(seen).toHaveLength(1);
+  });
+});
+
+// What a captive portal, a proxy or a cut connection hands back with a 2xx
+// status: fine as "nothing to read" for the desk state, never as a delivery.
+describe("deliveries count only on the service's own answer", () => {
+  let peerUrl = "";
+  let reply = { status: 200, type: "text/html", body: "" };
+  const peer = createServer((req, res) => {
+    req.resume();
+    req.on("end", () => {
+      res.writeHead(reply.status, { "content-type": reply.type });
+      res.end(reply.body);
+    });
+  });
+  beforeAll(async () => {
+    await new Promise<void>((r) => peer.listen(0, "127.0.0.1", r));
+    peerUrl = `http://127.0.0.1:${(peer.address() as AddressInfo).port}`;
+  });
+  afterAll(() => new Promise<void>((r) => peer.close(() => r())));
+  beforeEach(() => {
+    target.serviceUrl = peerUrl;
+  });
+
+  const bodies: { name: string; status?: number; type?: string; body: string; answer?: object }[] = [
+    { name: "an HTML sign-in page", type: "text/html", body: "<!doctype html><title>sign in to the wifi</title>" },
+    { name: "an empty body", body: "" },
+    { name: "cut-off JSON", body: '{"entry_id":"3f2b8c1e-' },
+    { name: "JSON null", body: "null" },
+    { name: "a JSON array", body: "[]" },
+    { name: "a 204 without a body", status: 204, body: "" },
+    { name: "the service's own answer", body: '{"ok":true}', answer: { ok: true } },
+  ];
+  const calls: [string, () => Promise<unknown>][] = [
+    ["save", () => save("tok", "3f2b8c1e-5a4d-4e6f-9b7a-0c1d2e3f4a5b", "b", "")],
+    ["photo", () => photo("tok", "3f2b8c1e-5a4d-4e6f-9b7a-0c1d2e3f4a5b", "/9j/2Q==", 1, 1)],
+  ];
+  for (const [action, call] of calls) {
+    it.each(bodies)(`${action} with $name`, async ({ status = 200, type = "application/json", body, answer }) => {
+      reply = { status, type, body };
+      if (answer) expect(await call()).toEqual(answer);
+      else await expect(call()).rejects.toThrow(new Error("the service's answer could not be read."));
+    });
+  }
+
+  it("the desk state still reads such a body as an empty reply", async () => {
+    reply = { status: 200, type: "text/html", body: "<html></html>" };
+    expect(await state("tok")).toEqual({});
   });
 });
 

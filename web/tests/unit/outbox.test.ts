@@ -109,6 +109,7 @@ describe("flushing against the local pairing service", () => {
   afterAll(() => service?.stop());
   beforeEach(() => {
     target.serviceUrl = service.url;
+    target.requestTimeoutMs = 120_000;
     service.cli("fault", "--next", "0", "--status", "500");
   });
 
@@ -246,6 +247,36 @@ describe("flushing against the local pairing service", () => {
     expect(store.values.has(outboxKey)).toBe(false);
   });
 
+  it("a save that never answers ends the run at the time limit; the next flush delivers the page once", async () => {
+    const r = record({ pics: [pic] });
+    const { outbox, rec, stored } = setup([r]);
+    // Held until the service stops: no answer ever comes.
+    rec.faults.set(1, ["--action", "save", "--delay", "600000"]);
+    target.requestTimeoutMs = 500;
+    expect(await outbox.flushOutbox(token)).toBe(false);
+    expect(stored()).toEqual([r]);
+    expect(await outbox.deliveryUnderWay()).toBe(false);
+
+    target.requestTimeoutMs = 120_000;
+    expect(await outbox.flushOutbox(token)).toBe(true);
+    const held = service.pages().filter((p) => p.clientId === r.clientId);
+    expect(held).toEqual([{ clientId: r.clientId, entryId: expect.any(String), photos: 1 }]);
+  });
+
+  it.each([
+    ["an HTML page", ["--status", "200", "--html"]],
+    ["a reset connection", ["--reset"]],
+  ])("a photo answered with %s stays to be sent again, and arrives once", async (_name, fault) => {
+    const r = record({ pics: [pic, pic] });
+    const { outbox, rec, stored } = setup([r]);
+    rec.faults.set(3, ["--action", "photo", ...fault]);
+    expect(await outbox.flushOutbox(token)).toBe(false);
+    const [kept] = stored();
+    expect(kept.photosDone).toBe(1);
+    expect(await outbox.flushOutbox(token)).toBe(true);
+    expect(photosAt(kept.entryId!)).toBe(2);
+  });
+
   it("an unpaired failure reaches the caller that started the run; a waiting caller gets false", async () => {
     const stale = await service.pair();
     service.cli("revoke");
@@ -257,5 +288,52 @@ describe("flushing against the local pairing service", () => {
     expect(await second).toBe(false);
     expect(stored()).toEqual([r]);
     token = await service.pair();
+  });
+});
+
+describe("whether a delivery is under way", () => {
+  const held = (names: string[]) => ({
+    request: <T>(_name: string, task: () => Promise<T>) => task(),
+    query: async () => ({ held: names.map((name) => ({ name })) }),
+  });
+  const cases: [string, Parameters<typeof createOutbox>[0]["locks"], boolean][] = [
+    ["nobody holds the delivery lock", held([]), false],
+    ["the other view holds it", held(["dorvelle.outbox.deliver"]), true],
+    ["only the edit lock is held", held(["dorvelle.outbox.edit"]), false],
+    ["the locks cannot tell", { request: <T>(_n: string, task: () => Promise<T>) => task() }, false],
+    [
+      "asking fails",
+      {
+        request: <T>(_n: string, task: () => Promise<T>) => task(),
+        query: () => Promise.reject(new Error("no")),
+      },
+      false,
+    ],
+  ];
+  it.each(cases)("%s", async (_name, locks, expected) => {
+    const outbox = createOutbox({ store: memoryStore(), service: client, locks });
+    expect(await outbox.deliveryUnderWay()).toBe(expected);
+  });
+
+  it("this view's own run counts until it ends, with the stand-in lock too", async () => {
+    const store = memoryStore();
+    store.values.set(outboxKey, JSON.stringify([record()]));
+    let answer: (reply: { entry_id: string }) => void = () => {};
+    let asked: () => void = () => {};
+    const saving = new Promise<void>((r) => (asked = r));
+    const outbox = createOutbox({
+      store,
+      service: { save: () => (asked(), new Promise((r) => (answer = r))), photo: async () => ({}) },
+    });
+    const other = createOutbox({ store, service: client });
+    expect(await outbox.deliveryUnderWay()).toBe(false);
+    const run = outbox.flushOutbox("tok");
+    expect(await outbox.deliveryUnderWay()).toBe(true);
+    await saving;
+    expect(await other.deliveryUnderWay()).toBe(true);
+    answer({ entry_id: "3f2b8c1e-5a4d-4e6f-9b7a-0c1d2e3f4a5b" });
+    expect(await run).toBe(true);
+    expect(await outbox.deliveryUnderWay()).toBe(false);
+    expect(await other.deliveryUnderWay()).toBe(false);
   });
 });

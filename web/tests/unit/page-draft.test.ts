@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { draftText, newDraft, readDraft } from "../../src/page/draft";
+import { apartFromQueued, draftText, newDraft, readDraft } from "../../src/page/draft";
 import { uuidPattern } from "../../src/shared/outbox";
 
 const stored = "3f1c9a2e-7b4d-4c8e-9a1f-2d3e4f5a6b7c";
@@ -42,4 +42,17 @@ test("a new draft takes a version 4 UUID from the cryptographic source, new each
     expect(id).toMatch(uuidPattern);
     expect(id[14]).toBe("4");
   }
+});
+
+describe("a draft beside the outbox", () => {
+  const draft = { clientId: stored, body: "b", title: "t" };
+  const other = "7d2e1c3b-4a59-4f68-8b7a-9c0d1e2f3a4b";
+  const cases: [string, string[], string][] = [
+    ["nothing queued", [], stored],
+    ["other pages queued", [other], stored],
+    ["its id already a queued page's", [other, stored], fresh],
+  ];
+  test.each(cases)("%s", (_, queued, clientId) => {
+    expect(apartFromQueued(draft, queued, makeId)).toEqual({ clientId, body: "b", title: "t" });
+  });
 });

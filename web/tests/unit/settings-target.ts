@@ -3,6 +3,6 @@
 import { vi } from "vitest";
 import { testApiKey } from "../service.mjs";
 
-export const target = { serviceUrl: "", apiKey: testApiKey, siteUrl: "https://dorvelle.example" };
+export const target = { serviceUrl: "", apiKey: testApiKey, siteUrl: "https://dorvelle.example", requestTimeoutMs: 120_000 };
 
 vi.doMock("../../src/shared/settings", () => target);
