@@ -771,14 +771,18 @@ GtkPlatform::~GtkPlatform() {
   items_.clear();
   g_object_unref(context_);
   if (application_) {
-    // Give the id back before anything else this process holds goes.
-    GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_));
-    if (bus) g_object_ref(bus);
-    g_object_unref(application_);
-    if (bus) {
-      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-      g_object_unref(bus);
+    // The id would go only when the process does; give it back now, while
+    // whatever else the caller holds (a lock, say) is still held, so the
+    // next start finds both free together.
+    GApplication* application = G_APPLICATION(application_);
+    if (GDBusConnection* bus = g_application_get_dbus_connection(application)) {
+      GVariant* released = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+          g_variant_new("(s)", g_application_get_application_id(application)), nullptr,
+          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      if (released) g_variant_unref(released);
     }
+    g_object_unref(application_);
   }
 }
 
