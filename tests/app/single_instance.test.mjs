@@ -18,6 +18,13 @@ before(async () => {
     env: { ...process.env, ...display.env },
     stdio: "ignore",
   });
+  await waitFor("the tray", () => {
+    try {
+      return display.x("xdotool", ["search", "--class", "^trayer$"]).trim();
+    } catch {
+      return false;
+    }
+  });
 });
 after(async () => {
   for (const app of later) await app.stop("SIGKILL");
