@@ -220,6 +220,17 @@ struct WebSetup {
 
 using TimerId = std::uint64_t;
 
+// What claiming an application id on the user's session bus came to.
+struct ApplicationClaim {
+  enum class Outcome {
+    owned,   // this process owns the id; activations come here
+    taken,   // another process owns it
+    no_bus,  // there is no session bus to claim it on
+  };
+  Outcome outcome = Outcome::no_bus;
+  std::string bus_id;  // the bus's identity, where there is a bus
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -256,6 +267,19 @@ class Platform {
   virtual void post(std::function<void()> callback) = 0;
 
   virtual Status open_address(const std::string& uri) = 0;
+
+  // One instance per application, the desktop's way: the first process to
+  // claim the id on the session bus owns it, and `on_activate` runs on the
+  // loop's thread whenever another asks it to activate. Claimed once, before
+  // the loop runs; an id the bus cannot carry fails.
+  virtual Result<ApplicationClaim> claim_application_id(const std::string& app_id,
+                                                        std::function<void()> on_activate) = 0;
+  // The session bus's identity (the same for every process on one bus), or
+  // why there is no bus.
+  virtual Result<std::string> session_bus_id() = 0;
+  // Asks the owner of `app_id` on the session bus to activate and waits for
+  // its answer.
+  virtual Status activate_application(const std::string& app_id) = 0;
 
   // POSIX host name: the limit the system reports, and the raw bytes.
   virtual long host_name_max() = 0;

@@ -4,6 +4,8 @@ namespace dorvelle::services {
 
 inline constexpr const char* kStoreFileName = "dorvelle.json";
 inline constexpr const char* kWindowStateFileName = ".window-state.json";
+// Held locked by the one process that uses the data directory.
+inline constexpr const char* kLockFileName = ".dorvelle.lock";
 // A store file that failed to load is kept under its name with this suffix.
 inline constexpr const char* kDamagedSuffix = ".damaged";
 

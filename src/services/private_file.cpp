@@ -12,6 +12,9 @@ namespace dorvelle::services {
 
 namespace {
 
+constexpr std::string_view kTemporaryMarker = ".tmp-";
+constexpr std::size_t kTemporaryLetters = 6;  // mkstemp's XXXXXX
+
 Error failure(const std::string& what, const std::filesystem::path& path, int error) {
   return fail("cannot " + what + " " + path.string() + ": " + std::strerror(error));
 }
@@ -63,7 +66,9 @@ Status create_private_directories(const std::filesystem::path& directory) {
 Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
                              mode_t mode, WriteCut cut) {
   const auto directory = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
-  std::string temp = (directory / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+  std::string temp = (directory / ("." + file.filename().string() + std::string(kTemporaryMarker) +
+                                    std::string(kTemporaryLetters, 'X')))
+                         .string();
   // mkstemp creates the file 0600, so the bytes are never readable by others.
   Descriptor fd(::mkstemp(temp.data()));
   if (fd.get() < 0) return failure("create a file in", directory, errno);
@@ -81,6 +86,19 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
   Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return {};
+}
+
+bool is_unfinished_write(std::string_view name) {
+  const std::size_t tail = kTemporaryMarker.size() + kTemporaryLetters;
+  // A dot, at least one character of the file's own name, then the tail.
+  if (name.size() < 2 + tail || name.front() != '.') return false;
+  const auto marker = name.substr(name.size() - tail, kTemporaryMarker.size());
+  if (marker != kTemporaryMarker) return false;
+  for (char c : name.substr(name.size() - kTemporaryLetters)) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letter) return false;
+  }
+  return true;
 }
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& file) {

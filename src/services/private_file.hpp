@@ -24,6 +24,11 @@ Status create_private_directories(const std::filesystem::path& directory);
 Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
                              mode_t mode, WriteCut cut = WriteCut::none);
 
+// Whether `file_name` is one of the temporary files of the write above
+// (".<name>.tmp-" and six letters or digits): what a write cut short by a
+// crash leaves behind.
+bool is_unfinished_write(std::string_view file_name);
+
 // The whole file, or nothing when it is missing or cannot be read.
 std::optional<std::string> read_whole_file(const std::filesystem::path& file);
 

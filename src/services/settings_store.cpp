@@ -1,5 +1,7 @@
 #include "services/settings_store.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -190,6 +192,11 @@ Status SettingsStore::write_file() {
   if (auto made = create_private_directories(file_.parent_path()); !made) return made;
   if (keep_damaged_) {
     // Keep what failed to load, so unsent pages can still be recovered by hand.
+    // It may hold the token: owner-only before it takes its new name (a file
+    // not ours to change keeps its bits; the directory is owner-only anyway).
+    struct stat info {};
+    if (::lstat(file_.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07777) != kPrivateFileMode)
+      static_cast<void>(::chmod(file_.c_str(), kPrivateFileMode));
     auto aside = file_;
     aside += kDamagedSuffix;
     if (std::rename(file_.c_str(), aside.c_str()) != 0 && errno != ENOENT)
@@ -206,7 +213,8 @@ Result<std::shared_ptr<SettingsStore>> SettingsStores::open(std::string_view nam
   if (directory_.empty()) return fail("the application data directory is unknown");
   const std::string bare(name);
   if (bare.empty() || bare == "." || bare == ".." || bare.find('/') != std::string::npos ||
-      bare.find('\0') != std::string::npos || bare == kWindowStateFileName)
+      bare.find('\0') != std::string::npos || bare == kWindowStateFileName || bare == kLockFileName ||
+      is_unfinished_write(bare))
     return fail("not a store file name: " + bare);
   const auto path = directory_ / bare;
   std::lock_guard guard(lock_);

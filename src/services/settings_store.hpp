@@ -106,7 +106,9 @@ class SettingsStores {
 
   // `name` is a bare file name resolved against the data directory; anything
   // that could reach another place (a separator, "..") is refused, and so is
-  // the window state file, which belongs to the position memory.
+  // the window state file, which belongs to the position memory, the lock
+  // file (a store written over it would end the lock) and any name of a
+  // temporary file, which the next start removes.
   Result<std::shared_ptr<SettingsStore>> open(std::string_view name);
   // The orderly exit: every open store written once more; failures ignored.
   void save_all_and_wait();

@@ -8,12 +8,16 @@
 #include "services/placement.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/icons.hpp"
+#include "shell/single_instance.hpp"
 #include "shell/store_grants.hpp"
 
 namespace dorvelle::shell {
 
 namespace {
 constexpr std::size_t kConfigurationStack = 8u << 20;
+// How long a later start waits for a first one that is still starting or is
+// ending; the bus's own calls give up after 25 s.
+constexpr std::chrono::seconds kPatienceWithTheFirst{30};
 }
 
 Status run_with_stack(std::size_t stack_bytes, const std::function<void()>& work) {
@@ -109,12 +113,23 @@ int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& 
     return 1;
   }
 
+  // Released last, once the platform has let go of the session bus.
+  std::unique_ptr<services::DataDirectoryLock> lock;
   auto platform = make_platform();
   if (!platform) {
     std::fprintf(stderr, "dorvelle could not start: %s\n", platform.error().message.c_str());
     return 1;
   }
-  App app(**platform, std::move(configuration->value()), hooks);
+  // Before anything reads or writes the data directory.
+  const std::string app_id = configuration->value().identity.identifier;
+  platform::Platform& host = **platform;
+  Start start = start_single(host, host.data_directory(app_id), app_id,
+                             [&host] { show_desk_window(host); }, wait_up_to(kPatienceWithTheFirst));
+  if (!start.message.empty()) std::fprintf(stderr, "%s\n", start.message.c_str());
+  if (start.exit_code) return *start.exit_code;
+  lock = std::move(start.lock);
+
+  App app(host, std::move(configuration->value()), hooks);
   if (auto item = app.add_configured_status_item(); !item) {
     std::fprintf(stderr, "dorvelle could not start: %s\n", item.error().message.c_str());
     return 1;

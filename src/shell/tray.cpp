@@ -61,6 +61,13 @@ void toggle_desk_window(platform::Platform& platform) {
   static_cast<void>(desk->set_focus());
 }
 
+void show_desk_window(platform::Platform& platform) {
+  platform::Window* desk = platform.window(kDeskLabel);
+  if (!desk) return;  // not made yet: it appears shown when it is
+  static_cast<void>(desk->show());
+  static_cast<void>(desk->set_focus());
+}
+
 void handle_status_click(platform::Platform& platform, const platform::ClickEvent& event) {
   using platform::ClickEvent;
   if (event.kind == ClickEvent::Kind::click && event.button == platform::MouseButton::left &&

@@ -23,6 +23,9 @@ std::vector<platform::MenuEntry> tray_menu(bool login_checked);
 // Hides a visible desk window; otherwise shows it and gives it focus.
 void toggle_desk_window(platform::Platform& platform);
 
+// Shows the desk window if it is hidden, raises it and gives it focus.
+void show_desk_window(platform::Platform& platform);
+
 // Left button released toggles the desk window; everything else is ignored.
 void handle_status_click(platform::Platform& platform, const platform::ClickEvent& event);
 

@@ -210,9 +210,10 @@ TEST_F(StoreTest, OneStorePerPathSharedByEveryOpener) {
   native->set("parked", true);
   EXPECT_EQ(view->get("parked"), json(true));
 
-  // Names that could reach another file, or the position memory's, are refused.
+  // Names that could reach another file, the position memory's, the lock, or
+  // a temporary file that the next start removes, are refused.
   for (const char* name : {"", ".", "..", "../dorvelle.json", "a/b.json", "/etc/passwd",
-                           ".window-state.json"}) {
+                           ".window-state.json", ".dorvelle.lock", ".dorvelle.json.tmp-a1B2c3"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(stores->open(name).ok());
   }
@@ -280,6 +281,20 @@ TEST_F(StoreTest, TheTokenIsTheOwnersAlone) {
   ::chmod(file().c_str(), 0644);
   store->set("token", "other");
   ASSERT_TRUE(save(*store).ok());
+  EXPECT_EQ(mode_of(file()), 0600u);
+}
+
+TEST_F(StoreTest, ADamagedFileKeptAsideIsTheOwnersAlone) {
+  // Left readable by an older version, and cut short in the middle of the token.
+  write(file(), "{\"token\": \"secr");
+  ::chmod(file().c_str(), 0644);
+  auto store = open();
+  store->set("sprite-px", "144");
+  ASSERT_TRUE(save(*store).ok());
+  auto damaged = file();
+  damaged += kDamagedSuffix;
+  EXPECT_EQ(read_file(damaged), "{\"token\": \"secr");
+  EXPECT_EQ(mode_of(damaged), 0600u);
   EXPECT_EQ(mode_of(file()), 0600u);
 }
 

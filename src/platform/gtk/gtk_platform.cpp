@@ -4,6 +4,9 @@
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
+// Xlib names a type of its own so; ours is the one meant here.
+#undef Status
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -255,6 +258,10 @@ class GtkPlatform final : public Platform {
   void cancel_timer(TimerId id) override;
   void post(std::function<void()> callback) override;
   Status open_address(const std::string& uri) override;
+  Result<ApplicationClaim> claim_application_id(const std::string& app_id,
+                                                std::function<void()> on_activate) override;
+  Result<std::string> session_bus_id() override;
+  Status activate_application(const std::string& app_id) override;
   long host_name_max() override { return sysconf(_SC_HOST_NAME_MAX); }
   Result<std::string> host_name_bytes(std::size_t limit) override;
   std::filesystem::path data_directory(std::string_view app_id) override {
@@ -272,6 +279,7 @@ class GtkPlatform final : public Platform {
  private:
   static void serve(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_signal(gpointer self);
+  static void on_activate(GApplication*, gpointer self);
 
   WebSetup web_setup_;
   WebKitWebContext* context_ = nullptr;
@@ -281,6 +289,8 @@ class GtkPlatform final : public Platform {
   std::vector<std::function<void()>> exit_hooks_;
   std::map<TimerId, guint> timers_;
   TimerId next_timer_ = 1;
+  GtkApplication* application_ = nullptr;  // only while it owns its id on the bus
+  std::function<void()> on_activate_;
   bool accessory_ = false;
   bool running_ = false;
   bool exiting_ = false;
@@ -814,6 +824,20 @@ GtkPlatform::~GtkPlatform() {
   windows_.clear();
   items_.clear();
   g_object_unref(context_);
+  if (application_) {
+    // The id would go only when the process does; give it back now, while
+    // whatever else the caller holds (a lock, say) is still held, so the
+    // next start finds both free together.
+    GApplication* application = G_APPLICATION(application_);
+    if (GDBusConnection* bus = g_application_get_dbus_connection(application)) {
+      GVariant* released = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+          g_variant_new("(s)", g_application_get_application_id(application)), nullptr,
+          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      if (released) g_variant_unref(released);
+    }
+    g_object_unref(application_);
+  }
 }
 
 void GtkPlatform::set_web_setup(WebSetup setup) {
@@ -989,6 +1013,109 @@ Status GtkPlatform::open_address(const std::string& uri) {
     if (error) g_error_free(error);
     return fail(message);
   }
+  return {};
+}
+
+namespace {
+
+// GApplication's rule: dots become slashes, dashes underscores.
+std::string object_path_for(const std::string& app_id) {
+  std::string path = "/" + app_id;
+  for (char& c : path) {
+    if (c == '.') c = '/';
+    if (c == '-') c = '_';
+  }
+  return path;
+}
+
+std::string take_message(GError* error, const std::string& fallback) {
+  std::string message = error ? error->message : fallback;
+  if (error) g_error_free(error);
+  return message;
+}
+
+}  // namespace
+
+Result<ApplicationClaim> GtkPlatform::claim_application_id(const std::string& app_id,
+                                                           std::function<void()> activate) {
+  if (application_) return fail("the application id is claimed already");
+  if (!g_application_id_is_valid(app_id.c_str())) return fail("not an application id: " + app_id);
+  ApplicationClaim claim;
+  // Asked first: GApplication runs on alone without a bus and does not say so.
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    g_error_free(error);
+    return claim;
+  }
+  claim.bus_id = g_dbus_connection_get_guid(bus);
+
+  GtkApplication* application = gtk_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  on_activate_ = std::move(activate);
+  g_signal_connect(application, "activate", G_CALLBACK(GtkPlatform::on_activate), this);
+  // The registration uses the same connection, held meanwhile.
+  const bool registered = g_application_register(G_APPLICATION(application), nullptr, &error);
+  g_object_unref(bus);
+  if (!registered) {
+    g_object_unref(application);
+    on_activate_ = nullptr;
+    return fail("cannot claim " + app_id + " on the session bus: " + take_message(error, "no reason given"));
+  }
+  if (g_application_get_is_remote(G_APPLICATION(application))) {
+    claim.outcome = ApplicationClaim::Outcome::taken;
+    g_object_unref(application);
+    on_activate_ = nullptr;
+    return claim;
+  }
+  if (!g_application_get_dbus_connection(G_APPLICATION(application))) {
+    // The bus went away between the two questions: it runs without one.
+    claim.bus_id.clear();
+    g_object_unref(application);
+    on_activate_ = nullptr;
+    return claim;
+  }
+  application_ = application;
+  claim.outcome = ApplicationClaim::Outcome::owned;
+  return claim;
+}
+
+void GtkPlatform::on_activate(GApplication*, gpointer data) {
+  auto* self = static_cast<GtkPlatform*>(data);
+  if (self->on_activate_) self->on_activate_();
+}
+
+Result<std::string> GtkPlatform::session_bus_id() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) return fail(take_message(error, "no session bus"));
+  std::string id = g_dbus_connection_get_guid(bus);
+  g_object_unref(bus);
+  return id;
+}
+
+Status GtkPlatform::activate_application(const std::string& app_id) {
+  if (!g_application_id_is_valid(app_id.c_str())) return fail("not an application id: " + app_id);
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) return fail(take_message(error, "no session bus"));
+  // What a GApplication started a second time sends, but answered: the reply
+  // comes once the owner has handled it. The startup id lets the owner's
+  // window take the focus and ends the launcher's busy cursor.
+  GVariantBuilder platform_data;
+  g_variant_builder_init(&platform_data, G_VARIANT_TYPE("a{sv}"));
+  GdkDisplay* display = gdk_display_get_default();
+  if (display && GDK_IS_X11_DISPLAY(display)) {
+    if (const char* startup = gdk_x11_display_get_startup_notification_id(display); startup && *startup)
+      g_variant_builder_add(&platform_data, "{sv}", "desktop-startup-id", g_variant_new_string(startup));
+  }
+  const std::string path = object_path_for(app_id);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, app_id.c_str(), path.c_str(), "org.freedesktop.Application", "Activate",
+      g_variant_new("(a{sv})", &platform_data), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
+      &error);
+  g_object_unref(bus);
+  if (!reply) return fail(take_message(error, "no answer"));
+  g_variant_unref(reply);
   return {};
 }
 

@@ -395,4 +395,41 @@ std::filesystem::path MemoryPlatform::data_directory(std::string_view app_id) {
   return root / "data" / std::string(app_id);
 }
 
+MemoryPlatform::~MemoryPlatform() {
+  // Ownership ends with the process.
+  if (session_bus)
+    for (const auto& id : claimed_) session_bus->owners.erase(id);
+}
+
+Result<ApplicationClaim> MemoryPlatform::claim_application_id(const std::string& app_id,
+                                                              std::function<void()> on_activate) {
+  if (app_id.empty()) return fail("not an application id: " + app_id);
+  ApplicationClaim claim;
+  if (!session_bus) return claim;
+  claim.bus_id = session_bus->id;
+  if (session_bus->owners.contains(app_id)) {
+    claim.outcome = ApplicationClaim::Outcome::taken;
+    return claim;
+  }
+  session_bus->owners[app_id] = std::move(on_activate);
+  claimed_.push_back(app_id);
+  claim.outcome = ApplicationClaim::Outcome::owned;
+  return claim;
+}
+
+Result<std::string> MemoryPlatform::session_bus_id() {
+  if (!session_bus) return fail("no session bus");
+  return session_bus->id;
+}
+
+Status MemoryPlatform::activate_application(const std::string& app_id) {
+  if (!session_bus) return fail("no session bus");
+  auto owner = session_bus->owners.find(app_id);
+  if (owner == session_bus->owners.end()) return fail("no owner of " + app_id);
+  if (session_bus->fail_activation) return fail("no reply from " + app_id);
+  // Answered once the owner has acted on it.
+  if (owner->second) owner->second();
+  return {};
+}
+
 }  // namespace dorvelle::platform

@@ -127,9 +127,18 @@ class MemoryMessage {
   MemoryAnswer answer_;
 };
 
+// A session bus that the memory platforms given it share, as processes of
+// one session do: each application id has at most one owner.
+struct MemorySessionBus {
+  std::string id = "memory-bus";
+  std::map<std::string, std::function<void()>> owners;  // application id → its activation
+  bool fail_activation = false;                         // owners do not answer
+};
+
 class MemoryPlatform final : public Platform {
  public:
   MemoryPlatform();
+  ~MemoryPlatform() override;
 
   void set_web_setup(WebSetup setup) override { web_setup = std::move(setup); }
   void add_window_observer(WindowObserver* observer) override { observers_.add(observer); }
@@ -156,6 +165,10 @@ class MemoryPlatform final : public Platform {
   long host_name_max() override { return host_max; }
   Result<std::string> host_name_bytes(std::size_t limit) override;
   std::filesystem::path data_directory(std::string_view app_id) override;
+  Result<ApplicationClaim> claim_application_id(const std::string& app_id,
+                                                std::function<void()> on_activate) override;
+  Result<std::string> session_bus_id() override;
+  Status activate_application(const std::string& app_id) override;
   std::filesystem::path config_directory() override { return root / "config"; }
   std::filesystem::path executable_path() override { return executable; }
 
@@ -189,6 +202,7 @@ class MemoryPlatform final : public Platform {
   bool fail_open = false;
   std::optional<int> exit_code;
   WebSetup web_setup;
+  std::shared_ptr<MemorySessionBus> session_bus;  // none: there is no session bus
 
  private:
   struct Timer {
@@ -204,6 +218,7 @@ class MemoryPlatform final : public Platform {
   std::mutex posted_lock_;
   std::vector<std::function<void()>> posted_;
   WindowObservers observers_;
+  std::vector<std::string> claimed_;  // application ids owned on the session bus
 };
 
 }  // namespace dorvelle::platform
