@@ -9,11 +9,12 @@ import { castMember, growFactor } from "./cast";
 import { el } from "./elements";
 import { lineFor, dayCountOf, nameLine, nameShown } from "./lines";
 import { buildPanel, showPanelState } from "./panel";
-import { showPairing } from "./pairing";
+import { showClaimFollowUpFailure, showPairing } from "./pairing";
 import { startSprite } from "./player";
 import { eventFor, presenceFor, statusTitle } from "./presence";
 import { attachPressRule, markDragRegion } from "./press";
 import { resizeDeskWindow } from "./resize";
+import { eventAsOf } from "./schedule";
 import { readSpritePx, spritePxKey, stepSpritePx } from "./sizing";
 import { askingPhone, nudgeFailure, nudgeOutcome, spriteLabel } from "./texts";
 import { reducedMotion, view } from "./view-state";
@@ -85,16 +86,21 @@ export interface RenderFlags {
 export async function refreshDesk(flags: RenderFlags = {}): Promise<void> {
   const token = view.token;
   if (!token) return;
+  // Only a reply for the token still held can unpair: an old token's
+  // "unpaired" must not undo a pairing made since.
   try {
     await flushOutbox(token);
   } catch (failure) {
-    if (isUnpaired(failure)) return unpair();
+    if (isUnpaired(failure) && view.token === token) return unpair();
   }
   let desk: DeskState;
   try {
     desk = await requestState(token);
   } catch (failure) {
-    if (isUnpaired(failure)) await unpair();
+    if (view.token !== token) return;
+    if (isUnpaired(failure)) return unpair();
+    // The refresh timer keeps trying; the card must not wait on "checking".
+    showClaimFollowUpFailure(failure);
     return;
   }
   // Unpaired (or paired anew) meanwhile: this reply is for a token we no longer hold.
@@ -120,6 +126,8 @@ export function renderDesk({ slide = false, saved = false }: RenderFlags = {}): 
 
   const event = eventFor(view.previousState, presence.state, saved);
   if (event) view.latestEvent = event;
+  // Rebased once here, so later renders do not play it again.
+  view.latestEvent = eventAsOf(view.latestEvent, Date.now());
   view.previousState = presence.state;
 
   view.player?.stop();
@@ -210,9 +218,13 @@ export async function unpair(): Promise<void> {
   showPairing();
 }
 
+// The latest press owns the hint: an earlier reply or clearing leaves it alone.
+let nudgePresses = 0;
+
 export async function nudgePhone(): Promise<void> {
   const token = view.token;
   if (!token) return;
+  const press = ++nudgePresses;
   // The hint that stood when the button was pressed; a render replaces it.
   const hint = app().querySelector<HTMLElement>("#hint");
   if (hint) hint.textContent = askingPhone;
@@ -222,9 +234,9 @@ export async function nudgePhone(): Promise<void> {
   } catch (failure) {
     outcome = nudgeFailure(failure);
   }
-  if (!hint) return;
+  if (!hint || press !== nudgePresses) return;
   hint.textContent = outcome;
   setTimeout(() => {
-    hint.textContent = "";
+    if (press === nudgePresses) hint.textContent = "";
   }, hintClearMs);
 }
