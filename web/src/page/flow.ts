@@ -6,7 +6,7 @@ import { createCountdown } from "./countdown";
 import { dateLabel } from "./date-label";
 import { draftKey, draftText, type Draft } from "./draft";
 import { wireMoving } from "./moving";
-import { takePhotos, type Photo } from "./photos";
+import { carriesFiles, takePhotos, type Photo } from "./photos";
 import {
   setCompletionLines,
   showCompletionSheet,
@@ -105,14 +105,17 @@ export function renderWriting({ desk, draft, photos }: Writing, hint: string): v
     thumb.addEventListener("click", () => again(photos.filter((_, i) => String(i) !== thumb.dataset.i)));
   }
 
+  // Only file drags are drops: text dragged within the body moves as usual.
   sheet.addEventListener("dragover", (drag) => {
+    if (!carriesFiles(drag.dataTransfer)) return;
     drag.preventDefault();
     sheet.classList.add("drop");
   });
   sheet.addEventListener("dragleave", () => sheet.classList.remove("drop"));
   sheet.addEventListener("drop", (drop) => {
-    drop.preventDefault();
     sheet.classList.remove("drop");
+    if (!carriesFiles(drop.dataTransfer)) return;
+    drop.preventDefault();
     take(drop.dataTransfer?.files);
   });
 

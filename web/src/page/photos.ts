@@ -47,6 +47,9 @@ export async function takePhoto(file: File): Promise<Photo | null> {
   try {
     const context = canvas.getContext("2d");
     if (!context) return null;
+    // JPEG has no transparency: clear pixels would come out black.
+    context.fillStyle = "#fff";
+    context.fillRect(0, 0, width, height);
     context.drawImage(image, 0, 0, width, height);
     const url = canvas.toDataURL("image/jpeg", jpegQuality);
     if (!url.startsWith(jpegHeader)) return null;
@@ -58,6 +61,9 @@ export async function takePhoto(file: File): Promise<Photo | null> {
     image.src = "";
   }
 }
+
+/** True when a drag carries files (not only text or links). */
+export const carriesFiles = (transfer: DataTransfer | null | undefined) => Array.from(transfer?.types ?? []).includes("Files");
 
 /** The held photos plus the files taken in order, one at a time, up to the limit. */
 export async function takePhotos(held: readonly Photo[], files: Iterable<File>): Promise<Photo[]> {
