@@ -230,3 +230,57 @@ describe("keyboard focus", () => {
     }
   });
 });
+
+describe("inside a stand-in shell", () => {
+  // Records every bridge call and answers the store from a map, as the shell would.
+  function installBridge({ token }) {
+    const log = (window.bridgeLog = []);
+    const values = new Map(token ? [["token", token]] : []);
+    window.__dorvelle = {
+      async invoke(cmd, args) {
+        log.push(cmd);
+        if (cmd === "store.get") return values.get(args.key) ?? null;
+        if (cmd === "store.set") values.set(args.key, args.value);
+        return null;
+      },
+      listen() {},
+      unlisten() {},
+      dispatch() {},
+    };
+  }
+
+  // After a native drag the release never reaches the view: only the hover
+  // that follows does.
+  test("a drag by the card's or the panel's own background ends the press: a later hover drags nothing", async () => {
+    const token = await lab.service.pair();
+    for (const { region, paired } of [{ region: ".panel", paired: true }, { region: ".pair", paired: false }]) {
+      const context = await lab.browser.newContext({ viewport: { width: 376, height: 280 } });
+      await context.addInitScript(installBridge, { token: paired ? token : null });
+      const page = await context.newPage();
+      try {
+        await page.goto(await lab.deskUrl());
+        if (paired) {
+          await waitForBanana(page);
+          await page.locator("#sprite").click();
+        }
+        const box = await page.locator(region).boundingBox();
+        const drags = () => page.evaluate(() => window.bridgeLog.filter((cmd) => cmd === "window.start_dragging").length);
+        const dragged = (n) => page.waitForFunction((n) => window.bridgeLog.filter((cmd) => cmd === "window.start_dragging").length >= n, n);
+        const at = { x: box.x + box.width / 2, y: box.y + 5 };
+        assert.equal(await page.evaluate(({ x, y }) => document.elementFromPoint(x, y).className, at), region.slice(1) + (paired ? " open" : ""));
+
+        await page.mouse.move(at.x, at.y);
+        await page.mouse.down();
+        await dragged(1);
+        await page.mouse.move(at.x + 10, at.y, { steps: 2 });
+        await page.mouse.move(at.x + 40, at.y + 20, { steps: 4 });
+        // One more drag, started the same way, comes after anything the hover asked for.
+        await page.dispatchEvent(region, "pointerdown", { button: 0, bubbles: true, cancelable: true });
+        await dragged(2);
+        assert.equal(await drags(), 2, `${region}: the hover started a drag`);
+      } finally {
+        await context.close();
+      }
+    }
+  });
+});
