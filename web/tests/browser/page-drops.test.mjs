@@ -59,6 +59,42 @@ test("only drags that carry files are taken and outlined; text dragged in the bo
   }
 });
 
+test("the drop outline is drawn inside the sheet, none of it in the window's margin", async () => {
+  const { page, context } = await openPaired();
+  try {
+    await page.evaluate(() => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File(["x"], "walk.png", { type: "image/png" }));
+      document.querySelector(".sheet").dispatchEvent(new DragEvent("dragover", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    });
+    await page.waitForSelector(".sheet.drop");
+    const box = await page.locator(".sheet").boundingBox();
+    // The outline's yellow, counted in a band around the sheet and along its own edge.
+    const yellow = async (clip) => {
+      const shot = await page.screenshot({ clip, type: "png" });
+      return page.evaluate(async (data) => {
+        const image = new Image();
+        image.src = `data:image/png;base64,${data}`;
+        await image.decode();
+        const canvas = Object.assign(document.createElement("canvas"), { width: image.width, height: image.height });
+        const context = canvas.getContext("2d");
+        context.drawImage(image, 0, 0);
+        const pixels = context.getImageData(0, 0, image.width, image.height).data;
+        let n = 0;
+        for (let i = 0; i < pixels.length; i += 4) if (pixels[i] > 220 && pixels[i + 1] > 170 && pixels[i + 1] < 215 && pixels[i + 2] < 90) n++;
+        return n;
+      }, shot.toString("base64"));
+    };
+    const margin = 6;
+    const left = { x: box.x - margin, y: box.y + 30, width: margin, height: box.height - 60 };
+    const edge = { x: box.x, y: box.y + 30, width: 4, height: box.height - 60 };
+    assert.equal(await yellow(left), 0, "outline in the margin");
+    assert.ok((await yellow(edge)) > (box.height - 60), "no outline along the sheet's edge");
+  } finally {
+    await context.close();
+  }
+});
+
 test("a transparent picture is drawn on white, not black, in its JPEG", async () => {
   const file = join(images, "clear.png");
   // Fully transparent on the left half, opaque blue on the right.
