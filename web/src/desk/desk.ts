@@ -9,11 +9,12 @@ import { castMember, growFactor } from "./cast";
 import { el } from "./elements";
 import { lineFor, dayCountOf, nameLine, nameShown } from "./lines";
 import { buildPanel, showPanelState } from "./panel";
-import { showPairing } from "./pairing";
+import { showClaimFollowUpFailure, showPairing } from "./pairing";
 import { startSprite } from "./player";
 import { eventFor, presenceFor, statusTitle } from "./presence";
 import { attachPressRule, markDragRegion } from "./press";
 import { resizeDeskWindow } from "./resize";
+import { eventAsOf } from "./schedule";
 import { readSpritePx, spritePxKey, stepSpritePx } from "./sizing";
 import { askingPhone, nudgeFailure, nudgeOutcome, spriteLabel } from "./texts";
 import { reducedMotion, sameDesk, view } from "./view-state";
@@ -87,7 +88,8 @@ export async function refreshDesk(flags: RenderFlags = {}): Promise<void> {
   if (!token) return;
   // A pass already under way (here or in the page window) may be waiting on
   // a request that never answers: the banana does not wait behind it, and
-  // looks again once that pass is through.
+  // looks again once that pass is through. Only a reply for the token still
+  // held can unpair: an old token's "unpaired" must not undo a new pairing.
   const underWay = await deliveryUnderWay();
   const flushed = flushOutbox(token).then(
     () => null,
@@ -99,7 +101,7 @@ export async function refreshDesk(flags: RenderFlags = {}): Promise<void> {
       if (isUnpaired(failure)) void unpair();
       else void showDeskState(token, {}, { onlyIfChanged: true });
     });
-  } else if (isUnpaired(await flushed)) {
+  } else if (isUnpaired(await flushed) && view.token === token) {
     return unpair();
   }
   await showDeskState(token, flags);
@@ -115,7 +117,10 @@ async function showDeskState(token: string, flags: RenderFlags, { onlyIfChanged 
   try {
     desk = await requestState(token);
   } catch (failure) {
-    if (isUnpaired(failure)) await unpair();
+    if (view.token !== token) return;
+    if (isUnpaired(failure)) return unpair();
+    // The refresh timer keeps trying; the card must not wait on "checking".
+    showClaimFollowUpFailure(failure);
     return;
   }
   // Unpaired (or paired anew) meanwhile: this reply is for a token we no longer hold.
@@ -142,6 +147,8 @@ export function renderDesk({ slide = false, saved = false }: RenderFlags = {}): 
 
   const event = eventFor(view.previousState, presence.state, saved);
   if (event) view.latestEvent = event;
+  // Rebased once here, so later renders do not play it again.
+  view.latestEvent = eventAsOf(view.latestEvent, Date.now());
   view.previousState = presence.state;
 
   view.player?.stop();
@@ -232,9 +239,13 @@ export async function unpair(): Promise<void> {
   showPairing();
 }
 
+// The latest press owns the hint: an earlier reply or clearing leaves it alone.
+let nudgePresses = 0;
+
 export async function nudgePhone(): Promise<void> {
   const token = view.token;
   if (!token) return;
+  const press = ++nudgePresses;
   // The hint that stood when the button was pressed; a render replaces it.
   const hint = app().querySelector<HTMLElement>("#hint");
   if (hint) hint.textContent = askingPhone;
@@ -244,9 +255,9 @@ export async function nudgePhone(): Promise<void> {
   } catch (failure) {
     outcome = nudgeFailure(failure);
   }
-  if (!hint) return;
+  if (!hint || press !== nudgePresses) return;
   hint.textContent = outcome;
   setTimeout(() => {
-    hint.textContent = "";
+    if (press === nudgePresses) hint.textContent = "";
   }, hintClearMs);
 }

@@ -41,7 +41,9 @@ export function lineFor(
 }
 
 export function nameShown(desk: Pick<DeskState, "banana_id" | "banana_name">): string {
-  return desk.banana_name ? desk.banana_name : castMember(desk.banana_id).name;
+  // A name that is not text counts as missing, like an empty one.
+  const name: unknown = desk.banana_name;
+  return typeof name === "string" && name !== "" ? name : castMember(desk.banana_id).name;
 }
 
 export function nameLine(desk: Pick<DeskState, "banana_id" | "banana_name" | "day_count">): string {

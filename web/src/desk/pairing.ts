@@ -15,8 +15,11 @@ export function onPaired(handler: (token: string) => Promise<void>): void {
   paired = handler;
 }
 
+let checkingShown = false;
+
 export function showPairing(message: string | null = null, checking = false): void {
   view.pairingShown = true;
+  checkingShown = checking;
   view.panelOpen = false;
   view.panelPage = "talk";
 
@@ -54,6 +57,11 @@ export function showPairing(message: string | null = null, checking = false): vo
   markDragRegion(card);
   attachPressRule(card, null);
   resizeDeskWindow().catch(ignore);
+}
+
+/** The desk state after a claim failed: a card still "checking" shows why, its field usable again. */
+export function showClaimFollowUpFailure(failure: unknown): void {
+  if (view.pairingShown && checkingShown) showPairing(pairingFailureMessage(failure));
 }
 
 let submitting = false;

@@ -3,7 +3,7 @@
 import { atlasPaths } from "./atlases";
 import type { CastId } from "./cast";
 import type { OneShotEvent, PresenceState } from "./presence";
-import { delayToChange, drawingAt, type Drawing, type PlayerInput } from "./schedule";
+import { delayToChange, drawingAt, eventAsOf, type Drawing, type PlayerInput } from "./schedule";
 import { descriptors } from "./sprites";
 
 export interface SpriteOptions {
@@ -106,6 +106,7 @@ export function startSprite(element: HTMLElement, options: SpriteOptions): Sprit
   function tick(): void {
     timer = null;
     const now = Date.now();
+    input.event = eventAsOf(input.event, now);
     if (!draw(now) || input.reduceMotion) return;
     // Nothing to see while hidden; the visibility handler draws and goes on.
     if (document.visibilityState === "hidden") return;

@@ -37,7 +37,8 @@ export function daysBetween(from: string, to: string): number {
   const a = dayKeyParts(from);
   const b = dayKeyParts(to);
   if (!a || !b) return Number.NaN;
-  const midnight = ([year, month, day]: [number, number, number]) => Date.UTC(year, month - 1, day);
+  // setUTCFullYear, unlike Date.UTC, keeps years 0-99 as they are.
+  const midnight = ([year, month, day]: [number, number, number]) => new Date(0).setUTCFullYear(year, month - 1, day);
   return Math.round((midnight(b) - midnight(a)) / dayMs);
 }
 

@@ -9,22 +9,33 @@ export const isDrag = (from: { x: number; y: number }, to: { x: number; y: numbe
 
 const controls = "button, input, a, textarea";
 
+// Elements whose own background starts a window drag at once.
+const dragRegions = new WeakSet<Element>();
+
 export function attachPressRule(element: HTMLElement, onTap: (() => void) | null): void {
   element.addEventListener("pointerdown", (down) => {
     if (down.button !== 0) return;
     if (down.target instanceof Element && down.target.closest(controls)) return;
+    // That press is a window drag already.
+    if (down.target === element && dragRegions.has(element)) return;
     const start = { x: down.clientX, y: down.clientY };
     let dragged = false;
     const view = element.ownerDocument.defaultView ?? window;
-    const move = (event: PointerEvent) => {
-      if (dragged || !isDrag(start, { x: event.clientX, y: event.clientY })) return;
-      dragged = true;
-      void startWindowDrag();
-    };
-    const up = () => {
+    const end = () => {
       view.removeEventListener("pointermove", move);
       view.removeEventListener("pointerup", up);
       view.removeEventListener("pointercancel", cancel);
+    };
+    // A drag ends the press: after a native drag no release may come, and a
+    // later hover must not start another one.
+    const move = (event: PointerEvent) => {
+      if (dragged || !isDrag(start, { x: event.clientX, y: event.clientY })) return;
+      dragged = true;
+      end();
+      void startWindowDrag();
+    };
+    const up = () => {
+      end();
       if (!dragged) onTap?.();
     };
     // A press the system takes over (a native drag) ends without a tap.
@@ -40,6 +51,7 @@ export function attachPressRule(element: HTMLElement, onTap: (() => void) | null
 
 /** A primary press on the element's own background (not a child) moves the window at once. */
 export function markDragRegion(element: HTMLElement): void {
+  dragRegions.add(element);
   element.addEventListener("pointerdown", (down) => {
     if (down.button === 0 && down.target === element) void startWindowDrag();
   });

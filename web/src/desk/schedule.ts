@@ -31,6 +31,14 @@ export interface Drawing {
 
 export const timerFloorMs = 16;
 
+/**
+ * An event stamped after `now` (the wall clock stepped back since) counts as
+ * starting now; held at its stamp it would show its first frame until then.
+ */
+export function eventAsOf(event: OneShotEvent | null, now: number): OneShotEvent | null {
+  return event && event.at > now ? { kind: event.kind, at: now } : event;
+}
+
 export function drawingAt({ descriptor, state, event, reduceMotion }: PlayerInput, now: number): Drawing {
   const choice = frameAt(descriptor, state, reduceMotion ? null : event, now);
   if (state === "gone" && (reduceMotion || choice.done)) {

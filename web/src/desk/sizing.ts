@@ -19,9 +19,12 @@ export function clampSpritePx(value: unknown): number {
   return Math.min(192, Math.max(96, Math.floor(value + 0.5)));
 }
 
+// Decimal text only: Number() would also read "0x90", "1e2" and "0b11".
+const decimalText = /^\s*[+-]?(\d+(\.\d*)?|\.\d+)\s*$/;
+
 /** The stored "sprite-px" text as a size. */
 export function readSpritePx(text: string | null | undefined): number {
-  if (text === null || text === undefined || text.trim() === "") return defaultSpritePx;
+  if (typeof text !== "string" || !decimalText.test(text)) return defaultSpritePx;
   return clampSpritePx(Number(text));
 }
 

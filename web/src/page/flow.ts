@@ -7,7 +7,7 @@ import { dateLabel } from "./date-label";
 import { draftKey, draftText, type Draft } from "./draft";
 import { createIntake, type Intake } from "./intake";
 import { wireMoving } from "./moving";
-import { takePhoto, type Photo } from "./photos";
+import { carriesFiles, takePhoto, type Photo } from "./photos";
 import {
   setCompletionLines,
   showCompletionSheet,
@@ -118,16 +118,19 @@ function renderWriting(page: Writing, hint: string): void {
     });
   }
 
-  // The drag is always accepted, so a file dropped while save runs is
-  // refused here rather than opened by the browser in place of the page.
+  // Only file drags are drops: text dragged within the body moves as usual.
+  // A file drag is always accepted, so a file dropped while save runs is
+  // refused by the intake rather than opened by the browser in place of the page.
   sheet.addEventListener("dragover", (drag) => {
+    if (!carriesFiles(drag.dataTransfer)) return;
     drag.preventDefault();
     sheet.classList.add("drop");
   });
   sheet.addEventListener("dragleave", () => sheet.classList.remove("drop"));
   sheet.addEventListener("drop", (drop) => {
-    drop.preventDefault();
     sheet.classList.remove("drop");
+    if (!carriesFiles(drop.dataTransfer)) return;
+    drop.preventDefault();
     take(drop.dataTransfer?.files);
   });
 

@@ -46,6 +46,9 @@ export async function takePhoto(file: File): Promise<Photo | null> {
   try {
     const context = canvas.getContext("2d");
     if (!context) return null;
+    // JPEG has no transparency: clear pixels would come out black.
+    context.fillStyle = "#fff";
+    context.fillRect(0, 0, width, height);
     context.drawImage(image, 0, 0, width, height);
     const url = canvas.toDataURL("image/jpeg", jpegQuality);
     if (!url.startsWith(jpegHeader)) return null;
@@ -57,3 +60,6 @@ export async function takePhoto(file: File): Promise<Photo | null> {
     image.src = "";
   }
 }
+
+/** True when a drag carries files (not only text or links). */
+export const carriesFiles = (transfer: DataTransfer | null | undefined) => Array.from(transfer?.types ?? []).includes("Files");
