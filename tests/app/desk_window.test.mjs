@@ -29,13 +29,16 @@ async function openDesk(binary, name, inspect) {
   }
 }
 
+// The desk document drawn, or the last look after waitFor's limit (a slow
+// start on a busy machine is not a failure).
 async function waitForPainted(rect, name) {
-  const deadline = Date.now() + 15000;
-  for (;;) {
-    const shot = screenshot(display, name, rect);
-    if (countPixels(shot, painted) > 500 || Date.now() > deadline) return shot;
-    await new Promise((r) => setTimeout(r, 200));
+  let shot;
+  try {
+    await waitFor("the desk document drawn", () => countPixels((shot = screenshot(display, name, rect)), painted) > 500, { every: 200 });
+  } catch {
+    // the assertion that follows says what was seen
   }
+  return shot;
 }
 
 test("opens one undecorated 376 x 154 window titled Dorvelle showing the desk document", async () => {
