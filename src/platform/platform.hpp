@@ -220,6 +220,16 @@ struct WebSetup {
 
 using TimerId = std::uint64_t;
 
+// Where the user's login items go on this system, and in which form.
+struct LoginItemPlace {
+  enum class Form {
+    launch_agent,   // a launchd property list
+    xdg_autostart,  // a desktop entry in an XDG autostart folder
+  };
+  Form form = Form::xdg_autostart;
+  std::filesystem::path directory;
+};
+
 // What claiming an application id on the user's session bus came to.
 struct ApplicationClaim {
   enum class Outcome {
@@ -288,6 +298,7 @@ class Platform {
   virtual std::filesystem::path data_directory(std::string_view app_id) = 0;
   virtual std::filesystem::path config_directory() = 0;
   virtual std::filesystem::path executable_path() = 0;
+  virtual LoginItemPlace login_item_place() = 0;
 };
 
 }  // namespace dorvelle::platform

@@ -205,6 +205,10 @@ std::filesystem::path GtkPlatform::executable_path() {
   return ec ? std::filesystem::path() : path;
 }
 
+LoginItemPlace GtkPlatform::login_item_place() {
+  return {LoginItemPlace::Form::xdg_autostart, config_directory() / "autostart"};
+}
+
 }  // namespace gtk
 
 Result<std::unique_ptr<Platform>> make_gtk_platform() {

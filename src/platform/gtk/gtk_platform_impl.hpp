@@ -50,6 +50,7 @@ class GtkPlatform final : public Platform {
   std::filesystem::path data_directory(std::string_view app_id) override;
   std::filesystem::path config_directory() override;
   std::filesystem::path executable_path() override;
+  LoginItemPlace login_item_place() override;
 
   const WebSetup& web_setup() const { return web_setup_; }
   WebKitWebContext* context() const { return context_.get(); }

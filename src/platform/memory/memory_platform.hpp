@@ -171,6 +171,10 @@ class MemoryPlatform final : public Platform {
   Status activate_application(const std::string& app_id) override;
   std::filesystem::path config_directory() override { return root / "config"; }
   std::filesystem::path executable_path() override { return executable; }
+  LoginItemPlace login_item_place() override {
+    return login_items ? *login_items
+                       : LoginItemPlace{LoginItemPlace::Form::xdg_autostart, config_directory() / "autostart"};
+  }
 
   // A message from a document at `document_uri` in `from`, delivered to the
   // web setup's handler as the webview delivers it. A reply released
@@ -196,6 +200,7 @@ class MemoryPlatform final : public Platform {
   long host_max = 255;
   std::filesystem::path root = std::filesystem::temp_directory_path();
   std::filesystem::path executable = "/usr/bin/dorvelle";
+  std::optional<LoginItemPlace> login_items;  // none: XDG autostart in the config folder
   bool accessory = false;
   Image default_icon;
   bool fail_create_window = false;
