@@ -110,20 +110,15 @@ struct MemoryAnswer {
   std::string text;  // the JSON value, or the error message
 };
 
-// One message in flight; the reply may be given or released on any thread.
+// One message in flight.
 class MemoryMessage {
  public:
-  MemoryAnswer answer() const {
-    std::lock_guard guard(lock_);
-    return answer_;
-  }
+  MemoryAnswer answer() const { return answer_; }
   void give(bool failed, std::string text) {
-    std::lock_guard guard(lock_);
     if (!answer_.answered) answer_ = {true, failed, std::move(text)};
   }
 
  private:
-  mutable std::mutex lock_;
   MemoryAnswer answer_;
 };
 
@@ -220,7 +215,7 @@ class MemoryPlatform final : public Platform {
   std::map<TimerId, Timer> timers_;
   TimerId next_timer_ = 1;
   std::chrono::milliseconds now_{0};
-  std::mutex posted_lock_;
+  std::mutex posted_lock_;  // post() comes from any thread
   std::vector<std::function<void()>> posted_;
   WindowObservers observers_;
   std::vector<std::string> claimed_;  // application ids owned on the session bus
