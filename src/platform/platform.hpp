@@ -1,6 +1,16 @@
 #pragma once
 // The one interface between the program and the operating system. It knows
 // nothing of the product: no labels, keys or texts of ours live here.
+//
+// Threads. One thread, the loop's (the one that calls run), does
+// everything here: every call into the platform, its windows and status
+// items, and every callback out of it (observers, web setup, replies,
+// timers, posted work) runs there, so none of it needs a lock. The one
+// exception is post(), callable from any thread: it is how work done
+// elsewhere comes back to the loop. The program's own threads (a store's
+// file writer, the configuration's builder) touch only what they own,
+// guard what they share with the loop themselves, and hand their results
+// back through post().
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -185,7 +195,8 @@ class StatusItem {
   virtual void on_menu(std::function<void(const std::string& entry_id)> handler) = 0;
 };
 
-// The reply to one bridge message; exactly one of the two is called, once.
+// The reply to one bridge message; exactly one of the two is called, once,
+// on the loop's thread.
 // One released without either answers the error "no reply": the webview
 // answers every message, and its own default would read as success.
 class Reply {
@@ -219,6 +230,16 @@ struct WebSetup {
 };
 
 using TimerId = std::uint64_t;
+
+// Where the user's login items go on this system, and in which form.
+struct LoginItemPlace {
+  enum class Form {
+    launch_agent,   // a launchd property list
+    xdg_autostart,  // a desktop entry in an XDG autostart folder
+  };
+  Form form = Form::xdg_autostart;
+  std::filesystem::path directory;
+};
 
 // What claiming an application id on the user's session bus came to.
 struct ApplicationClaim {
@@ -288,6 +309,7 @@ class Platform {
   virtual std::filesystem::path data_directory(std::string_view app_id) = 0;
   virtual std::filesystem::path config_directory() = 0;
   virtual std::filesystem::path executable_path() = 0;
+  virtual LoginItemPlace login_item_place() = 0;
 };
 
 }  // namespace dorvelle::platform

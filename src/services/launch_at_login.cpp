@@ -1,16 +1,9 @@
 #include "services/launch_at_login.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string_view>
 
-#include "services/private_file.hpp"
+#include "platform/posix/files.hpp"
 
 namespace dorvelle::services {
 
@@ -27,28 +20,6 @@ std::string xml_text(std::string_view text) {
     else out += c;
   }
   return out;
-}
-
-Error failure(const std::string& what, const std::filesystem::path& path, int error) {
-  return fail("cannot " + what + " " + path.string() + ": " + std::strerror(error));
-}
-
-Status write_in_place(const std::filesystem::path& file, const std::string& text) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return failure("create", file, errno);
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(fd, rest.data(), rest.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return failure("write", file, error);
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::close(fd) != 0) return failure("write", file, errno);
-  return {};
 }
 
 // Session tools turn an entry off in place, by `Hidden=true` or (GNOME's)
@@ -149,17 +120,10 @@ LaunchAtLogin LaunchAtLogin::for_this_system(platform::Platform& platform, std::
   auto running = platform.executable_path();
   auto resolved = running.empty() ? running : std::filesystem::weakly_canonical(running, ec);
   std::string executable = (ec ? running : resolved).string();
-#ifdef __APPLE__
-  const char* home = std::getenv("HOME");
-  std::filesystem::path file = std::filesystem::path(home ? home : "") / "Library" /
-                               "LaunchAgents" / (name + ".plist");
-  return LaunchAtLogin(LoginMechanism::launch_agent, std::move(file), std::move(name),
-                       std::move(executable));
-#else
-  std::filesystem::path file = platform.config_directory() / "autostart" / (name + ".desktop");
-  return LaunchAtLogin(LoginMechanism::xdg_autostart, std::move(file), std::move(name),
-                       std::move(executable));
-#endif
+  const platform::LoginItemPlace place = platform.login_item_place();
+  const char* extension = place.form == LoginMechanism::launch_agent ? ".plist" : ".desktop";
+  std::filesystem::path file = place.directory / (name + extension);
+  return LaunchAtLogin(place.form, std::move(file), std::move(name), std::move(executable));
 }
 
 bool LaunchAtLogin::is_enabled() const {
@@ -177,22 +141,20 @@ Status LaunchAtLogin::enable() {
   std::string text;
   if (mechanism_ == LoginMechanism::launch_agent) {
     // Only the last level: the rest of the user's Library always exists.
-    if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST)
-      return failure("create", directory, errno);
+    if (auto made = platform::posix::create_directory(directory, 0777); !made) return made;
     text = launch_agent_plist(name_, {executable_});
   } else {
     // A new account may have no configuration directory yet.
-    if (auto made = create_private_directories(directory); !made) return made;
+    if (auto made = platform::posix::create_private_directories(directory); !made) return made;
     text = autostart_entry(name_, executable_);
   }
-  return write_in_place(file_, text);
+  return platform::posix::write_file_in_place(file_, text);
 }
 
 Status LaunchAtLogin::disable() {
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(file_, ec))) return {};
-  if (::unlink(file_.c_str()) != 0 && errno != ENOENT) return failure("delete", file_, errno);
-  return {};
+  return platform::posix::remove_file(file_);
 }
 
 }  // namespace dorvelle::services

@@ -1,7 +1,8 @@
 #pragma once
 // Starting the program when the user logs in: a per-user launch agent on
-// macOS, an XDG autostart entry on Linux. Both files are plain text written
-// here, so both writers are tested on every host.
+// macOS, an XDG autostart entry on Linux; the platform says which, and
+// where. Both files are plain text written here, so both writers are tested
+// on every host.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,7 +12,7 @@
 
 namespace dorvelle::services {
 
-enum class LoginMechanism { launch_agent, xdg_autostart };
+using LoginMechanism = platform::LoginItemPlace::Form;
 
 // The launch agent property list: twelve lines, no final line feed.
 std::string launch_agent_plist(std::string_view label, const std::vector<std::string>& arguments);
@@ -28,8 +29,8 @@ class LaunchAtLogin {
   LaunchAtLogin(LoginMechanism mechanism, std::filesystem::path file, std::string name,
                 std::string executable);
 
-  // The mechanism and file of the system this was built for, registering the
-  // running executable with symbolic links resolved.
+  // The mechanism and folder the platform gives, the file named after
+  // `name`, registering the running executable with symbolic links resolved.
   static LaunchAtLogin for_this_system(platform::Platform& platform, std::string name);
 
   // Whether the file exists; its content is not looked at. Never fails.

@@ -1,35 +1,14 @@
 #pragma once
-// Files that must survive a crash mid-write and stay the owner's alone.
-#include <sys/types.h>
-
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <string_view>
-
-#include "platform/result.hpp"
+// The services' files go through the Unix backends' file unit; the names
+// are the services' own from here.
+#include "platform/posix/files.hpp"
 
 namespace dorvelle::services {
 
-// Where a write may be cut short on purpose, to show what a crash leaves.
-enum class WriteCut { none, before_rename };
-
-// Creates every missing level of `directory` owner-only (0700); levels that
-// exist keep their bits.
-Status create_private_directories(const std::filesystem::path& directory);
-
-// Replaces `file` as a whole: the bytes go to a temporary file beside it,
-// reach the disk, and are renamed over the old file, so a reader (or the next
-// start after a crash) sees either the old content or the new, never a part.
-Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
-                             mode_t mode, WriteCut cut = WriteCut::none);
-
-// Whether `file_name` is one of the temporary files of the write above
-// (".<name>.tmp-" and six letters or digits): what a write cut short by a
-// crash leaves behind.
-bool is_unfinished_write(std::string_view file_name);
-
-// The whole file, or nothing when it is missing or cannot be read.
-std::optional<std::string> read_whole_file(const std::filesystem::path& file);
+using platform::posix::create_private_directories;
+using platform::posix::is_unfinished_write;
+using platform::posix::read_whole_file;
+using platform::posix::write_file_atomically;
+using platform::posix::WriteCut;
 
 }  // namespace dorvelle::services

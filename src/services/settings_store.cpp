@@ -217,14 +217,12 @@ Result<std::shared_ptr<SettingsStore>> SettingsStores::open(std::string_view nam
       is_unfinished_write(bare))
     return fail("not a store file name: " + bare);
   const auto path = directory_ / bare;
-  std::lock_guard guard(lock_);
   auto& store = open_[path];
   if (!store) store = std::make_shared<SettingsStore>(loop_, path);
   return store;
 }
 
 void SettingsStores::save_all_and_wait() {
-  std::lock_guard guard(lock_);
   for (auto& [path, store] : open_) static_cast<void>(store->save_and_wait());
 }
 

@@ -81,12 +81,12 @@ class SettingsStore {
   platform::Platform& loop_;
   const std::filesystem::path file_;
 
-  mutable std::mutex values_lock_;
+  mutable std::mutex values_lock_;  // the writer thread reads the values the loop changes
   nlohmann::json values_ = nlohmann::json::object();
 
   std::optional<platform::TimerId> scheduled_;  // loop's thread only
 
-  std::mutex writer_lock_;
+  std::mutex writer_lock_;  // the writer's state, shared by both threads
   std::condition_variable writer_wake_;
   std::condition_variable writer_idle_;
   bool write_wanted_ = false;
@@ -117,7 +117,6 @@ class SettingsStores {
  private:
   platform::Platform& loop_;
   std::filesystem::path directory_;
-  std::mutex lock_;
   std::map<std::filesystem::path, std::shared_ptr<SettingsStore>> open_;
 };
 

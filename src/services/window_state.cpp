@@ -131,11 +131,8 @@ void WindowPositionMemory::refresh(platform::Window& window) {
 void WindowPositionMemory::window_ready(platform::Window& window) {
   if (!tracked(window)) return;
   std::optional<WindowRecord> saved;
-  {
-    std::lock_guard guard(lock_);
-    auto it = records_.find(window.label());
-    if (it != records_.end() && !it->second.is_default()) saved = it->second;
-  }
+  if (auto it = records_.find(window.label()); it != records_.end() && !it->second.is_default())
+    saved = it->second;
   if (saved) {
     auto size = window.outer_size();
     auto target = restore_position(*saved, platform_.monitors(),
@@ -143,18 +140,11 @@ void WindowPositionMemory::window_ready(platform::Window& window) {
     if (target) {
       // The platform reports this move while it is made or on a later turn
       // (X11 answers with configure events); either way it is not recorded.
-      {
-        std::lock_guard guard(lock_);
-        restored_[window.label()] = *target;
-      }
-      if (!window.set_position(*target)) {
-        std::lock_guard guard(lock_);
-        restored_.erase(window.label());
-      }
+      restored_[window.label()] = *target;
+      if (!window.set_position(*target)) restored_.erase(window.label());
     }
     return;
   }
-  std::lock_guard guard(lock_);
   auto& r = records_[window.label()];
   r = WindowRecord{};
   refresh(window);
@@ -162,7 +152,6 @@ void WindowPositionMemory::window_ready(platform::Window& window) {
 
 void WindowPositionMemory::window_moved(platform::Window& window, platform::Position to) {
   if (!tracked(window)) return;
-  std::lock_guard guard(lock_);
   if (auto restored = restored_.find(window.label()); restored != restored_.end()) {
     // The first report after the restore settles it: the restore itself, or
     // a move made since, which counts.
@@ -184,25 +173,19 @@ void WindowPositionMemory::window_moved(platform::Window& window, platform::Posi
 
 void WindowPositionMemory::window_close_requested(platform::Window& window) {
   if (!tracked(window)) return;
-  std::lock_guard guard(lock_);
   restored_.erase(window.label());
   refresh(window);
 }
 
 Status WindowPositionMemory::write() {
-  std::string text;
-  {
-    std::lock_guard guard(lock_);
-    for (auto* window : platform_.windows())
-      if (tracked(*window)) refresh(*window);
-    text = format_window_state(records_);
-  }
+  for (auto* window : platform_.windows())
+    if (tracked(*window)) refresh(*window);
+  const std::string text = format_window_state(records_);
   if (auto made = create_private_directories(file_.parent_path()); !made) return made;
   return write_file_atomically(file_, text, kPrivateFileMode);
 }
 
 std::optional<WindowRecord> WindowPositionMemory::record(std::string_view label) const {
-  std::lock_guard guard(lock_);
   auto it = records_.find(label);
   if (it == records_.end()) return std::nullopt;
   return it->second;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,12 +67,11 @@ class WindowPositionMemory final : public platform::WindowObserver {
 
  private:
   bool tracked(const platform::Window& window) const;
-  void refresh(platform::Window& window);  // caller holds the lock
+  void refresh(platform::Window& window);
 
   platform::Platform& platform_;
   const std::filesystem::path file_;
   const std::set<std::string, std::less<>> untracked_;
-  mutable std::mutex lock_;
   WindowRecords records_;
   // Where a window was put back at start, until the platform reports it
   // there: that report, however late it comes, is not a move.

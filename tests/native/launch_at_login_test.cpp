@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "test_files.hpp"
+#include "platform/memory/memory_platform.hpp"
 #include "services/launch_at_login.hpp"
 
 using namespace dorvelle::services;
@@ -216,5 +217,35 @@ TEST(LaunchAtLogin, AnEntryTheSessionTurnedOffReadsOffAndIsWrittenOnAgain) {
     ASSERT_TRUE(login.enable().ok());
     EXPECT_TRUE(login.is_enabled());
     EXPECT_EQ(read_file(file), entry);
+  }
+}
+
+TEST(LaunchAtLogin, TheFileGoesWhereThePlatformSaysInItsForm) {
+  TempDir temp;
+  const fs::path program = make_program(temp.path / "bin" / "dorvelle", "");
+  fs::create_symlink(program, temp.path / "dorvelle-link");
+  fs::create_directories(temp.path / "Library");  // a launch agent's folder is made in it
+  struct Case {
+    LoginMechanism form;
+    fs::path directory;
+    const char* file_name;
+  };
+  const Case cases[] = {
+      {LoginMechanism::launch_agent, temp.path / "Library" / "LaunchAgents", "Dorvelle.plist"},
+      {LoginMechanism::xdg_autostart, temp.path / "config" / "autostart", "Dorvelle.desktop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file_name);
+    dorvelle::platform::MemoryPlatform platform;
+    platform.executable = temp.path / "dorvelle-link";
+    platform.login_items = dorvelle::platform::LoginItemPlace{c.form, c.directory};
+    LaunchAtLogin login = LaunchAtLogin::for_this_system(platform, "Dorvelle");
+    EXPECT_EQ(login.file(), c.directory / c.file_name);
+    const std::string resolved = fs::canonical(program).string();
+    EXPECT_EQ(login.executable(), resolved) << "the link is resolved";
+    ASSERT_TRUE(login.enable().ok());
+    EXPECT_EQ(read_file(login.file()), c.form == LoginMechanism::launch_agent
+                                           ? launch_agent_plist("Dorvelle", {resolved})
+                                           : autostart_entry("Dorvelle", resolved));
   }
 }

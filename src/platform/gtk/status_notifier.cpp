@@ -8,7 +8,14 @@
 
 #include <map>
 
+#include "platform/gtk/conversions.hpp"
+#include "platform/gtk/handles.hpp"
+
 namespace dorvelle::platform {
+
+using gtk::adopt;
+using gtk::Ref;
+
 namespace {
 
 constexpr char kWatcher[] = "org.kde.StatusNotifierWatcher";
@@ -77,13 +84,13 @@ struct StatusNotifier::State {
   std::vector<std::uint8_t> argb;  // network byte order, as the protocol wants
   std::string icon_dir;
   std::string icon_name;
-  GDBusConnection* bus = nullptr;
-  GCancellable* cancel = nullptr;
+  Ref<GDBusConnection> bus;
+  Ref<GCancellable> cancel;
   guint object = 0;
   guint watch = 0;
   bool hosted = false;
-  DbusmenuServer* menu = nullptr;
-  DbusmenuMenuitem* root = nullptr;
+  Ref<DbusmenuServer> menu;
+  Ref<DbusmenuMenuitem> root;
   std::map<std::string, DbusmenuMenuitem*> entries;
 
   GVariant* pixmaps() const {
@@ -98,7 +105,7 @@ struct StatusNotifier::State {
       if (args) g_variant_unref(g_variant_ref_sink(args));
       return;
     }
-    g_dbus_connection_emit_signal(bus, nullptr, path.c_str(), kItem, signal, args, nullptr);
+    g_dbus_connection_emit_signal(bus.get(), nullptr, path.c_str(), kItem, signal, args, nullptr);
   }
   void set_hosted(bool now) {
     hosted = now;
@@ -120,27 +127,17 @@ struct StatusNotifier::State {
 void StatusNotifier::State::write_icon(const Image& image) {
   // Hosts that draw icons by name (and recolour them) find it in its own
   // folder; the pixmap stays for the rest.
-  GdkPixbuf* pixbuf = nullptr;
-  if (image.width > 0 && image.height > 0 &&
-      image.rgba.size() == static_cast<std::size_t>(image.width) * image.height * 4) {
-    GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-    pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height,
-                                       image.width * 4);
-    g_bytes_unref(bytes);
-  }
+  Ref<GdkPixbuf> pixbuf = gtk::pixbuf_from(image);
   if (!pixbuf) return;
   const char* program = g_get_prgname();
   const std::string base = program ? program : "app";
-  gchar* dir = g_build_filename(g_get_user_runtime_dir(), (base + "-status-icons").c_str(), nullptr);
+  g_autofree gchar* dir = g_build_filename(g_get_user_runtime_dir(), (base + "-status-icons").c_str(), nullptr);
   const std::string name = base + "-status-" + std::to_string(getpid()) + "-" + std::to_string(serial);
-  gchar* file = g_build_filename(dir, (name + ".png").c_str(), nullptr);
-  if (g_mkdir_with_parents(dir, 0700) == 0 && gdk_pixbuf_save(pixbuf, file, "png", nullptr, nullptr)) {
+  g_autofree gchar* file = g_build_filename(dir, (name + ".png").c_str(), nullptr);
+  if (g_mkdir_with_parents(dir, 0700) == 0 && gdk_pixbuf_save(pixbuf.get(), file, "png", nullptr, nullptr)) {
     icon_dir = dir;
     icon_name = name;
   }
-  g_free(file);
-  g_free(dir);
-  g_object_unref(pixbuf);
 }
 
 void StatusNotifier::State::on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -181,21 +178,17 @@ void StatusNotifier::State::on_watcher(GDBusConnection* bus, const gchar*, const
   // Registered by object path: the watcher takes our unique name from the call.
   g_dbus_connection_call(bus, kWatcher, kWatcherPath, kWatcher, "RegisterStatusNotifierItem",
                          g_variant_new("(s)", self->path.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                         self->cancel, on_registered, self);
+                         self->cancel.get(), on_registered, self);
 }
 
 void StatusNotifier::State::on_registered(GObject* source, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (reply) g_variant_unref(reply);
-  if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    g_error_free(error);  // the item is gone already
-    return;
-  }
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  // Cancelled: the item is gone already.
+  if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
   auto* self = static_cast<State*>(data);
   if (error) {
     g_warning("status item not registered: %s", error->message);
-    g_error_free(error);
     self->set_hosted(false);
     return;
   }
@@ -214,7 +207,8 @@ void StatusNotifier::State::on_entry(DbusmenuMenuitem* item, guint, gpointer dat
 
 void StatusNotifier::State::build(DbusmenuMenuitem* parent, const std::vector<MenuEntry>& menu) {
   for (const auto& entry : menu) {
-    DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+    Ref<DbusmenuMenuitem> held = adopt(dbusmenu_menuitem_new());  // till the parent holds it
+    DbusmenuMenuitem* item = held.get();
     switch (entry.kind) {
       case MenuEntry::Kind::separator:
         dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
@@ -243,7 +237,6 @@ void StatusNotifier::State::build(DbusmenuMenuitem* parent, const std::vector<Me
       entries[entry.id] = item;
     }
     dbusmenu_menuitem_child_append(parent, item);
-    g_object_unref(item);  // the parent holds it
   }
 }
 
@@ -272,43 +265,38 @@ StatusNotifier::StatusNotifier(const StatusItemDefinition& definition, Handlers 
     s.write_icon(icon);
   }
 
-  GError* error = nullptr;
-  s.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  g_autoptr(GError) error = nullptr;
+  s.bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
   if (!s.bus) {
-    if (error) g_error_free(error);
     s.set_hosted(false);  // no session bus: nothing to register with
     return;
   }
   if (!definition.menu.empty()) set_menu(definition.menu);
   static const GDBusInterfaceVTable vtable = {State::on_method, State::on_property, nullptr, {}};
-  s.object = g_dbus_connection_register_object(s.bus, s.path.c_str(), introspection()->interfaces[0], &vtable,
+  s.object = g_dbus_connection_register_object(s.bus.get(), s.path.c_str(), introspection()->interfaces[0], &vtable,
                                                &s, nullptr, &error);
   if (!s.object) {
     g_warning("status item not exported: %s", error ? error->message : "");
-    if (error) g_error_free(error);
     s.set_hosted(false);
     return;
   }
-  s.cancel = g_cancellable_new();
-  s.watch = g_bus_watch_name_on_connection(s.bus, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, State::on_watcher,
+  s.cancel = adopt(g_cancellable_new());
+  s.watch = g_bus_watch_name_on_connection(s.bus.get(), kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, State::on_watcher,
                                            State::on_no_watcher, &s, nullptr);
 }
 
 StatusNotifier::~StatusNotifier() {
   State& s = *state_;
-  if (s.cancel) {
-    g_cancellable_cancel(s.cancel);
-    g_object_unref(s.cancel);
-  }
+  if (s.cancel) g_cancellable_cancel(s.cancel.get());
+  s.cancel.reset();
   if (s.watch) g_bus_unwatch_name(s.watch);
-  if (s.object) g_dbus_connection_unregister_object(s.bus, s.object);
-  if (s.menu) g_object_unref(s.menu);
-  if (s.root) g_object_unref(s.root);
-  if (s.bus) g_object_unref(s.bus);
+  if (s.object) g_dbus_connection_unregister_object(s.bus.get(), s.object);
+  s.menu.reset();
+  s.root.reset();
+  s.bus.reset();
   if (!s.icon_dir.empty()) {
-    gchar* file = g_build_filename(s.icon_dir.c_str(), (s.icon_name + ".png").c_str(), nullptr);
+    g_autofree gchar* file = g_build_filename(s.icon_dir.c_str(), (s.icon_name + ".png").c_str(), nullptr);
     g_unlink(file);
-    g_free(file);
   }
 }
 
@@ -325,12 +313,11 @@ void StatusNotifier::set_menu(const std::vector<MenuEntry>& menu) {
   State& s = *state_;
   if (!s.bus) return;
   s.entries.clear();
-  DbusmenuMenuitem* old = s.root;
-  s.root = dbusmenu_menuitem_new();
-  s.build(s.root, menu);
-  if (!s.menu) s.menu = dbusmenu_server_new(s.menu_path.c_str());
-  dbusmenu_server_set_root(s.menu, s.root);
-  if (old) g_object_unref(old);
+  Ref<DbusmenuMenuitem> old = std::move(s.root);
+  s.root = adopt(dbusmenu_menuitem_new());
+  s.build(s.root.get(), menu);
+  if (!s.menu) s.menu = adopt(dbusmenu_server_new(s.menu_path.c_str()));
+  dbusmenu_server_set_root(s.menu.get(), s.root.get());
 }
 
 void StatusNotifier::set_checked(const std::string& entry_id, bool checked) {

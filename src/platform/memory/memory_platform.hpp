@@ -110,20 +110,15 @@ struct MemoryAnswer {
   std::string text;  // the JSON value, or the error message
 };
 
-// One message in flight; the reply may be given or released on any thread.
+// One message in flight.
 class MemoryMessage {
  public:
-  MemoryAnswer answer() const {
-    std::lock_guard guard(lock_);
-    return answer_;
-  }
+  MemoryAnswer answer() const { return answer_; }
   void give(bool failed, std::string text) {
-    std::lock_guard guard(lock_);
     if (!answer_.answered) answer_ = {true, failed, std::move(text)};
   }
 
  private:
-  mutable std::mutex lock_;
   MemoryAnswer answer_;
 };
 
@@ -171,6 +166,10 @@ class MemoryPlatform final : public Platform {
   Status activate_application(const std::string& app_id) override;
   std::filesystem::path config_directory() override { return root / "config"; }
   std::filesystem::path executable_path() override { return executable; }
+  LoginItemPlace login_item_place() override {
+    return login_items ? *login_items
+                       : LoginItemPlace{LoginItemPlace::Form::xdg_autostart, config_directory() / "autostart"};
+  }
 
   // A message from a document at `document_uri` in `from`, delivered to the
   // web setup's handler as the webview delivers it. A reply released
@@ -196,6 +195,7 @@ class MemoryPlatform final : public Platform {
   long host_max = 255;
   std::filesystem::path root = std::filesystem::temp_directory_path();
   std::filesystem::path executable = "/usr/bin/dorvelle";
+  std::optional<LoginItemPlace> login_items;  // none: XDG autostart in the config folder
   bool accessory = false;
   Image default_icon;
   bool fail_create_window = false;
@@ -215,7 +215,7 @@ class MemoryPlatform final : public Platform {
   std::map<TimerId, Timer> timers_;
   TimerId next_timer_ = 1;
   std::chrono::milliseconds now_{0};
-  std::mutex posted_lock_;
+  std::mutex posted_lock_;  // post() comes from any thread
   std::vector<std::function<void()>> posted_;
   WindowObservers observers_;
   std::vector<std::string> claimed_;  // application ids owned on the session bus

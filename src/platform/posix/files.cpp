@@ -1,4 +1,4 @@
-#include "services/private_file.hpp"
+#include "platform/posix/files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-namespace dorvelle::services {
+namespace dorvelle::platform::posix {
 
 namespace {
 
@@ -119,4 +119,22 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
   }
 }
 
-}  // namespace dorvelle::services
+Status write_file_in_place(const std::filesystem::path& file, std::string_view text) {
+  Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return failure("create", file, errno);
+  if (!write_all(fd.get(), text)) return failure("write", file, errno);
+  if (::close(fd.release()) != 0) return failure("write", file, errno);
+  return {};
+}
+
+Status create_directory(const std::filesystem::path& directory, mode_t mode) {
+  if (::mkdir(directory.c_str(), mode) != 0 && errno != EEXIST) return failure("create", directory, errno);
+  return {};
+}
+
+Status remove_file(const std::filesystem::path& file) {
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return failure("delete", file, errno);
+  return {};
+}
+
+}  // namespace dorvelle::platform::posix

@@ -1,0 +1,315 @@
+#include "platform/gtk/gtk_window.hpp"
+
+#include <cmath>
+
+#include "platform/gtk/conversions.hpp"
+#include "platform/gtk/gtk_platform_impl.hpp"
+
+namespace dorvelle::platform::gtk {
+
+GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowDefinition& definition,
+                             WebKitWebView* related)
+    : platform_(platform),
+      label_(definition.label),
+      always_on_top_(definition.always_on_top),
+      resizable_(definition.resizable),
+      close_request_hides_(definition.close_request_hides) {
+  make_toplevel(definition);
+  if (definition.transparent) make_transparent();
+  web_ = std::make_unique<WebView>(platform.web_setup(), platform.context(), related, definition, *this);
+  set_initial_size(definition);
+  gtk_container_add(GTK_CONTAINER(window_), web_->widget());
+  connect_signals();
+  if (definition.transparent && definition.clear_moving_content)
+    renewal_ = std::make_unique<BackingStoreRenewal>(web_->widget());
+  load_and_show(definition);
+}
+
+GtkWindowImpl::~GtkWindowImpl() {
+  if (window_) g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(web_->widget(), this);
+  renewal_.reset();
+  web_.reset();
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void GtkWindowImpl::make_toplevel(const WindowDefinition& definition) {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, definition.title.c_str());
+  gtk_window_set_decorated(window_, definition.decorations);
+  // A GTK window that is not resizable takes its content's natural size and
+  // will not shrink on request; so every window is resizable for GTK, and a
+  // fixed one is held at its size by equal minimum and maximum hints, which
+  // keep the user (and the window manager) from resizing it.
+  gtk_window_set_resizable(window_, TRUE);
+  gtk_window_set_keep_above(window_, definition.always_on_top);
+  if (definition.all_workspaces) gtk_window_stick(window_);
+  const bool skip = definition.skip_taskbar || platform_.accessory();
+  gtk_window_set_skip_taskbar_hint(window_, skip);
+  gtk_window_set_skip_pager_hint(window_, skip);
+  gtk_window_set_accept_focus(window_, TRUE);
+  gtk_window_set_focus_on_map(window_, definition.focused);
+}
+
+void GtkWindowImpl::make_transparent() {
+  GdkScreen* screen = gtk_window_get_screen(window_);
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+    gtk_widget_set_visual(GTK_WIDGET(window_), visual);
+  gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+  // An app-paintable window keeps whatever was drawn before: clear each
+  // frame to transparent, or an old card shows behind the banana.
+  g_signal_connect(window_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;
+  }), nullptr);
+}
+
+void GtkWindowImpl::set_initial_size(const WindowDefinition& definition) {
+  const int width = static_cast<int>(std::lround(definition.size.width));
+  const int height = static_cast<int>(std::lround(definition.size.height));
+  gtk_window_set_default_size(window_, width, height);
+  if (!definition.resizable) {
+    hold_size(width, height);
+  } else if (definition.min_size) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(std::lround(definition.min_size->width));
+    hints.min_height = static_cast<int>(std::lround(definition.min_size->height));
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+}
+
+void GtkWindowImpl::connect_signals() {
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(web_->widget(), "button-press-event", G_CALLBACK(on_press), this);
+}
+
+void GtkWindowImpl::load_and_show(const WindowDefinition& definition) {
+  webkit_web_view_load_uri(web_->get(), definition.url.c_str());
+  gtk_widget_show(web_->widget());
+  if (definition.visible) gtk_widget_show(GTK_WIDGET(window_));
+  else gtk_widget_realize(GTK_WIDGET(window_));
+  if (definition.visible && definition.focused) gtk_window_present(window_);
+}
+
+// ---- queries ---------------------------------------------------------------
+
+Result<std::string> GtkWindowImpl::title() const {
+  const char* t = gtk_window_get_title(window_);
+  return std::string(t ? t : "");
+}
+
+bool GtkWindowImpl::has_state(GdkWindowState flag) const {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  return gdk && (gdk_window_get_state(gdk) & flag);
+}
+
+GdkRectangle GtkWindowImpl::actual_frame() const {
+  GdkRectangle frame{0, 0, 0, 0};
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) gdk_window_get_frame_extents(gdk, &frame);
+  return frame;
+}
+
+Result<Position> GtkWindowImpl::outer_position() const {
+  if (!gtk_widget_get_window(GTK_WIDGET(window_))) return fail("window not realised");
+  const auto& pending = requested_.pending();
+  const GdkRectangle frame = pending ? *pending : actual_frame();
+  return Position{to_physical(frame.x, scale()), to_physical(frame.y, scale())};
+}
+
+Result<Position> GtkWindowImpl::inner_position() const {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk) return fail("window not realised");
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdk, &x, &y);
+  return Position{to_physical(x, scale()), to_physical(y, scale())};
+}
+
+Result<Size> GtkWindowImpl::outer_size() const {
+  if (!gtk_widget_get_window(GTK_WIDGET(window_))) return inner_size();
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  const GdkRectangle frame = actual_frame();
+  // The frame adds the same border whatever the inner size.
+  const int border_w = frame.width - width, border_h = frame.height - height;
+  if (const auto& pending = requested_.pending()) width = pending->width, height = pending->height;
+  return Size{to_physical(width + border_w, scale()), to_physical(height + border_h, scale())};
+}
+
+Result<Size> GtkWindowImpl::inner_size() const {
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  if (const auto& pending = requested_.pending()) width = pending->width, height = pending->height;
+  return Size{to_physical(width, scale()), to_physical(height, scale())};
+}
+
+Result<std::optional<Monitor>> GtkWindowImpl::current_monitor() const {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk)
+                            : gdk_display_get_primary_monitor(display);
+  if (!monitor) return std::optional<Monitor>{};
+  return std::optional<Monitor>{describe(monitor)};
+}
+
+// ---- changes ---------------------------------------------------------------
+
+void GtkWindowImpl::hold_size(int width, int height) {
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = width;
+  hints.min_height = hints.max_height = height;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+Status GtkWindowImpl::set_size(LogicalSize size) {
+  const int width = static_cast<int>(std::lround(size.width));
+  const int height = static_cast<int>(std::lround(size.height));
+  if (width < 1 || height < 1) return fail("size must be at least 1 x 1");
+  if (!resizable_) hold_size(width, height);
+  gtk_window_resize(window_, width, height);
+  if (gtk_widget_get_window(GTK_WIDGET(window_))) {
+    const auto& pending = requested_.pending();
+    GdkRectangle wanted = pending ? *pending : actual_frame();
+    wanted.width = width, wanted.height = height;
+    requested_.expect(wanted);
+  }
+  return {};
+}
+
+Status GtkWindowImpl::set_position(Position position) {
+  const int s = scale();
+  gtk_window_move(window_, position.x / s, position.y / s);
+  if (gtk_widget_get_window(GTK_WIDGET(window_))) {
+    const auto& pending = requested_.pending();
+    GdkRectangle wanted = pending ? *pending : actual_frame();
+    if (!pending) gtk_window_get_size(window_, &wanted.width, &wanted.height);
+    wanted.x = position.x / s, wanted.y = position.y / s;
+    requested_.expect(wanted);
+  }
+  return {};
+}
+
+Status GtkWindowImpl::set_bounds(Position position, LogicalSize size) {
+  const int width = static_cast<int>(std::lround(size.width));
+  const int height = static_cast<int>(std::lround(size.height));
+  if (width < 1 || height < 1) return fail("size must be at least 1 x 1");
+  const int s = scale();
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk || !gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    if (!resizable_) hold_size(width, height);
+    gtk_window_resize(window_, width, height);
+    gtk_window_move(window_, position.x / s, position.y / s);
+    return {};
+  }
+  // gtk_window_move sends its move at once and the resize follows at the
+  // next layout: two requests, answered apart on a busy machine. One
+  // move-resize of our own makes it one; GTK is told the size as well so
+  // its next layout asks for the same.
+  if (!resizable_) {
+    hold_size(width, height);
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gdk_window_set_geometry_hints(gdk, &hints, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
+  gtk_window_resize(window_, width, height);
+  gdk_window_move_resize(gdk, position.x / s, position.y / s, width, height);
+  requested_.expect({position.x / s, position.y / s, width, height});
+  return {};
+}
+
+Status GtkWindowImpl::show() {
+  gtk_widget_show(GTK_WIDGET(window_));
+  return {};
+}
+
+Status GtkWindowImpl::hide() {
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return {};
+}
+
+Status GtkWindowImpl::set_focus() {
+  gtk_window_present_with_time(window_, gtk_get_current_event_time());
+  return {};
+}
+
+Status GtkWindowImpl::unminimize() {
+  gtk_window_deiconify(window_);
+  return {};
+}
+
+Status GtkWindowImpl::toggle_maximize() {
+  if (gtk_window_is_maximized(window_))
+    gtk_window_unmaximize(window_);
+  else
+    gtk_window_maximize(window_);
+  return {};
+}
+
+Status GtkWindowImpl::set_skip_taskbar(bool skip) {
+  gtk_window_set_skip_taskbar_hint(window_, skip);
+  gtk_window_set_skip_pager_hint(window_, skip);
+  return {};
+}
+
+Status GtkWindowImpl::start_drag() {
+  if (press_.button == 0) return fail("no button is pressed");
+  gtk_window_begin_move_drag(window_, press_.button, press_.root_x, press_.root_y, press_.time);
+  return {};
+}
+
+Status GtkWindowImpl::close() {
+  platform_.observers().each([&](WindowObserver& o) { o.window_close_requested(*this); });
+  GtkPlatform* platform = &platform_;
+  GtkWindowImpl* self = this;
+  // Destroyed on the next turn: the caller may still be inside this view.
+  platform->post([platform, self] { platform->forget(self); });
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return {};
+}
+
+// ---- signals ---------------------------------------------------------------
+
+gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  // The frame is asked of the X server only while a change is awaited.
+  const GdkRectangle frame = self->requested_.pending() ? self->actual_frame() : GdkRectangle{};
+  self->requested_.configured(frame, event->width, event->height);
+  auto position = self->outer_position();
+  if (position && *position != self->last_position_) {
+    self->last_position_ = *position;
+    self->platform_.observers().each([&](WindowObserver& o) { o.window_moved(*self, *position); });
+  }
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (self->close_request_hides_) {
+    gtk_widget_hide(GTK_WIDGET(self->window_));
+    return TRUE;
+  }
+  static_cast<void>(self->close());
+  return TRUE;
+}
+
+void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->window_ = nullptr;
+}
+
+gboolean GtkWindowImpl::on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (event->type == GDK_BUTTON_PRESS) {
+    self->press_ = {static_cast<int>(event->button), static_cast<int>(event->x_root),
+                    static_cast<int>(event->y_root), event->time};
+  }
+  return FALSE;
+}
+
+}  // namespace dorvelle::platform::gtk

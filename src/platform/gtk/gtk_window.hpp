@@ -1,0 +1,91 @@
+#pragma once
+// One top-level window holding one webview.
+#include <gtk/gtk.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+
+#include "platform/gtk/backing_store_renewal.hpp"
+#include "platform/gtk/requested_geometry.hpp"
+#include "platform/gtk/web_view.hpp"
+#include "platform/platform.hpp"
+
+namespace dorvelle::platform::gtk {
+
+class GtkPlatform;
+
+class GtkWindowImpl final : public Window {
+ public:
+  GtkWindowImpl(GtkPlatform& platform, const WindowDefinition& definition, WebKitWebView* related);
+  ~GtkWindowImpl() override;
+  GtkWindowImpl(const GtkWindowImpl&) = delete;
+  GtkWindowImpl& operator=(const GtkWindowImpl&) = delete;
+
+  const std::string& label() const override { return label_; }
+  Result<Position> outer_position() const override;
+  Result<Position> inner_position() const override;
+  Result<Size> outer_size() const override;
+  Result<Size> inner_size() const override;
+  Result<double> scale_factor() const override { return static_cast<double>(scale()); }
+  Result<std::optional<Monitor>> current_monitor() const override;
+  Result<std::string> title() const override;
+  Result<bool> is_visible() const override { return bool(gtk_widget_get_visible(GTK_WIDGET(window_))); }
+  Result<bool> is_focused() const override { return bool(gtk_window_is_active(window_)); }
+  Result<bool> is_minimized() const override { return has_state(GDK_WINDOW_STATE_ICONIFIED); }
+  Result<bool> is_maximized() const override { return bool(gtk_window_is_maximized(window_)); }
+  Result<bool> is_decorated() const override { return bool(gtk_window_get_decorated(window_)); }
+  Result<bool> is_resizable() const override { return resizable_; }
+  Result<bool> is_always_on_top() const override { return always_on_top_; }
+
+  Status set_size(LogicalSize size) override;
+  Status set_position(Position position) override;
+  Status set_bounds(Position position, LogicalSize size) override;
+  Status show() override;
+  Status hide() override;
+  Status set_focus() override;
+  Status unminimize() override;
+  Status toggle_maximize() override;
+  Status start_drag() override;
+  Status set_skip_taskbar(bool skip) override;
+  Status close() override;
+  void evaluate_script(const std::string& script) override { web_->evaluate_script(script); }
+
+  WebKitWebView* view() const { return web_->get(); }
+
+ private:
+  void make_toplevel(const WindowDefinition& definition);
+  void make_transparent();
+  void set_initial_size(const WindowDefinition& definition);
+  void connect_signals();
+  void load_and_show(const WindowDefinition& definition);
+
+  int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
+  bool has_state(GdkWindowState flag) const;
+  GdkRectangle actual_frame() const;
+  void hold_size(int width, int height);
+
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_press(GtkWidget*, GdkEventButton*, gpointer self);
+
+  GtkPlatform& platform_;
+  std::string label_;
+  bool always_on_top_ = false;
+  bool resizable_ = true;
+  bool close_request_hides_ = false;
+  GtkWindow* window_ = nullptr;  // GTK's own until destroyed
+  std::unique_ptr<WebView> web_;
+  std::unique_ptr<BackingStoreRenewal> renewal_;  // transparent views with moving content
+  RequestedGeometry requested_;
+  Position last_position_{INT32_MIN, INT32_MIN};
+  struct Press {
+    int button = 0;
+    int root_x = 0;
+    int root_y = 0;
+    guint32 time = 0;
+  } press_;
+};
+
+}  // namespace dorvelle::platform::gtk

@@ -1,0 +1,55 @@
+#pragma once
+// Owning handles for GLib references, so none is let go by hand: a GObject
+// reference, a boxed reference with its own unref, a main-loop source.
+#include <glib-object.h>
+
+#include <memory>
+
+namespace dorvelle::platform::gtk {
+
+template <auto Unref>
+struct Unreffer {
+  template <typename T>
+  void operator()(T* pointer) const {
+    Unref(pointer);
+  }
+};
+
+// Holds one reference and drops it when it goes.
+template <typename T, auto Unref = g_object_unref>
+using Ref = std::unique_ptr<T, Unreffer<Unref>>;
+
+// Adopts a reference the caller was given (a constructor's, say).
+template <typename T>
+Ref<T> adopt(T* pointer) {
+  return Ref<T>(pointer);
+}
+
+// Takes a reference of its own to an object someone else holds.
+template <typename T>
+Ref<T> share(T* pointer) {
+  if (pointer) g_object_ref(pointer);
+  return Ref<T>(pointer);
+}
+
+// A main-loop source, removed when the handle goes or is reset.
+class Source {
+ public:
+  Source() = default;
+  ~Source() { reset(); }
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
+  explicit operator bool() const { return id_ != 0; }
+  void reset(guint id = 0) {
+    if (id_) g_source_remove(id_);
+    id_ = id;
+  }
+  // The source ends itself (its callback returned G_SOURCE_REMOVE).
+  void ended() { id_ = 0; }
+
+ private:
+  guint id_ = 0;
+};
+
+}  // namespace dorvelle::platform::gtk

@@ -1,0 +1,160 @@
+#include "platform/gtk/web_view.hpp"
+
+#include <memory>
+
+namespace dorvelle::platform::gtk {
+namespace {
+
+class GtkReply final : public Reply {
+ public:
+  GtkReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(share(context)) {}
+  ~GtkReply() override {
+    // Let go unanswered: WebKit would answer undefined, which reads as success.
+    if (reply_) webkit_script_message_reply_return_error_message(reply_.get(), "no reply");
+  }
+  GtkReply(const GtkReply&) = delete;
+  GtkReply& operator=(const GtkReply&) = delete;
+
+  void value(const std::string& json) override {
+    if (!reply_) return;
+    g_autoptr(JSCValue) value = jsc_value_new_from_json(context_.get(), json.c_str());
+    if (!value) value = jsc_value_new_null(context_.get());
+    webkit_script_message_reply_return_value(reply_.get(), value);
+    release();
+  }
+  void error(const std::string& message) override {
+    if (!reply_) return;
+    webkit_script_message_reply_return_error_message(reply_.get(), message.c_str());
+    release();
+  }
+
+ private:
+  void release() {
+    reply_.reset();
+    context_.reset();
+  }
+  Ref<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
+  Ref<JSCContext> context_;
+};
+
+}  // namespace
+
+WebView::WebView(const WebSetup& setup, WebKitWebContext* context, WebKitWebView* related,
+                 const WindowDefinition& definition, Window& owner)
+    : setup_(setup), owner_(owner), content_(make_content_manager()) {
+  Ref<WebKitSettings> settings = make_settings();
+  GObject* created = nullptr;
+  if (related) {
+    // Shares the first view's web process: one process for both windows.
+    created = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                    "user-content-manager", content_.get(), "settings",
+                                    settings.get(), nullptr));
+  } else {
+    created = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                    "user-content-manager", content_.get(), "settings",
+                                    settings.get(), nullptr));
+  }
+  // Held as well as by the window it goes into, so it can be let go of in
+  // any order.
+  view_ = adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(created)));
+  if (definition.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_.get(), &clear);
+  }
+  connect_signals();
+}
+
+WebView::~WebView() {
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+}
+
+Ref<WebKitUserContentManager> WebView::make_content_manager() {
+  auto content = adopt(webkit_user_content_manager_new());
+  if (!setup_.user_script.empty()) {
+    const std::string allowed = setup_.scheme + "://*/*";
+    const char* allow_list[] = {allowed.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(
+        setup_.user_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+  }
+  if (!setup_.message_handler_name.empty()) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content.get(), setup_.message_handler_name.c_str(), nullptr);
+    const std::string signal = "script-message-with-reply-received::" + setup_.message_handler_name;
+    g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(on_message), this);
+  }
+  return content;
+}
+
+Ref<WebKitSettings> WebView::make_settings() {
+  auto settings = adopt(webkit_settings_new());
+  webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  return settings;
+}
+
+void WebView::connect_signals() {
+  g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_.get(), "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_terminated), this);
+}
+
+void WebView::evaluate_script(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+  const WebSetup& setup = static_cast<WebView*>(data)->setup_;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  const std::string address = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    if (setup.on_new_window) setup.on_new_window(address);
+    return TRUE;
+  }
+  if (setup.allow_navigation && !setup.allow_navigation(address)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+GtkWidget* WebView::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;  // no view ever opens a window of its own
+}
+
+gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer data) {
+  auto* self = static_cast<WebView*>(data);
+  const WebSetup& setup = self->setup_;
+  auto answer = std::make_unique<GtkReply>(reply, jsc_value_get_context(value));
+  if (!setup.on_message) {
+    answer->error("no handler");
+    return TRUE;
+  }
+  g_autofree char* json = jsc_value_to_json(value, 0);
+  const std::string body = json ? json : "null";
+  const char* uri = webkit_web_view_get_uri(self->view_.get());
+  setup.on_message(self->owner_, uri ? uri : "", body, std::move(answer));
+  return TRUE;
+}
+
+void WebView::on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  // A crashed web process would leave an empty window; bring the view back.
+  webkit_web_view_reload(view);
+}
+
+}  // namespace dorvelle::platform::gtk

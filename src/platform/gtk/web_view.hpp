@@ -1,0 +1,47 @@
+#pragma once
+// The webview in one window: its content manager (the user script and the
+// message handler), its settings, the navigation policy, and the replies to
+// the bridge's messages.
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "platform/gtk/handles.hpp"
+#include "platform/platform.hpp"
+
+namespace dorvelle::platform::gtk {
+
+class WebView {
+ public:
+  // `related`, when given, is a view whose web process this one shares;
+  // `owner` is the window messages are said to come from. `setup` outlives
+  // the view.
+  WebView(const WebSetup& setup, WebKitWebContext* context, WebKitWebView* related,
+          const WindowDefinition& definition, Window& owner);
+  ~WebView();
+  WebView(const WebView&) = delete;
+  WebView& operator=(const WebView&) = delete;
+
+  WebKitWebView* get() const { return view_.get(); }
+  GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
+  void evaluate_script(const std::string& script);
+
+ private:
+  Ref<WebKitUserContentManager> make_content_manager();
+  static Ref<WebKitSettings> make_settings();
+  void connect_signals();
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
+                             gpointer self);
+  static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer);
+
+  const WebSetup& setup_;
+  Window& owner_;
+  Ref<WebKitUserContentManager> content_;
+  Ref<WebKitWebView> view_;
+};
+
+}  // namespace dorvelle::platform::gtk

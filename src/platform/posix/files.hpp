@@ -1,0 +1,46 @@
+#pragma once
+// Files through POSIX, for every Unix backend: files that must survive a
+// crash mid-write and stay the owner's alone, and the plain file steps the
+// services need.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.hpp"
+
+namespace dorvelle::platform::posix {
+
+// Where a write may be cut short on purpose, to show what a crash leaves.
+enum class WriteCut { none, before_rename };
+
+// Creates every missing level of `directory` owner-only (0700); levels that
+// exist keep their bits.
+Status create_private_directories(const std::filesystem::path& directory);
+
+// Replaces `file` as a whole: the bytes go to a temporary file beside it,
+// reach the disk, and are renamed over the old file, so a reader (or the next
+// start after a crash) sees either the old content or the new, never a part.
+Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
+                             mode_t mode, WriteCut cut = WriteCut::none);
+
+// Whether `file_name` is one of the temporary files of the write above
+// (".<name>.tmp-" and six letters or digits): what a write cut short by a
+// crash leaves behind.
+bool is_unfinished_write(std::string_view file_name);
+
+// The whole file, or nothing when it is missing or cannot be read.
+std::optional<std::string> read_whole_file(const std::filesystem::path& file);
+
+// Writes `text` over `file` in place, created with the umask's bits.
+Status write_file_in_place(const std::filesystem::path& file, std::string_view text);
+
+// Creates `directory` (its last level only) unless it exists.
+Status create_directory(const std::filesystem::path& directory, mode_t mode);
+
+// Removes `file`; one that is not there is no failure.
+Status remove_file(const std::filesystem::path& file);
+
+}  // namespace dorvelle::platform::posix
