@@ -4,7 +4,7 @@ import { flushOutbox, isUnpaired, readQueue, state, store, type DeskState } from
 import { messageText } from "../shared/cut";
 import { dateLabel, utcDayKey } from "./date-label";
 import { apartFromQueued, draftKey, readDraft } from "./draft";
-import { closePage, showMessage, startWriting, unpair } from "./flow";
+import { closePage, hasUnpaired, showMessage, startWriting, unpair } from "./flow";
 import { openingWaitMs, texts } from "./texts";
 
 function messageOf(failure: unknown): string {
@@ -33,7 +33,7 @@ export async function startPage(): Promise<void> {
   let started = false;
   const waiting = setTimeout(() => {
     // Marked, so that it is not taken for the first sheet.
-    if (!started) showMessage(texts.opening).dataset.opening = "";
+    if (!started && !hasUnpaired()) showMessage(texts.opening).dataset.opening = "";
   }, openingWaitMs);
   try {
     await startOnce();

@@ -13,9 +13,9 @@ after(() => lab?.close());
 const serviceCalls = "**/functions/v1/desktop-pair";
 
 // Records every bridge call and answers the store from a map, as the shell would.
-function installBridge({ token }) {
+function installBridge({ token, stored = {} }) {
   const log = (window.bridgeLog = []);
-  const values = new Map(token ? [["token", token]] : []);
+  const values = new Map([...(token ? [["token", token]] : []), ...Object.entries(stored)]);
   window.__dorvelle = {
     async invoke(cmd, args) {
       log.push([cmd, args]);
@@ -32,10 +32,11 @@ function installBridge({ token }) {
 }
 
 /** The page view in a stand-in shell; `answer` handles the state request (the service's by default). */
-async function openInShell({ paired = true, answer } = {}) {
+async function openInShell({ paired = true, token, stored, answer, clock = false } = {}) {
   const context = await lab.browser.newContext({ viewport: { width: 480, height: 720 } });
-  await context.addInitScript(installBridge, { token: paired ? await lab.service.pair() : null });
+  await context.addInitScript(installBridge, { token: token ?? (paired ? await lab.service.pair() : null), stored });
   const page = await context.newPage();
+  if (clock) await page.clock.install();
   if (answer) {
     await page.route(serviceCalls, async (route) => {
       const request = route.request();
@@ -65,6 +66,23 @@ describe("a start that never ends", () => {
       } finally {
         await context.close();
       }
+    }
+  });
+
+  test("an unpaired answer to the start's delivery stays in view while the state still hangs", async () => {
+    const record = { clientId: "3f2b8a4c-1d2e-4f5a-8b6c-7d8e9f0a1b2c", body: "queued", title: "", pics: [], entryId: null, photosDone: 0 };
+    const { page, context } = await openInShell({
+      token: "a token the service never gave",
+      stored: { "page.outbox": JSON.stringify([record]) },
+      answer: never,
+      clock: true,
+    });
+    try {
+      await page.waitForFunction(() => document.querySelector(".wall")?.textContent.startsWith("unpaired"));
+      await page.clock.runFor(5000);
+      assert.equal(await page.locator(".wall").textContent(), "unpaired. make a new code on the phone.");
+    } finally {
+      await context.close();
     }
   });
 
