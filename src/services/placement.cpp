@@ -79,11 +79,19 @@ Status resize_anchored(platform::Window& window, platform::LogicalSize size) {
   if (!old_position) return old_position.error();
   auto old_size = window.outer_size();
   if (!old_size) return old_size.error();
-  const double scale = window.scale_factor().value_or(1.0);
-  const platform::Size new_size{static_cast<std::int32_t>(std::lround(size.width * scale)),
-                                static_cast<std::int32_t>(std::lround(size.height * scale))};
+  double scale = window.scale_factor().value_or(1.0);
+  if (!(scale > 0) || !std::isfinite(scale)) scale = 1.0;
   auto monitor = window.current_monitor();
   const platform::Rect* area = monitor && *monitor ? &(*monitor)->work_area : nullptr;
+  // Whatever the view asks for, the window never outgrows its monitor's work
+  // area: a window taller than the screen would take the pointer over a
+  // whole column of it.
+  if (area && area->size.width >= 1 && area->size.height >= 1) {
+    size.width = std::min(size.width, std::max(1.0, std::floor(area->size.width / scale)));
+    size.height = std::min(size.height, std::max(1.0, std::floor(area->size.height / scale)));
+  }
+  const platform::Size new_size{static_cast<std::int32_t>(std::lround(size.width * scale)),
+                                static_cast<std::int32_t>(std::lround(size.height * scale))};
   return window.set_bounds(anchor_position(*old_position, *old_size, new_size, area), size);
 }
 

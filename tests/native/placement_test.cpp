@@ -128,6 +128,31 @@ TEST_F(PlacementTest, AStoreThatCannotBeOpenedFailsTheSetup) {
   EXPECT_FALSE(first_run_placement(*desk, *stores).ok());
 }
 
+TEST_F(PlacementTest, AnAnchoredResizeNeverOutgrowsTheWorkArea) {
+  // The work area is 1440 x 875 physical pixels from (0, 25).
+  struct Case {
+    const char* name;
+    double scale;
+    dorvelle::platform::LogicalSize asked;
+    std::string call;
+  };
+  const Case cases[] = {
+      {"a full-height column", 1, {376, 32767}, "set_bounds 1064,25 376.000000x875.000000"},
+      {"wider and taller", 1, {5000, 5000}, "set_bounds 0,25 1440.000000x875.000000"},
+      {"scale 2: whole logical pixels that fit", 2, {376, 32767}, "set_bounds 688,26 376.000000x437.000000"},
+      {"a size that fits is left alone", 1, {376, 248}, "set_bounds 1064,627 376.000000x248.000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    desk->position = {1064, 721};
+    desk->scale = c.scale;
+    desk->logical_size = {376, 154};
+    desk->calls.clear();
+    ASSERT_TRUE(resize_anchored(*desk, c.asked).ok());
+    EXPECT_EQ(desk->calls, (std::vector<std::string>{c.call}));
+  }
+}
+
 TEST(AnchorPosition, KeepsTheBottomRightCornerInsideTheWorkArea) {
   struct Case {
     const char* name;

@@ -1,4 +1,5 @@
 // The pairing code as typed: letters and digits kept, upper case, six of them.
+import { messageText } from "../shared/cut";
 
 export const codeLength = 6;
 export const wrongCodeMessage = "six letters and numbers.";
@@ -15,8 +16,8 @@ export const isWholeCode = (code: string) => code.length === codeLength;
  * stock text when it has none at all, and nothing for an empty message.
  */
 export function pairingFailureMessage(failure: unknown): string | null {
-  const message = typeof failure === "object" && failure !== null ? (failure as { message?: unknown }).message : undefined;
-  if (message === undefined || message === null) return noMessage;
-  const text = String(message);
+  // A message that is not text counts as none: it cannot be shown.
+  const text = messageText(failure);
+  if (text === null) return noMessage;
   return text === "" ? null : text;
 }

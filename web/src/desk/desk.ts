@@ -134,16 +134,21 @@ async function showDeskState(token: string, flags: RenderFlags, { onlyIfChanged 
 export function renderDesk({ slide = false, saved = false }: RenderFlags = {}): void {
   const desk = view.desk;
   if (!desk) return;
-  view.pairingShown = false;
 
+  // Everything the render shows is worked out, and built, before anything
+  // changes: a desk state that cannot be shown leaves the banana as it was.
+  let built: ReturnType<typeof buildDesk>;
+  try {
+    built = buildDesk(desk);
+  } catch {
+    return;
+  }
+  const { presence, member, name, sentence, panel } = built;
+
+  view.pairingShown = false;
   applyLookAndPaper(desk);
   setSpriteProperty();
-  root().setProperty("--grow", String(growFactor(desk.banana_id)));
-
-  const presence = presenceFor(desk.last_saved_day_key, desk.today_key);
-  const member = castMember(desk.banana_id);
-  const name = nameShown(desk);
-  const sentence = lineFor(presence.state, name, dayCountOf(desk), presence.daysSilent, presence.absenceEvent);
+  root().setProperty("--grow", String(growFactor(member.id)));
 
   const event = eventFor(view.previousState, presence.state, saved);
   if (event) view.latestEvent = event;
@@ -154,14 +159,6 @@ export function renderDesk({ slide = false, saved = false }: RenderFlags = {}): 
   view.player?.stop();
   view.player = null;
 
-  const panel = buildPanel({
-    nameLine: nameLine(desk),
-    sentence,
-    gone: presence.state === "gone",
-    open: view.panelOpen,
-    page: view.panelPage,
-    siteAddress: siteUrl,
-  });
   const stateClass = { here: "here", waiting: "", restless: "dim", rogue: "dim", gone: "gone" }[presence.state];
   const sprite = el("div", { className: ["sprite", stateClass, slide ? "slide" : ""].filter(Boolean).join(" "), id: "sprite" });
   sprite.tabIndex = 0;
@@ -188,6 +185,29 @@ export function renderDesk({ slide = false, saved = false }: RenderFlags = {}): 
   attachPressRule(panel, null);
   wireButtons(panel);
   updatePanel();
+}
+
+/** What a desk state shows, with its panel built but not yet in the page. */
+function buildDesk(desk: DeskState) {
+  const presence = presenceFor(dayKeyOrNull(desk.last_saved_day_key), dayKeyOrNull(desk.today_key));
+  const member = castMember(typeof desk.banana_id === "string" ? desk.banana_id : null);
+  const name = nameShown(desk);
+  const sentence = lineFor(presence.state, name, dayCountOf(desk), presence.daysSilent, presence.absenceEvent);
+  const panel = buildPanel({
+    nameLine: nameLine(desk),
+    sentence,
+    gone: presence.state === "gone",
+    open: view.panelOpen,
+    page: view.panelPage,
+    siteAddress: siteUrl,
+  });
+  return { presence, member, name, sentence, panel };
+}
+
+// Anything but text is no day key; a missing last saved day stays missing.
+function dayKeyOrNull(key: unknown): string | null | undefined {
+  if (key === null || key === undefined) return key;
+  return typeof key === "string" ? key : "";
 }
 
 function wireButtons(panel: HTMLElement): void {
@@ -248,7 +268,7 @@ export async function nudgePhone(): Promise<void> {
   const press = ++nudgePresses;
   // The hint that stood when the button was pressed; a render replaces it.
   const hint = app().querySelector<HTMLElement>("#hint");
-  if (hint) hint.textContent = askingPhone;
+  if (hint) showHint(hint, askingPhone);
   let outcome: string;
   try {
     outcome = nudgeOutcome(await nudge(token));
@@ -256,8 +276,14 @@ export async function nudgePhone(): Promise<void> {
     outcome = nudgeFailure(failure);
   }
   if (!hint || press !== nudgePresses) return;
-  hint.textContent = outcome;
+  showHint(hint, outcome);
   setTimeout(() => {
-    if (press === nudgePresses) hint.textContent = "";
+    if (press === nudgePresses) showHint(hint, "");
   }, hintClearMs);
+}
+
+// A hint may wrap to more lines: the window follows the panel's height.
+function showHint(hint: HTMLElement, text: string): void {
+  hint.textContent = text;
+  if (hint.isConnected) resizeDeskWindow().catch(ignore);
 }

@@ -26,7 +26,8 @@ const dayMs = 86_400_000;
 
 /** The three numbers of a YYYY-MM-DD key, or null when it is not three numbers joined by "-". */
 export function dayKeyParts(key: unknown): [number, number, number] | null {
-  if (typeof key !== "string") return null;
+  // Longer than any date needs: malformed, and not worth splitting.
+  if (typeof key !== "string" || key.length > 32) return null;
   const parts = key.split("-");
   if (parts.length !== 3 || !parts.every((part) => /^[0-9]+$/.test(part))) return null;
   return parts.map(Number) as [number, number, number];

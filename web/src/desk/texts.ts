@@ -1,5 +1,6 @@
 // Texts the desk view shows beyond the banana's own lines.
 import type { NudgeReply } from "../shared/client";
+import { cutText, messageLimit, messageText } from "../shared/cut";
 
 export const writeLabel = (gone: boolean) => (gone ? "write them back" : "write");
 
@@ -8,12 +9,11 @@ const noAnswer = "the phone did not answer.";
 
 export function nudgeOutcome(reply: NudgeReply | null | undefined): string {
   if (reply?.ok === true) return "the phone has a page open.";
-  return typeof reply?.error === "string" && reply.error !== "" ? reply.error : noAnswer;
+  return typeof reply?.error === "string" && reply.error !== "" ? cutText(reply.error, messageLimit) : noAnswer;
 }
 
 export function nudgeFailure(failure: unknown): string {
-  const message = (failure as { message?: unknown } | null)?.message;
-  return typeof message === "string" && message !== "" ? message : noAnswer;
+  return messageText(failure) || noAnswer;
 }
 
 /** The product site button shows the site's host name. */

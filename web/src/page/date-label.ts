@@ -21,7 +21,9 @@ export function parseDayKey(key: unknown): { year: number; month: number; day: n
 function weekday(year: number, month: number, day: number): number {
   const offsets = [0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4];
   const y = month < 3 ? year - 1 : year;
-  return (y + Math.floor(y / 4) - Math.floor(y / 100) + Math.floor(y / 400) + offsets[month - 1] + day) % 7;
+  const sum = y + Math.floor(y / 4) - Math.floor(y / 100) + Math.floor(y / 400) + offsets[month - 1] + day;
+  // Year 0 before March counts from year -1: the sum can be negative.
+  return ((sum % 7) + 7) % 7;
 }
 
 /** "mon 3 feb" for "2025-02-03"; null for a key that names no date. */

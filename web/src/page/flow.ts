@@ -37,9 +37,11 @@ function wireClose(sheet: HTMLElement): void {
   wireMoving(sheet);
 }
 
-export function showMessage(message: string): void {
+export function showMessage(message: string): HTMLElement {
   countdown.stop();
-  wireClose(showMessageSheet(app(), message));
+  const sheet = showMessageSheet(app(), message);
+  wireClose(sheet);
+  return sheet;
 }
 
 /** The token no longer works: forget it and say so. */

@@ -1,14 +1,14 @@
 // What the page window does when its content loads: token, the start-up
 // flush, the draft, the desk state, then the first sheet.
 import { flushOutbox, isUnpaired, readQueue, state, store, type DeskState } from "../shared";
+import { messageText } from "../shared/cut";
 import { dateLabel, utcDayKey } from "./date-label";
 import { apartFromQueued, draftKey, readDraft } from "./draft";
-import { showMessage, startWriting, unpair } from "./flow";
-import { texts } from "./texts";
+import { closePage, hasUnpaired, showMessage, startWriting, unpair } from "./flow";
+import { openingWaitMs, texts } from "./texts";
 
 function messageOf(failure: unknown): string {
-  const message = typeof failure === "object" && failure !== null ? (failure as { message?: unknown }).message : undefined;
-  return typeof message === "string" && message !== "" ? message : texts.offline;
+  return messageText(failure) || texts.offline;
 }
 
 async function deskState(token: string): Promise<{ desk: DeskState; hint: string } | "unpaired"> {
@@ -24,6 +24,26 @@ async function deskState(token: string): Promise<{ desk: DeskState; hint: string
 }
 
 export async function startPage(): Promise<void> {
+  // Escape closes the window whatever it shows, even before the first sheet.
+  document.addEventListener("keydown", (key) => {
+    if (key.key === "Escape" && !key.isComposing) closePage();
+  });
+  // A start that takes long (a service that never answers) must not leave
+  // an empty window that takes the pointer with nothing to close it by.
+  let started = false;
+  const waiting = setTimeout(() => {
+    // Marked, so that it is not taken for the first sheet.
+    if (!started && !hasUnpaired()) showMessage(texts.opening).dataset.opening = "";
+  }, openingWaitMs);
+  try {
+    await startOnce();
+  } finally {
+    started = true;
+    clearTimeout(waiting);
+  }
+}
+
+async function startOnce(): Promise<void> {
   const token = await store.get("token").catch(() => null);
   if (!token) {
     showMessage(texts.pairFirst);

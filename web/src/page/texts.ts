@@ -5,11 +5,14 @@ export const titleLimit = 120;
 export const photoLimit = 6;
 export const countdownSteps = 10;
 export const countdownStepMs = 1000;
+/** How long the window may stay empty while the start waits on the service. */
+export const openingWaitMs = 800;
 
 export const texts = {
   pairFirst: "pair the banana first.",
   unpaired: "unpaired. make a new code on the phone.",
   offline: "offline. try again.",
+  opening: "opening the page.",
   noDate: "the desk state came without a date.",
   notQueued: "not saved. try again.",
   titlePlaceholder: "a title, if you want one",

@@ -145,7 +145,7 @@ export async function startLab({ lab = {}, views: viewSettings = {} } = {}) {
     async openPage(ctx = context) {
       const page = await ctx.newPage();
       await page.goto(await views("page.html"));
-      await page.waitForSelector("#app > .sheet");
+      await page.waitForSelector("#app > .sheet:not([data-opening])");
       return page;
     },
     async close() {

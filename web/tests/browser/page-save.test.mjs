@@ -64,7 +64,7 @@ for (const step of steps) {
     try {
       const page = await context.newPage();
       await page.goto(await lab.pageUrl());
-      await page.waitForSelector("#app > .sheet");
+      await page.waitForSelector("#app > .sheet:not([data-opening])");
       await page.locator("#title").pressSequentially("a title");
       await page.locator("#body").pressSequentially("the page");
       const { clientId } = JSON.parse(await shellValue(page, "page.draft"));
@@ -89,7 +89,7 @@ for (const step of steps) {
       assert.deepEqual(heldPage(clientId), [{ title: "a title", bodyLength: "the page".length }]);
 
       await page.reload();
-      await page.waitForSelector("#app > .sheet");
+      await page.waitForSelector("#app > .sheet:not([data-opening])");
       await page.locator("#body").pressSequentially("next");
       const next = JSON.parse(await shellValue(page, "page.draft"));
       assert.match(next.clientId, uuid);
@@ -107,7 +107,7 @@ test("while save waits, photos and save are out of reach too", async () => {
   try {
     const page = await context.newPage();
     await page.goto(await lab.pageUrl());
-    await page.waitForSelector("#app > .sheet");
+    await page.waitForSelector("#app > .sheet:not([data-opening])");
     await page.locator("#body").pressSequentially("held");
     await page.evaluate(() => window.shellHold.add("store.set page.outbox"));
     await page.click("#save");

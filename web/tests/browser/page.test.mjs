@@ -66,7 +66,7 @@ describe("start", () => {
     const requests = [];
     page.on("request", (r) => requests.push(r.url()));
     await page.goto(`${lab.origin}/page.html`);
-    await page.waitForSelector("#app > .sheet");
+    await page.waitForSelector("#app > .sheet:not([data-opening])");
     assert.deepEqual(await outline(page), [
       "div [class=sheet]",
       'p [class=wall] "pair the banana first."',
@@ -186,7 +186,7 @@ describe("the draft", () => {
     assert.deepEqual(draft, { clientId: draft.clientId, body: "first line\nsecond", title: "  a title" });
 
     await page.reload();
-    await page.waitForSelector("#app > .sheet");
+    await page.waitForSelector("#app > .sheet:not([data-opening])");
     assert.equal(await page.inputValue("#title"), "  a title");
     assert.equal(await page.inputValue("#body"), "first line\nsecond");
     await page.locator("#body").pressSequentially("!");
@@ -397,7 +397,7 @@ describe("inside a stand-in shell", () => {
     const page = await context.newPage();
     await page.clock.install();
     await page.goto(await lab.pageUrl());
-    await page.waitForSelector("#app > .sheet");
+    await page.waitForSelector("#app > .sheet:not([data-opening])");
     const calls = async (name) => (await page.evaluate(() => window.bridgeLog)).filter(([cmd]) => cmd === name);
     const value = (key) => page.evaluate((key) => window.bridgeValues.get(key) ?? null, key);
     return { page, context, calls, value };

@@ -16,6 +16,10 @@ describe("date label of a day key", () => {
     ["1999-12-31", "fri 31 dec"],
     ["2100-03-01", "mon 1 mar"],
     ["0001-01-01", "mon 1 jan"],
+    // Year 0, leap in the proleptic calendar; before March it counts from year -1.
+    ["0000-01-01", "sat 1 jan"],
+    ["0000-02-29", "tue 29 feb"],
+    ["0000-03-01", "wed 1 mar"],
     ["0099-07-04", "sat 4 jul"],
     ["9999-12-31", "fri 31 dec"],
   ])("%s reads %s", (key, label) => {
