@@ -43,6 +43,7 @@ Result<Window*> GtkPlatform::create_window(const WindowDefinition& definition) {
   windows_.push_back(std::make_unique<GtkWindowImpl>(*this, definition, related));
   GtkWindowImpl* created = windows_.back().get();
   observers_.each([&](WindowObserver& o) { o.window_ready(*created); });
+  created->show_as_defined();
   return static_cast<Window*>(created);
 }
 

@@ -22,7 +22,7 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowDefinition& defi
   connect_signals();
   if (definition.transparent && definition.clear_moving_content)
     renewal_ = std::make_unique<BackingStoreRenewal>(web_->widget());
-  load_and_show(definition);
+  load(definition);
 }
 
 GtkWindowImpl::~GtkWindowImpl() {
@@ -89,12 +89,20 @@ void GtkWindowImpl::connect_signals() {
   g_signal_connect(web_->widget(), "button-press-event", G_CALLBACK(on_press), this);
 }
 
-void GtkWindowImpl::load_and_show(const WindowDefinition& definition) {
+void GtkWindowImpl::load(const WindowDefinition& definition) {
   webkit_web_view_load_uri(web_->get(), definition.url.c_str());
   gtk_widget_show(web_->widget());
-  if (definition.visible) gtk_widget_show(GTK_WIDGET(window_));
-  else gtk_widget_realize(GTK_WIDGET(window_));
-  if (definition.visible && definition.focused) gtk_window_present(window_);
+  gtk_widget_realize(GTK_WIDGET(window_));
+  visible_at_start_ = definition.visible;
+  focused_at_start_ = definition.focused;
+}
+
+// Mapped only once the observers have placed it: a position asked before the
+// map goes out with the map (as the program's own), so a window manager keeps
+// it instead of placing the window itself.
+void GtkWindowImpl::show_as_defined() {
+  if (visible_at_start_) gtk_widget_show(GTK_WIDGET(window_));
+  if (visible_at_start_ && focused_at_start_) gtk_window_present(window_);
 }
 
 // ---- queries ---------------------------------------------------------------

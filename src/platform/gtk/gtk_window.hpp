@@ -23,6 +23,8 @@ class GtkWindowImpl final : public Window {
   GtkWindowImpl& operator=(const GtkWindowImpl&) = delete;
 
   const std::string& label() const override { return label_; }
+  // Shows the window as its definition asks, after it has been placed.
+  void show_as_defined();
   Result<Position> outer_position() const override;
   Result<Position> inner_position() const override;
   Result<Size> outer_size() const override;
@@ -58,7 +60,9 @@ class GtkWindowImpl final : public Window {
   void make_transparent();
   void set_initial_size(const WindowDefinition& definition);
   void connect_signals();
-  void load_and_show(const WindowDefinition& definition);
+  void load(const WindowDefinition& definition);
+  bool visible_at_start_ = true;
+  bool focused_at_start_ = true;
 
   int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
   bool has_state(GdkWindowState flag) const;
