@@ -149,7 +149,8 @@ test("a queue in the settings file, as older versions kept it, moves to its own 
     const queue = JSON.stringify([{ clientId, body: "from an older version.", title: "", pics, entryId: null, photosDone: 0 }]);
     const home = await pairedHome({ "page.outbox": queue });
     if (inBoth) writeFileSync(join(home.dataDir, "outbox.json"), JSON.stringify({ "page.outbox": queue }, null, 2));
-    service.cli("fault", "--next", 1000, "--status", 503);
+    // Every save fails meanwhile: the page stays queued as it was.
+    service.cli("fault", "--next", 1000, "--action", "save", "--status", 503);
     let run = await openPage(home);
     try {
       await run.type("typed after the move.");
@@ -158,13 +159,13 @@ test("a queue in the settings file, as older versions kept it, moves to its own 
       assert.deepEqual(queued(home).map((r) => [r.clientId, r.pics.length]), [[clientId, 1]], `${name}: once in its own file`);
       await run.app.stop();
 
-      service.cli("fault", "--next", 0, "--status", 503);
+      service.cli("fault", "--next", 0);
       run = { app: launchApp({ display, home, binary: probe, args: [watch] }) };
       await waitFor(`${name}: the outbox emptied`, () => outbox(home)["page.outbox"] === undefined);
       const pages = service.pages().filter((p) => p.client_id === clientId);
       assert.deepEqual(pages.map((p) => Number(p.photos)), [1], `${name}: one page at the service, with its photo`);
     } finally {
-      service.cli("fault", "--next", 0, "--status", 503);
+      service.cli("fault", "--next", 0);
       await run.app.stop();
       home.remove();
     }
