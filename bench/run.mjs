@@ -527,15 +527,19 @@ async function refreshes(display, service, token) {
       say(
         `| ${point.done} | ${mib(m.ui.pss)} | ${mib(m.web.pss)} | ${mib(m.network.pss)} | ${mib(m.total.pss)} | ${mib(m.total.private)} | ${point.missed} | ${point.ms?.toFixed(0) ?? "-"} |`,
       );
-      rows.push({ done: point.done, pss: m.total.pss });
+      rows.push({ done: point.done, pss: m.total.pss, private: m.total.private });
       if (point.done >= refreshCount) break;
     }
     // Growth once warmed up: from refresh 500 (or the first row after 0 on a short run) to the last.
     const from = rows.find((r) => r.done >= 500) ?? rows[1] ?? rows[0];
     const last = rows[rows.length - 1];
     const growth = (last.pss - from.pss) / 1024;
+    const privateGrowth = (last.private - from.private) / 1024;
+    const signed = (x) => `${x >= 0 ? "+" : ""}${x.toFixed(1)}`;
     say("");
-    say(`Total PSS from refresh ${from.done} to ${last.done}: ${growth >= 0 ? "+" : ""}${growth.toFixed(1)} MiB (goal from 500 to 2,016: at most +2 MiB${refreshCount >= 2016 && from.done === 500 ? `: ${growth <= 2 ? "met" : "missed"}` : "; this run is shorter"}).`);
+    // PSS also moves as other WebKit processes on the machine come and go; the private part does not.
+    say(`Total private from refresh ${from.done} to ${last.done}: ${signed(privateGrowth)} MiB.`);
+    say(`Total PSS from refresh ${from.done} to ${last.done}: ${signed(growth)} MiB (goal from 500 to 2,016: at most +2 MiB${refreshCount >= 2016 && from.done === 500 ? `: ${growth <= 2 ? "met" : "missed"}` : "; this run is shorter"}).`);
   } finally {
     await stopAll({ app, home });
   }
