@@ -537,7 +537,6 @@ async function refreshes(display, service, token) {
     const privateGrowth = (last.private - from.private) / 1024;
     const signed = (x) => `${x >= 0 ? "+" : ""}${x.toFixed(1)}`;
     say("");
-    // PSS also moves as other WebKit processes on the machine come and go; the private part does not.
     say(`Total private from refresh ${from.done} to ${last.done}: ${signed(privateGrowth)} MiB.`);
     say(`Total PSS from refresh ${from.done} to ${last.done}: ${signed(growth)} MiB (goal from 500 to 2,016: at most +2 MiB${refreshCount >= 2016 && from.done === 500 ? `: ${growth <= 2 ? "met" : "missed"}` : "; this run is shorter"}).`);
   } finally {
