@@ -2,7 +2,7 @@
 // in the same run. Nothing here passes or fails on time.
 //
 // Environment: DORVELLE_BUILD_DIR (default build), DORVELLE_BENCH_ONLY (a
-// comma list of memory,start,idle,content,typing,refresh),
+// comma list of memory,start,page,idle,content,typing,refresh),
 // DORVELLE_BENCH_IDLE_SECONDS (60), DORVELLE_BENCH_REFRESHES (300),
 // DORVELLE_BENCH_TYPING_SECONDS (10), DORVELLE_BENCH_STARTS (3).
 import { execFileSync, spawn } from "node:child_process";
@@ -23,7 +23,7 @@ const bin = {
 };
 const scenarioSource = readFileSync(join(root, "bench", "scenarios", "bench.js"), "utf8");
 const apiKey = process.env.DORVELLE_API_KEY || "local_dev_key_not_a_secret_0000000000000000000";
-const only = new Set((process.env.DORVELLE_BENCH_ONLY ?? "memory,start,idle,content,typing,refresh").split(","));
+const only = new Set((process.env.DORVELLE_BENCH_ONLY ?? "memory,start,page,idle,content,typing,refresh").split(","));
 const idleSeconds = Number(process.env.DORVELLE_BENCH_IDLE_SECONDS ?? 60);
 const refreshCount = Number(process.env.DORVELLE_BENCH_REFRESHES ?? 300);
 const typingSeconds = Number(process.env.DORVELLE_BENCH_TYPING_SECONDS ?? 10);
@@ -285,6 +285,13 @@ async function memoryAndStart(display, service, token) {
     for (const k of kinds)
       say(`| ${k} | ${mib(appMemory[k].pss)} | ${mib(bareMemory[k].pss)} | ${mib(appMemory[k].private)} | ${mib(bareMemory[k].private)} |`);
     say("");
+    const pssRatio = appMemory.total.pss / bareMemory.total.pss;
+    const privateRatio = appMemory.total.private / bareMemory.total.private;
+    say("| figure | ratio to the bare window | goal |");
+    say("|---|---:|---|");
+    say(`| total PSS | ${pssRatio.toFixed(2)}x | at most 1.05x: ${pssRatio <= 1.05 ? "met" : "missed"} |`);
+    say(`| total private | ${privateRatio.toFixed(2)}x | at most 1.10x: ${privateRatio <= 1.1 ? "met" : "missed"} |`);
+    say("");
   }
   if (only.has("start")) {
     say(`## Start: exec to the first frame (ms, median of ${startRuns})`);
@@ -294,7 +301,42 @@ async function memoryAndStart(display, service, token) {
     say(`| drawn (canvas / load finished) | ${median(starts.appDrawn).toFixed(0)} | ${median(starts.bare).toFixed(0)} |`);
     say(`| on screen (next paint / first draw) | ${median(starts.app).toFixed(0)} | ${median(starts.bareDrawn).toFixed(0)} |`);
     say("");
+    const startRatio = median(starts.app) / median(starts.bareDrawn);
+    say(`On screen, app to bare window: ${startRatio.toFixed(2)}x (goal: at most 1.05x: ${startRatio <= 1.05 ? "met" : "missed"}).`);
+    say("");
   }
+}
+
+// From the panel's "write" to the page's sheet on screen, in a running app,
+// against a fresh bare window's exec to its first draw.
+async function pageOpen(display, service, token) {
+  service.cli("today", wroteDay);
+  service.cli("wrote", wroteDay);
+  const opened = [];
+  const bareDrawn = [];
+  for (let run = 0; run < startRuns; run++) {
+    const home = pairedHome(token);
+    const app = launchApp({ display, home, binary: bin.probe, args: [scenarioFile({ mode: "page-open" })] });
+    try {
+      const pressed = await reported(app, "write-pressed");
+      const painted = await reported(app, "page-painted");
+      opened.push(painted.at - pressed.at);
+    } finally {
+      await stopAll({ app, home });
+    }
+    const bareExec = Date.now();
+    const bare = await launchBare(display);
+    const drawn = await waitFor("the bare window to draw", () => /drawn ([\d.]+)/.exec(bare.app.output), { timeout: 60000, every: 20 });
+    bareDrawn.push(Number(drawn[1]) - bareExec);
+    await stopAll(bare);
+  }
+  const ratio = median(opened) / median(bareDrawn);
+  say(`## Opening the page: "write" to the sheet's first paint (ms, median of ${startRuns})`);
+  say("");
+  say("| page opened | bare window: exec to first draw | ratio | goal |");
+  say("|---:|---:|---:|---|");
+  say(`| ${median(opened).toFixed(0)} | ${median(bareDrawn).toFixed(0)} | ${ratio.toFixed(2)}x | at most 1.2x: ${ratio <= 1.2 ? "met" : "missed"} |`);
+  say("");
 }
 
 async function idleCost(display, service, token) {
@@ -384,17 +426,28 @@ async function typing(display, service, token) {
   say("");
   // Every request fails with 503: the photos stay queued however long the run takes.
   service.cli("fault", "--next", "1000000", "--status", "503");
+  // The queue starts where older versions kept it, in the settings file: the
+  // app moves it to the outbox's own file while the page settles.
   const home = pairedHome(token, { "page.outbox": queuedOutbox() });
   const storeFile = join(home.dataDir, "dorvelle.json");
+  const outboxFile = join(home.dataDir, "outbox.json");
   const app = launchApp({
     display,
     home,
     binary: bin.probe,
     args: [scenarioFile({ mode: "typing", settleMs: 3000, typingMs: typingSeconds * 1000, inputEveryMs: 50 })],
   });
+  // Each whole write ends in a rename onto the file; its size then is what was written.
   let writes = [];
   const watcher = watch(home.dataDir, (event, name) => {
-    if (name === "dorvelle.json" && event === "rename") writes.push(Date.now());
+    if (event !== "rename" || (name !== "dorvelle.json" && name !== "outbox.json")) return;
+    let bytes = 0;
+    try {
+      bytes = statSync(join(home.dataDir, name)).size;
+    } catch {
+      // removed meanwhile
+    }
+    writes.push({ at: Date.now(), name, bytes });
   });
   try {
     const skipped = await Promise.race([reported(app, "typing-skipped", 90000).catch(() => null), reported(app, "typing-start", 90000)]);
@@ -407,7 +460,9 @@ async function typing(display, service, token) {
     writes = [];
     const end = await reported(app, "typing-end", typingSeconds * 1000 + 30000);
     const endAt = Date.now();
-    const duringTyping = writes.filter((t) => t <= endAt).length;
+    const during = writes.filter((w) => w.at <= endAt);
+    const duringTyping = during.filter((w) => w.name === "dorvelle.json").length;
+    const bytesWritten = during.reduce((sum, w) => sum + w.bytes, 0);
     // The last input reaches the file once the queued writes have caught up.
     const caughtUp = await waitFor(
       "the last input in the file",
@@ -423,18 +478,22 @@ async function typing(display, service, token) {
     );
     const stalls = await reported(app, "typing-stalls", 30000);
     const bytes = statSync(storeFile).size;
+    const outboxBytes = existsSync(outboxFile) ? statSync(outboxFile).size : 0;
     const reference = execFileSync(bin.storeWrite, [String(bytes), home.dataDir], { encoding: "utf8" });
     const [, refMedian, refMax] = /median ([\d.]+) max ([\d.]+)/.exec(reference);
     const seconds = (endAt - startAt) / 1000;
-    say("| figure | value |");
-    say("|---|---:|");
-    say(`| store file | ${(bytes / 1048576).toFixed(1)} MiB |`);
-    say(`| inputs per second | ${(end.inputs / seconds).toFixed(1)} |`);
-    say(`| store writes per second | ${(duringTyping / seconds).toFixed(1)} |`);
-    say(`| last input on disk after | ${caughtUp - endAt} ms |`);
-    say(`| longest stall of the page's script thread | ${stalls.longestMs.toFixed(0)} ms |`);
-    say(`| timer ticks late by more than 50 ms | ${stalls.over50ms} |`);
-    say(`| reference: one write of a file that size (median / max of 9) | ${Number(refMedian).toFixed(1)} / ${Number(refMax).toFixed(1)} ms |`);
+    const perInput = bytesWritten / Math.max(1, end.inputs);
+    const onDisk = caughtUp - endAt;
+    say("| figure | value | goal |");
+    say("|---|---:|---|");
+    say(`| settings file / outbox file | ${(bytes / 1024).toFixed(1)} KiB / ${(outboxBytes / 1048576).toFixed(1)} MiB | |`);
+    say(`| inputs per second | ${(end.inputs / seconds).toFixed(1)} | |`);
+    say(`| settings file writes per second | ${(duringTyping / seconds).toFixed(1)} | |`);
+    say(`| bytes written per input (both files) | ${(perInput / 1024).toFixed(1)} KiB | at most 64 KiB: ${perInput <= 65536 ? "met" : "missed"} |`);
+    say(`| last input on disk after | ${onDisk} ms | at most 100 ms: ${onDisk <= 100 ? "met" : "missed"} |`);
+    say(`| longest stall of the page's script thread | ${stalls.longestMs.toFixed(0)} ms | |`);
+    say(`| timer ticks late by more than 50 ms | ${stalls.over50ms} | |`);
+    say(`| reference: one write of a settings file that size (median / max of 9) | ${Number(refMedian).toFixed(1)} / ${Number(refMax).toFixed(1)} ms | |`);
     say("");
   } finally {
     watcher.close();
@@ -444,7 +503,9 @@ async function typing(display, service, token) {
 }
 
 async function refreshes(display, service, token) {
-  const every = Math.max(1, Math.round(refreshCount / 3));
+  // A row every 250 refreshes on a long run (a week's 2,016), else three rows.
+  const every = refreshCount >= 750 ? 250 : Math.max(1, Math.round(refreshCount / 3));
+  const rows = [];
   say(`## Memory over ${refreshCount} refreshes and renders ("desk-saved" each time; MiB, median of five samples)`);
   say("");
   service.cli("today", wroteDay);
@@ -466,8 +527,18 @@ async function refreshes(display, service, token) {
       say(
         `| ${point.done} | ${mib(m.ui.pss)} | ${mib(m.web.pss)} | ${mib(m.network.pss)} | ${mib(m.total.pss)} | ${mib(m.total.private)} | ${point.missed} | ${point.ms?.toFixed(0) ?? "-"} |`,
       );
+      rows.push({ done: point.done, pss: m.total.pss, private: m.total.private });
       if (point.done >= refreshCount) break;
     }
+    // Growth once warmed up: from refresh 500 (or the first row after 0 on a short run) to the last.
+    const from = rows.find((r) => r.done >= 500) ?? rows[1] ?? rows[0];
+    const last = rows[rows.length - 1];
+    const growth = (last.pss - from.pss) / 1024;
+    const privateGrowth = (last.private - from.private) / 1024;
+    const signed = (x) => `${x >= 0 ? "+" : ""}${x.toFixed(1)}`;
+    say("");
+    say(`Total private from refresh ${from.done} to ${last.done}: ${signed(privateGrowth)} MiB.`);
+    say(`Total PSS from refresh ${from.done} to ${last.done}: ${signed(growth)} MiB (goal from 500 to 2,016: at most +2 MiB${refreshCount >= 2016 && from.done === 500 ? `: ${growth <= 2 ? "met" : "missed"}` : "; this run is shorter"}).`);
   } finally {
     await stopAll({ app, home });
   }
@@ -489,11 +560,12 @@ async function main() {
   const display = await startDisplay({ width: 1280, height: 800 });
   let service = null;
   try {
-    if (["memory", "start", "idle", "refresh"].some((b) => only.has(b))) {
+    if (["memory", "start", "page", "idle", "refresh"].some((b) => only.has(b))) {
       // The views talk to the service at the app's built-in address.
       service = await startService();
       const token = await service.pair();
       if (only.has("memory") || only.has("start")) await memoryAndStart(display, service, token);
+      if (only.has("page")) await pageOpen(display, service, token);
       if (only.has("idle")) await idleCost(display, service, token);
       if (only.has("refresh")) await refreshes(display, service, token);
     }

@@ -10,6 +10,7 @@
 
   if (location.pathname === "/page.html") {
     if (bench.mode === "typing") window.addEventListener("load", typeIntoPage);
+    if (bench.mode === "page-open") reportSheetPainted();
     return;
   }
 
@@ -36,6 +37,11 @@
       await report("idle-end", { frames });
     } else if (bench.mode === "refresh") {
       await refreshMany();
+    } else if (bench.mode === "page-open") {
+      // What the panel's "write" does, a moment after the banana is in.
+      await pause(1000);
+      await report("write-pressed", { at: now() });
+      await d.invoke("open_page");
     }
   }
 
@@ -74,6 +80,17 @@
       }
     }
     await report("refreshes-done", { missed });
+  }
+
+  // The page's sheet first on screen: the next paint after it is in.
+  function reportSheetPainted() {
+    const seen = () => document.querySelector("#app > .sheet");
+    const observer = new MutationObserver(() => {
+      if (!seen()) return;
+      observer.disconnect();
+      nextPaint().then(() => report("page-painted", { at: now() }));
+    });
+    observer.observe(document, { childList: true, subtree: true });
   }
 
   // Types into the page body at a steady rate, as input events, while a

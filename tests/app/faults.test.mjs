@@ -65,7 +65,8 @@ async function openPage(home) {
 }
 
 const store = (home) => readJson(join(home.dataDir, "dorvelle.json")) ?? {};
-const queued = (home) => JSON.parse(store(home)["page.outbox"] ?? "[]");
+const outbox = (home) => readJson(join(home.dataDir, "outbox.json")) ?? {};
+const queued = (home) => JSON.parse(outbox(home)["page.outbox"] ?? "[]");
 const draftBody = (home) => JSON.parse(store(home)["page.draft"] ?? "{}").body ?? "";
 
 test("killed while typing: the draft holds what reached the store, in a whole file", async () => {
@@ -127,13 +128,47 @@ test("killed in the middle of a delivery: it arrives after the restart, exactly 
     service.cli("fault", "--next", 0, "--delay", 0);
     await sleep(2500); // the request the dead app sent finishes on the service
     run = { app: launchApp({ display, home, binary: probe, args: [watch] }) };
-    await waitFor("the outbox emptied", () => store(home)["page.outbox"] === undefined);
+    await waitFor("the outbox emptied", () => outbox(home)["page.outbox"] === undefined);
     const pages = service.pages().filter((p) => p.client_id === clientId);
     assert.equal(pages.length, 1, "one page at the service, however often it was sent");
   } finally {
     service.cli("fault", "--next", 0, "--delay", 0);
     await run.app.stop();
     home.remove();
+  }
+});
+
+test("a queue in the settings file, as older versions kept it, moves to its own file: nothing lost, nothing sent twice", async () => {
+  // The second case is a move cut short: the new file written, the old key not yet removed.
+  const cases = [
+    ["only in the settings file", "5e1c2b3a-4d5f-4a6b-8c7d-9e0f1a2b3c4d", false],
+    ["in both files", "6f2d3c4b-5e6a-4b7c-9d8e-0f1a2b3c4d5e", true],
+  ];
+  for (const [name, clientId, inBoth] of cases) {
+    const pics = [{ jpeg: "/9j/2Q==", width: 1, height: 1 }];
+    const queue = JSON.stringify([{ clientId, body: "from an older version.", title: "", pics, entryId: null, photosDone: 0 }]);
+    const home = await pairedHome({ "page.outbox": queue });
+    if (inBoth) writeFileSync(join(home.dataDir, "outbox.json"), JSON.stringify({ "page.outbox": queue }, null, 2));
+    // Every save fails meanwhile: the page stays queued as it was.
+    service.cli("fault", "--next", 1000, "--action", "save", "--status", 503);
+    let run = await openPage(home);
+    try {
+      await run.type("typed after the move.");
+      await waitFor(`${name}: the draft stored`, () => draftBody(home) === "typed after the move.");
+      assert.equal(store(home)["page.outbox"], undefined, `${name}: gone from the settings file`);
+      assert.deepEqual(queued(home).map((r) => [r.clientId, r.pics.length]), [[clientId, 1]], `${name}: once in its own file`);
+      await run.app.stop();
+
+      service.cli("fault", "--next", 0);
+      run = { app: launchApp({ display, home, binary: probe, args: [watch] }) };
+      await waitFor(`${name}: the outbox emptied`, () => outbox(home)["page.outbox"] === undefined);
+      const pages = service.pages().filter((p) => p.client_id === clientId);
+      assert.deepEqual(pages.map((p) => Number(p.photos)), [1], `${name}: one page at the service, with its photo`);
+    } finally {
+      service.cli("fault", "--next", 0);
+      await run.app.stop();
+      home.remove();
+    }
   }
 });
 

@@ -36,6 +36,7 @@ const bottomRight = (r) => ({ x: r.x + r.width, y: r.y + r.height });
 test("a person's journey with the banana", async () => {
   const home = tempHome();
   const store = () => readJson(join(home.dataDir, "dorvelle.json")) ?? {};
+  const outbox = () => readJson(join(home.dataDir, "outbox.json")) ?? {};
   let app = launchApp({ display, home, binary: probe, args: [watch] });
   const desk = () => latest(app, "desk") ?? {};
   const page = () => latest(app, "page") ?? {};
@@ -175,14 +176,15 @@ test("a person's journey with the banana", async () => {
     clickControl(display, pageWindow.rect, await control(page, "#save"));
     await waitFor("the offline lines", () => page()["#when"]?.text === "saved on this computer.");
     shot("saved-offline");
-    assert.ok(store()["page.outbox"], "the page waits in the outbox");
+    assert.ok(outbox()["page.outbox"], "the page waits in the outbox");
+    assert.equal(store()["page.outbox"], undefined, "the settings file never carries the photos");
     assert.equal(store()["page.draft"], undefined);
     assert.equal(service.pages().length, 0);
     await waitFor("the page window to close itself", () => findWindows(display, "dorvelle").length === 0);
 
     service.cli("fault", "--next", 0, "--status", 500);
     await refresh();
-    await waitFor("the outbox emptied", () => store()["page.outbox"] === undefined);
+    await waitFor("the outbox emptied", () => outbox()["page.outbox"] === undefined);
     const pages = service.pages();
     assert.equal(pages.length, 1, "delivered exactly once");
     assert.equal(Number(pages[0].body_length), "first words (photo)".length);

@@ -140,7 +140,7 @@ test("write, type, save: the draft in the store, the page at the service, the de
     const sizes = files.map((name) => execFileSync("identify", ["-format", "%m %w %h", join(photoDir, name)], { encoding: "utf8" }));
     assert.deepEqual(sizes, ["JPEG 2048 683", "JPEG 300 200"]);
     assert.equal(readJson(storeFile)?.["page.draft"], undefined, "the draft is gone");
-    assert.equal(readJson(storeFile)?.["page.outbox"], undefined, "the outbox is empty");
+    assert.equal(readJson(join(home.dataDir, "outbox.json"))?.["page.outbox"], undefined, "the outbox is empty");
 
     // The desk hears of the save, refreshes and sees today's page.
     await waitFor("the desk to hear the save", () => latest(app, "desk heard"));
@@ -188,7 +188,7 @@ test("unpaired during the delivery: the message stays, the countdown never runs,
     await waitFor("the unpaired message", () => latest(app, "page")?.[".wall"]?.text === "unpaired. make a new code on the phone.");
     const shownAt = reported(app, "page").length;
     assert.equal(readJson(storeFile)?.token, undefined, "the token is forgotten");
-    assert.equal(JSON.parse(readJson(storeFile)["page.outbox"]).length, 1, "the page waits in the outbox");
+    assert.equal(JSON.parse(readJson(join(home.dataDir, "outbox.json"))["page.outbox"]).length, 1, "the page waits in the outbox");
 
     // A running countdown would close the window ten seconds on; watch past that.
     const watchedUntil = Date.now() + 12000;

@@ -1,5 +1,10 @@
-// Saved pages wait here, in the settings store under "page.outbox", until
-// the pairing service has accepted the page and each of its photos.
+// Saved pages wait here, under "page.outbox" in a store file of their own,
+// until the pairing service has accepted the page and each of its photos.
+// Older versions kept that key in the settings file, which is written on
+// every input of a draft; a queue found there is read together with the new
+// place and moved by the next write: the new place is written first, then
+// the old key removed, so a crash between the two leaves the page in both,
+// and reading merges the two by client id.
 //
 // Both views keep their own flush state but share one stored queue, so:
 // - every write is an edit: under a short lock shared by both views it reads
@@ -11,7 +16,7 @@
 // The locks are the Web Locks of the views' shared origin; where that API is
 // missing, a lock inside this module (one view alone) stands in.
 import { isUnpaired, photo, save, type SaveReply } from "./client";
-import { store, type TextStore } from "./runtime";
+import { outboxStore, store, type TextStore } from "./runtime";
 
 export interface PhotoEntry {
   /** The JPEG file, standard base64 without a data-URL prefix. */
@@ -97,6 +102,8 @@ export interface OutboxLocks {
 
 export interface OutboxDeps {
   store: TextStore;
+  /** Where the queue was kept before; read with `store` and emptied into it. */
+  formerStore?: TextStore | null;
   service: OutboxService;
   locks?: OutboxLocks | null;
 }
@@ -129,21 +136,57 @@ const localLocks: OutboxLocks = {
   },
 };
 
-export function createOutbox({ store, service, locks }: OutboxDeps) {
+/**
+ * The queue kept now with the records of the former place merged in by
+ * client id: a record in both keeps the further progress of the two, one
+ * only in the former place goes at the end.
+ */
+export function mergeQueues(kept: OutboxRecord[], former: OutboxRecord[]): OutboxRecord[] {
+  const earlier = new Map(former.map((r) => [r.clientId, r]));
+  const merged = kept.map((r) => {
+    const f = earlier.get(r.clientId);
+    if (!f) return r;
+    earlier.delete(r.clientId);
+    return { ...r, entryId: r.entryId ?? f.entryId, photosDone: Math.max(r.photosDone, f.photosDone) };
+  });
+  return [...merged, ...earlier.values()];
+}
+
+export function createOutbox({ store, formerStore = null, service, locks }: OutboxDeps) {
   const lock = locks ?? localLocks;
 
-  async function readQueue(): Promise<OutboxRecord[]> {
-    return parseQueue(await store.get(outboxKey));
+  async function readStored(): Promise<{ queue: OutboxRecord[]; former: boolean }> {
+    const [kept, earlier] = await Promise.all([store.get(outboxKey), formerStore ? formerStore.get(outboxKey) : null]);
+    return { queue: mergeQueues(parseQueue(kept), parseQueue(earlier)), former: earlier !== null };
   }
 
-  async function writeQueue(queue: OutboxRecord[]): Promise<void> {
+  async function writeQueue(queue: OutboxRecord[], former = formerStore !== null): Promise<void> {
     if (queue.length === 0) await store.del(outboxKey);
     else await store.set(outboxKey, JSON.stringify(queue.map(storedForm)));
+    // Only once the new place holds the pages.
+    if (former && formerStore) await formerStore.del(outboxKey);
   }
 
   // One change applied to the queue as stored at this moment.
   function edit(change: (queue: OutboxRecord[]) => OutboxRecord[]): Promise<void> {
-    return lock.request(editLockName, async () => writeQueue(change(await readQueue())));
+    return lock.request(editLockName, async () => {
+      const { queue, former } = await readStored();
+      await writeQueue(change(queue), former);
+    });
+  }
+
+  // A queue still in the former place is moved before anything else is done
+  // with it. A move that fails leaves both places as they were and is tried
+  // again by the next write.
+  async function moveFormer(): Promise<OutboxRecord[]> {
+    const { queue, former } = await readStored();
+    if (former) await edit((q) => q).catch(() => {});
+    return queue;
+  }
+
+  /** The queue as stored now; a queue still in the former place is moved first. */
+  async function readQueue(): Promise<OutboxRecord[]> {
+    return moveFormer();
   }
 
   const update = (clientId: string, change: (r: OutboxRecord) => OutboxRecord) => (queue: OutboxRecord[]) =>
@@ -154,7 +197,7 @@ export function createOutbox({ store, service, locks }: OutboxDeps) {
   }
 
   async function deliver(token: string, clientId: string): Promise<void> {
-    let record = (await readQueue()).find((r) => r.clientId === clientId);
+    let record = (await readStored()).queue.find((r) => r.clientId === clientId);
     if (record && record.entryId === null) {
       const reply = await service.save(token, record.clientId, record.body, record.title);
       const entryId = reply.entry_id;
@@ -174,7 +217,7 @@ export function createOutbox({ store, service, locks }: OutboxDeps) {
   }
 
   async function pass(token: string): Promise<void> {
-    const ids = (await readQueue()).map((r) => r.clientId);
+    const ids = (await moveFormer()).map((r) => r.clientId);
     for (const id of ids) await deliver(token, id);
   }
 
@@ -185,7 +228,7 @@ export function createOutbox({ store, service, locks }: OutboxDeps) {
       flush.rerun = false;
       await lock.request(deliverLockName, () => pass(token));
       if (flush.rerun) continue;
-      const empty = (await readQueue()).length === 0;
+      const empty = (await readStored()).queue.length === 0;
       // A caller that joined during that read may have just added a page:
       // it gets one more pass rather than a stale "all sent".
       if (!flush.rerun) return empty;
@@ -238,7 +281,8 @@ const webLocks = (globalThis.navigator as { locks?: OutboxLocks } | undefined)?.
 
 // This view's outbox.
 export const { readQueue, writeQueue, addToOutbox, flushOutbox, deliveryUnderWay } = createOutbox({
-  store,
+  store: outboxStore,
+  formerStore: outboxStore === store ? null : store,
   service: { save, photo },
   locks: webLocks,
 });

@@ -4,8 +4,6 @@ import { inShell, invoke, listen } from "./bridge";
 
 export type { Monitor, PhysicalPosition, PhysicalSize } from "./window";
 
-const storeFile = "dorvelle.json";
-
 /** A key-value store of texts; set and del have reached the file when they resolve. */
 export interface TextStore {
   get(key: string): Promise<string | null>;
@@ -13,39 +11,39 @@ export interface TextStore {
   del(key: string): Promise<void>;
 }
 
-let opened: Promise<void> | null = null;
-
-// The shell's store is opened by name at the first use; a failed open is
-// tried again by the next call.
-function openStore(): Promise<void> {
-  if (!opened) {
-    opened = invoke<null>("store.load", { path: storeFile }).then(() => undefined);
-    opened.catch(() => {
-      opened = null;
-    });
-  }
-  return opened;
+// One of the shell's store files in the data directory, opened by name at
+// the first use; a failed open is tried again by the next call.
+function shellStore(file: string): TextStore {
+  let opened: Promise<void> | null = null;
+  const open = (): Promise<void> => {
+    if (!opened) {
+      opened = invoke<null>("store.load", { path: file }).then(() => undefined);
+      opened.catch(() => {
+        opened = null;
+      });
+    }
+    return opened;
+  };
+  return {
+    async get(key) {
+      await open();
+      const value = await invoke<unknown>("store.get", { path: file, key });
+      if (value === null || value === undefined) return null;
+      // Every key the views use holds a text; anything else is shown as JSON text.
+      return typeof value === "string" ? value : JSON.stringify(value);
+    },
+    async set(key, text) {
+      await open();
+      await invoke("store.set", { path: file, key, value: text });
+      await invoke("store.save", { path: file });
+    },
+    async del(key) {
+      await open();
+      await invoke("store.delete", { path: file, key });
+      await invoke("store.save", { path: file });
+    },
+  };
 }
-
-const shellStore: TextStore = {
-  async get(key) {
-    await openStore();
-    const value = await invoke<unknown>("store.get", { path: storeFile, key });
-    if (value === null || value === undefined) return null;
-    // Every key the views use holds a text; anything else is shown as JSON text.
-    return typeof value === "string" ? value : JSON.stringify(value);
-  },
-  async set(key, text) {
-    await openStore();
-    await invoke("store.set", { path: storeFile, key, value: text });
-    await invoke("store.save", { path: storeFile });
-  },
-  async del(key) {
-    await openStore();
-    await invoke("store.delete", { path: storeFile, key });
-    await invoke("store.save", { path: storeFile });
-  },
-};
 
 const browserStore: TextStore = {
   async get(key) {
@@ -59,7 +57,12 @@ const browserStore: TextStore = {
   },
 };
 
-export const store: TextStore = inShell() ? shellStore : browserStore;
+export const store: TextStore = inShell() ? shellStore("dorvelle.json") : browserStore;
+
+// The outbox has a file of its own in the shell: its photos run to megabytes,
+// and the settings file is written again on every input of a draft. Local
+// storage writes each key alone, so outside the shell it stays in one place.
+export const outboxStore: TextStore = inShell() ? shellStore("outbox.json") : browserStore;
 
 /** Runs one of the shell's program commands; outside it, only host_name answers. */
 export async function callCommand<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T | undefined> {

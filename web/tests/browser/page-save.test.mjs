@@ -24,7 +24,8 @@ function heldPage(clientId) {
 }
 
 // A stand-in for the shell's bridge. The store is kept in the profile's local
-// storage, so it outlives a reload; a command named in `shellHold` (with its
+// storage, so it outlives a reload (the settings file's keys as they are,
+// another file's after its name); a command named in `shellHold` (with its
 // key, as "store.set page.outbox") waits in `shellHeld` until the test lets
 // it go, as a slow disk or shell would hold it.
 function installShell({ token }) {
@@ -39,10 +40,11 @@ function installShell({ token }) {
       if (window.shellHold.delete(name)) await new Promise((go) => window.shellHeld.push({ name, go }));
       window.shellLog.push(name);
       const values = new Map(JSON.parse(localStorage.getItem(key)));
+      const at = args.path === "dorvelle.json" ? args.key : `${args.path} ${args.key}`;
       let result = null;
-      if (cmd === "store.get") result = values.get(args.key) ?? null;
-      if (cmd === "store.set") values.set(args.key, args.value);
-      if (cmd === "store.delete") result = values.delete(args.key);
+      if (cmd === "store.get") result = values.get(at) ?? null;
+      if (cmd === "store.set") values.set(at, args.value);
+      if (cmd === "store.delete") result = values.delete(at);
       localStorage.setItem(key, JSON.stringify([...values]));
       return result;
     },

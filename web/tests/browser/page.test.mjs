@@ -369,17 +369,19 @@ describe("saving", () => {
 });
 
 // Records every bridge call and answers the store from a map, as the shell
-// would; `failing` names store keys whose writes fail.
-function installBridge({ token, failing = [] }) {
+// would (the settings file's keys as they are, another file's after its
+// name); `failing` names store keys whose writes fail.
+function installBridge({ token, failing = [], stored = {} }) {
   const log = [];
-  const values = new Map([["token", token]]);
+  const values = new Map([["token", token], ...Object.entries(stored)]);
+  const at = ({ path, key }) => (path === "dorvelle.json" ? key : `${path} ${key}`);
   window.__dorvelle = {
     async invoke(cmd, args) {
       log.push([cmd, args]);
       if (cmd === "store.set" && failing.includes(args.key)) throw new Error("the disk is full");
-      if (cmd === "store.get") return values.has(args.key) ? values.get(args.key) : null;
-      if (cmd === "store.set") values.set(args.key, args.value);
-      if (cmd === "store.delete") return values.delete(args.key);
+      if (cmd === "store.get") return values.has(at(args)) ? values.get(at(args)) : null;
+      if (cmd === "store.set") values.set(at(args), args.value);
+      if (cmd === "store.delete") return values.delete(at(args));
       return null;
     },
     listen() {},
@@ -433,6 +435,26 @@ describe("inside a stand-in shell", () => {
     assert.equal((await calls("close_page")).length, 1);
     assert.equal(await text(page, "#closes"), "10");
     await context.close();
+  });
+
+  test("typing writes the draft alone: a queue left in the settings file moves to the outbox's own file first", async () => {
+    const jpeg = "A".repeat(200000);
+    const queued = [{ clientId: "3f2b8c1e-5a4d-4e6f-9b7a-0c1d2e3f4a5b", body: "old", title: "", pics: [{ jpeg, width: 1, height: 1 }], entryId: null, photosDone: 0 }];
+    // Every save fails: the page stays queued as it was.
+    lab.service.cli("fault", "--next", "1000", "--action", "save", "--status", "503");
+    const { page, context, calls, value } = await openInShell({ stored: { "page.outbox": JSON.stringify(queued) } });
+    try {
+      await page.locator("#body").pressSequentially("typed");
+      await page.waitForFunction(() => window.bridgeValues.get("page.draft")?.includes('"typed"'));
+      const settingsWrites = (await calls("store.set")).filter(([, args]) => args.path === "dorvelle.json");
+      assert.deepEqual([...new Set(settingsWrites.map(([, args]) => args.key))], ["page.draft"]);
+      assert.ok(settingsWrites.every(([, args]) => args.value.length < 1000), "no write of the settings file carries the photos");
+      assert.equal(await value("page.outbox"), null, "gone from the settings file");
+      assert.deepEqual(JSON.parse(await value("outbox.json page.outbox")), queued);
+    } finally {
+      lab.service.cli("fault", "--next", "0");
+      await context.close();
+    }
   });
 
   test("closing the writing sheet keeps the draft", async () => {

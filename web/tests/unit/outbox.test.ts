@@ -289,6 +289,78 @@ describe("flushing against the local pairing service", () => {
     expect(stored()).toEqual([r]);
     token = await service.pair();
   });
+
+  describe("a queue found in the settings file, where older versions kept it", () => {
+    // The settings file with other keys beside the queue, and the outbox's own file.
+    function older(formerQueue: unknown[], keptQueue: unknown[] | null = null) {
+      const settings = memoryStore();
+      settings.values.set("token", "t");
+      settings.values.set(outboxKey, JSON.stringify(formerQueue));
+      const kept = memoryStore();
+      if (keptQueue) kept.values.set(outboxKey, JSON.stringify(keptQueue));
+      const steps: string[] = [];
+      const logged = (name: string, s: ReturnType<typeof memoryStore>) => ({
+        get: s.get,
+        set: async (k: string, t: string) => (steps.push(`set ${name}`), s.set(k, t)),
+        del: async (k: string) => (steps.push(`del ${name}`), s.del(k)),
+      });
+      const rec = recordingService(service);
+      const outbox = createOutbox({ store: logged("kept", kept), formerStore: logged("settings", settings), service: rec.service });
+      return { settings, kept, steps, rec, outbox, stored: () => parseQueue(kept.values.get(outboxKey) ?? null) };
+    }
+
+    it("is moved on the first read: the new place written first, then the old key removed, other keys kept", async () => {
+      const a = record({ pics: [pic] });
+      const b = record();
+      const { outbox, settings, steps, stored } = older([a, b]);
+      expect(await outbox.readQueue()).toEqual([a, b]);
+      expect(steps).toEqual(["set kept", "del settings"]);
+      expect(stored()).toEqual([a, b]);
+      expect([...settings.values.keys()]).toEqual(["token"]);
+      steps.length = 0;
+      await outbox.addToOutbox(record());
+      expect(steps).toEqual(["set kept"]);
+    });
+
+    it("a crash before the old key went: both places read as one queue, each page delivered once", async () => {
+      // The new place went on with the first page after the move; the old key still holds both as they were.
+      const a = record({ pics: [pic, pic] });
+      const b = record({ pics: [pic] });
+      a.entryId = await entryFor(a);
+      await client.photo(token, a.entryId, pic.jpeg, pic.width, pic.height);
+      const { outbox, rec, settings, kept } = older([a, b], [{ ...a, photosDone: 1 }, b]);
+      expect((await outbox.readQueue()).map((r) => [r.clientId, r.photosDone])).toEqual([
+        [a.clientId, 1],
+        [b.clientId, 0],
+      ]);
+      expect(await outbox.flushOutbox(token)).toBe(true);
+      const entryB = service.pages().find((p) => p.clientId === b.clientId)!.entryId;
+      expect(rec.calls).toEqual([`photo ${a.entryId}`, `save ${b.clientId}`, `photo ${entryB}`]);
+      expect(photosAt(a.entryId!)).toBe(2);
+      expect(settings.values.has(outboxKey)).toBe(false);
+      expect(kept.values.has(outboxKey)).toBe(false);
+    });
+
+    it("a page only in the old place is kept after those of the new one, and the greater progress wins", async () => {
+      const a = record();
+      const b = record();
+      const c = record({ pics: [pic, pic] });
+      c.entryId = await entryFor(c);
+      const { outbox, stored } = older([a, { ...c, photosDone: 2 }], [b, { ...c, entryId: null }]);
+      await outbox.readQueue();
+      expect(stored()).toEqual([b, { ...c, photosDone: 2 }, a]);
+    });
+
+    it("a failed write of the new place leaves the old key where it was", async () => {
+      const a = record();
+      const settings = memoryStore();
+      settings.values.set(outboxKey, JSON.stringify([a]));
+      const full = { ...memoryStore(), set: async () => Promise.reject(new Error("the disk is full")) };
+      const outbox = createOutbox({ store: full, formerStore: settings, service: client });
+      expect(await outbox.readQueue()).toEqual([a]);
+      expect(parseQueue(settings.values.get(outboxKey)!)).toEqual([a]);
+    });
+  });
 });
 
 describe("whether a delivery is under way", () => {
