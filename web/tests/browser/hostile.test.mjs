@@ -128,6 +128,8 @@ describe("the desk's state", () => {
 
   /** One refresh with this fault, waited out; the fault is cleared after it. */
   async function hostileRefresh(args) {
+    // A reply the view took would show this name.
+    lab.service.cli("phone", "--name", "taken");
     lab.service.cli(...args);
     const ended = exchangeEnds(desk.page, "state");
     await refresh(desk.page);
