@@ -10,6 +10,7 @@
 #include <ctime>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -86,26 +87,67 @@ bool apply_fault(const Fault& fault, const httplib::Request& req, httplib::Respo
       return true;
     case Fault::Kind::status:
       res.status = fault.status;
-      if (fault.html)
+      if (fault.body)
+        res.set_content(*fault.body, fault.content_type.empty() ? "application/json" : fault.content_type);
+      else if (fault.html)
         res.set_content("<!doctype html><html><head><title>" + std::to_string(fault.status) +
                             "</title></head><body><h1>" + std::to_string(fault.status) +
                             "</h1><p>an injected fault.</p></body></html>",
-                        "text/html");
+                        fault.content_type.empty() ? "text/html" : fault.content_type);
       else
         res.set_content(nlohmann::ordered_json{{"error", "the service is failing on purpose."}}.dump(),
-                        "application/json");
+                        fault.content_type.empty() ? "application/json" : fault.content_type);
       return true;
+    case Fault::Kind::redirect:
+      res.status = 307;
+      res.set_header("Location", fault.location);
+      return true;
+    case Fault::Kind::size:
+    case Fault::Kind::cut:
+      return false;  // they change the normal reply
   }
   return false;
+}
+
+// The normal reply, padded with a `padding` member to `size` bytes (or left
+// as it is when it is that long already).
+std::string padded(const nlohmann::ordered_json& body, std::int64_t size) {
+  std::string plain = body.dump();
+  constexpr std::size_t member = sizeof(R"(,"padding":"")") - 1;
+  auto want = static_cast<std::size_t>(size);
+  if (!body.is_object() || want < plain.size() + member) return plain;
+  auto padded_body = body;
+  padded_body["padding"] = std::string(want - plain.size() - member + (body.empty() ? 1 : 0), ' ');
+  return padded_body.dump();
+}
+
+// Announces the whole body, sends its first `size` bytes, then drops the
+// connection, as a peer that goes away halfway through would.
+void send_cut(httplib::Response& res, int status, std::string body, std::int64_t size) {
+  res.status = status;
+  auto whole = std::make_shared<std::string>(std::move(body));
+  auto sent = std::min<std::size_t>(static_cast<std::size_t>(size), whole->size());
+  res.set_content_provider(whole->size(), "application/json",
+                           [whole, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                             if (offset < sent) return sink.write(whole->data() + offset, sent - offset);
+                             return false;
+                           });
 }
 
 void handle_pairing(const ServeOptions& options, const httplib::Request& req, httplib::Response& res) {
   // One connection per request: the command-line tools change the same file
   // between requests, and every request must see their latest word.
   Store store(options.db);
-  if (auto fault = store.take_fault(requested_action(req)); fault && apply_fault(*fault, req, res)) return;
+  auto fault = store.take_fault(requested_action(req));
+  if (fault && apply_fault(*fault, req, res)) return;
   if (!has_api_key(req, options.api_key)) return send_error(res, 401, "the api key is missing or wrong.");
   ActionReply reply = handle_action(store, req.body, static_cast<std::int64_t>(std::time(nullptr)));
+  if (fault && fault->kind == Fault::Kind::size) {
+    res.status = reply.status;
+    return res.set_content(padded(reply.body, fault->size),
+                           fault->content_type.empty() ? "application/json" : fault->content_type);
+  }
+  if (fault && fault->kind == Fault::Kind::cut) return send_cut(res, reply.status, reply.body.dump(), fault->size);
   send_json(res, reply.status, reply.body);
 }
 

@@ -37,7 +37,8 @@ constexpr const char* usage = R"(usage: dorvelle-pairing-service COMMAND [--db P
   wrote YYYY-MM-DD                   record a page written on the phone that day
   revoke                             forget every token
   pages [--photos DIR]               list received pages; write their photos into DIR
-  fault --next N [--action NAME] (--status CODE [--html] | --reset | --delay MS)
+  fault --next N [--action NAME] (--status CODE [--html | --body-file PATH] | --reset | --delay MS
+        | --size BYTES | --cut BYTES | --redirect URL) [--type TYPE]
                                      make the next N requests (naming that action) fail
                                      that way (N 0 clears)
 
@@ -60,7 +61,7 @@ const std::map<std::string, std::vector<std::string>> value_options = {
     {"serve", {"--port", "--api-key"}},
     {"phone", {"--banana", "--name", "--look", "--paper"}},
     {"pages", {"--photos"}},
-    {"fault", {"--next", "--action", "--status", "--delay"}},
+    {"fault", {"--next", "--action", "--status", "--delay", "--body-file", "--size", "--cut", "--redirect", "--type"}},
 };
 const std::map<std::string, std::vector<std::string>> flag_options = {
     {"phone", {"--away", "--present"}},
@@ -237,15 +238,22 @@ int run_fault(const Command& command) {
   auto next = value(command, "--next");
   if (!next) throw UsageError{"fault needs --next N"};
   long count = number(*next, "--next", 0, 1000000);
-  int kinds = (value(command, "--status") ? 1 : 0) + (flag(command, "--reset") ? 1 : 0) +
-              (value(command, "--delay") ? 1 : 0);
+  int kinds = 0;
+  for (const char* kind : {"--status", "--delay", "--size", "--cut", "--redirect"})
+    if (value(command, kind)) ++kinds;
+  if (flag(command, "--reset")) ++kinds;
   // `fault --next 0` alone clears a pending fault; a kind is needed otherwise.
   if (count == 0 && kinds == 0) {
     Store(db_path(command)).set_fault(Fault{}, 0);
     return 0;
   }
-  if (kinds != 1) throw UsageError{"fault takes exactly one of --status, --reset and --delay"};
+  if (kinds != 1)
+    throw UsageError{"fault takes exactly one of --status, --reset, --delay, --size, --cut and --redirect"};
   if (flag(command, "--html") && !value(command, "--status")) throw UsageError{"--html goes with --status"};
+  if (value(command, "--body-file") && !value(command, "--status")) throw UsageError{"--body-file goes with --status"};
+  if (flag(command, "--html") && value(command, "--body-file")) throw UsageError{"--html and --body-file conflict"};
+  if (value(command, "--type") && !value(command, "--status") && !value(command, "--size"))
+    throw UsageError{"--type goes with --status or --size"};
 
   Fault fault;
   if (auto action = value(command, "--action")) {
@@ -254,15 +262,41 @@ int run_fault(const Command& command) {
       throw UsageError{"--action takes one of claim, state, nudge, save and photo"};
     fault.action = *action;
   }
+  if (auto type = value(command, "--type")) {
+    // A header value: a line break would start a header of its own.
+    if (type->empty() || type->find_first_of("\r\n") != std::string::npos)
+      throw UsageError{"--type takes one content type"};
+    fault.content_type = *type;
+  }
+  // Up to 1 GiB: enough for any reply a test needs to be too large.
+  constexpr long max_bytes = 1L << 30;
   if (auto status = value(command, "--status")) {
     fault.kind = Fault::Kind::status;
     fault.status = static_cast<int>(number(*status, "--status", 200, 599));
     fault.html = flag(command, "--html");
+    if (auto file = value(command, "--body-file")) {
+      std::ifstream in(*file, std::ios::binary);
+      if (!in) throw std::runtime_error("cannot read " + *file);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (in.bad()) throw std::runtime_error("cannot read " + *file);
+      fault.body = std::move(bytes);
+    }
   } else if (flag(command, "--reset")) {
     fault.kind = Fault::Kind::reset;
-  } else {
+  } else if (auto delay = value(command, "--delay")) {
     fault.kind = Fault::Kind::delay;
-    fault.delay_ms = static_cast<int>(number(*value(command, "--delay"), "--delay", 0, 600000));
+    fault.delay_ms = static_cast<int>(number(*delay, "--delay", 0, 600000));
+  } else if (auto size = value(command, "--size")) {
+    fault.kind = Fault::Kind::size;
+    fault.size = number(*size, "--size", 0, max_bytes);
+  } else if (auto cut = value(command, "--cut")) {
+    fault.kind = Fault::Kind::cut;
+    fault.size = number(*cut, "--cut", 0, max_bytes);
+  } else {
+    fault.kind = Fault::Kind::redirect;
+    fault.location = *value(command, "--redirect");
+    if (fault.location.empty() || fault.location.find_first_of("\r\n") != std::string::npos)
+      throw UsageError{"--redirect takes one address"};
   }
   Store(db_path(command)).set_fault(fault, count);
   return 0;

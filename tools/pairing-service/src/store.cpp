@@ -30,13 +30,31 @@ ALTER TABLE faults ADD COLUMN action TEXT NOT NULL DEFAULT '';
 PRAGMA user_version = 2;
 )sql";
 
+// Version 3: faults that send a given body, a padded or cut reply, a redirect.
+constexpr const char* to_version_3 = R"sql(
+ALTER TABLE faults ADD COLUMN body BLOB;
+ALTER TABLE faults ADD COLUMN content_type TEXT NOT NULL DEFAULT '';
+ALTER TABLE faults ADD COLUMN location TEXT NOT NULL DEFAULT '';
+ALTER TABLE faults ADD COLUMN size INTEGER NOT NULL DEFAULT 0;
+PRAGMA user_version = 3;
+)sql";
+
 const char* kind_name(Fault::Kind kind) {
   switch (kind) {
     case Fault::Kind::status: return "status";
     case Fault::Kind::reset: return "reset";
     case Fault::Kind::delay: return "delay";
+    case Fault::Kind::size: return "size";
+    case Fault::Kind::cut: return "cut";
+    case Fault::Kind::redirect: return "redirect";
   }
   return "status";
+}
+
+Fault::Kind kind_named(const std::string& name) {
+  for (auto kind : {Fault::Kind::reset, Fault::Kind::delay, Fault::Kind::size, Fault::Kind::cut, Fault::Kind::redirect})
+    if (name == kind_name(kind)) return kind;
+  return Fault::Kind::status;
 }
 
 }  // namespace
@@ -48,12 +66,13 @@ Store::Store(const std::filesystem::path& file) : db_(file) {
     auto st = db_.prepare("PRAGMA user_version");
     return st.step() ? st.integer(0) : 0;
   };
-  if (version() >= 2) return;
+  if (version() >= 3) return;
   // Read again inside the transaction: another process may have just done it.
   Transaction tx(db_);
   std::int64_t found = version();
   if (found < 1) db_.exec(schema);
   if (found < 2) db_.exec(to_version_2);
+  if (found < 3) db_.exec(to_version_3);
   tx.commit();
 }
 
@@ -229,32 +248,45 @@ void Store::set_fault(const Fault& fault, std::int64_t count) {
     db_.exec("DELETE FROM faults");
     return;
   }
-  db_.prepare(
-         "INSERT OR REPLACE INTO faults (id, kind, status, html, delay_ms, remaining, action) "
-         "VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6)")
-      .bind(1, kind_name(fault.kind))
+  auto insert = db_.prepare(
+         "INSERT OR REPLACE INTO faults "
+         "(id, kind, status, html, delay_ms, remaining, action, body, content_type, location, size) "
+         "VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+  insert.bind(1, kind_name(fault.kind))
       .bind(2, std::int64_t{fault.status})
       .bind(3, std::int64_t{fault.html ? 1 : 0})
       .bind(4, std::int64_t{fault.delay_ms})
       .bind(5, count)
       .bind(6, fault.action)
-      .run();
+      .bind(8, fault.content_type)
+      .bind(9, fault.location)
+      .bind(10, fault.size);
+  if (fault.body)
+    insert.bind_blob(7, *fault.body);
+  else
+    insert.bind_null(7);
+  insert.run();
 }
 
 std::optional<Fault> Store::take_fault(const std::string& action) {
   Transaction tx(db_);
   auto st = db_.prepare(
-      "SELECT kind, status, html, delay_ms, action FROM faults "
+      "SELECT kind, status, html, delay_ms, action, body IS NOT NULL, body, content_type, location, size "
+      "FROM faults "
       "WHERE id = 1 AND remaining > 0 AND (action = '' OR action = ?1)");
   st.bind(1, action);
   if (!st.step()) return std::nullopt;
   Fault fault;
   std::string kind = st.text(0);
-  fault.kind = kind == "reset" ? Fault::Kind::reset : kind == "delay" ? Fault::Kind::delay : Fault::Kind::status;
+  fault.kind = kind_named(kind);
   fault.status = static_cast<int>(st.integer(1));
   fault.html = st.integer(2) != 0;
   fault.delay_ms = static_cast<int>(st.integer(3));
   fault.action = st.text(4);
+  if (st.integer(5) != 0) fault.body = st.blob(6);
+  fault.content_type = st.text(7);
+  fault.location = st.text(8);
+  fault.size = st.integer(9);
   db_.exec("UPDATE faults SET remaining = remaining - 1 WHERE id = 1");
   db_.exec("DELETE FROM faults WHERE remaining <= 0");
   tx.commit();

@@ -24,12 +24,19 @@ struct PhoneChange {
 };
 
 struct Fault {
-  enum class Kind { status, reset, delay };
+  // status: that status with a set body; size: the normal reply padded to
+  // `size` bytes; cut: the normal reply stopping after `size` bytes of body;
+  // redirect: 307 to `location`.
+  enum class Kind { status, reset, delay, size, cut, redirect };
   Kind kind = Kind::status;
   int status = 500;
   bool html = false;
   int delay_ms = 0;
   std::string action;  // empty: any request; otherwise only requests naming this action
+  std::optional<std::string> body;  // the bytes a status fault sends instead of its own
+  std::string content_type;         // empty: the fault's usual type
+  std::string location;
+  std::int64_t size = 0;
 };
 
 struct ClaimRules {

@@ -24,6 +24,13 @@ TEST(ServiceCommandLineTest, MistakesAreUsageErrors) {
       {"fault", "--next", "1", "--status", "42"},
       {"fault", "--next", "1", "--action", "Photo", "--status", "500"},
       {"fault", "--next", "1", "--action"},
+      {"fault", "--next", "1", "--body-file", "/dev/null"},
+      {"fault", "--next", "1", "--status", "200", "--html", "--body-file", "/dev/null"},
+      {"fault", "--next", "1", "--reset", "--type", "text/plain"},
+      {"fault", "--next", "1", "--size", "-5"},
+      {"fault", "--next", "1", "--cut", "10", "--size", "10"},
+      {"fault", "--next", "1", "--redirect", "http://a/\r\nSet-Cookie: x=1"},
+      {"fault", "--next", "1", "--status", "200", "--type", "text/html\nX: y"},
       {"serve", "--port", "70000"},
       {"serve", "--api-key", ""},
   };
@@ -69,23 +76,36 @@ TEST(ServiceCommandLineTest, TodayReportsTheDayItUses) {
   EXPECT_NE(run_tool({"today", "--clear", "--db", db}).out.find("(local date)"), std::string::npos);
 }
 
-TEST(ServiceCommandLineTest, AFileFromBeforeActionFaultsIsCarriedForward) {
-  TempDir dir;
-  const std::string db = (dir.path() / "db.sqlite").string();
-  ASSERT_EQ(run_tool({"code", "--db", db}).exit_code, 0);
-  {
-    // The file as the first version left it: faults without an action.
-    Database old(db);
-    old.exec("ALTER TABLE faults DROP COLUMN action; PRAGMA user_version = 1;");
+TEST(ServiceCommandLineTest, FilesFromEarlierVersionsAreCarriedForward) {
+  const std::string later_columns =
+      "ALTER TABLE faults DROP COLUMN body; ALTER TABLE faults DROP COLUMN content_type; "
+      "ALTER TABLE faults DROP COLUMN location; ALTER TABLE faults DROP COLUMN size; ";
+  // The file as each earlier version left it.
+  const std::pair<const char*, std::string> versions[] = {
+      {"faults without an action", later_columns + "ALTER TABLE faults DROP COLUMN action; PRAGMA user_version = 1;"},
+      {"faults without bodies, sizes or redirects", later_columns + "PRAGMA user_version = 2;"},
+  };
+  for (const auto& [name, downgrade] : versions) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string db = (dir.path() / "db.sqlite").string();
+    ASSERT_EQ(run_tool({"code", "--db", db}).exit_code, 0);
+    {
+      Database old(db);
+      old.exec(downgrade);
+    }
+    ToolResult result =
+        run_tool({"fault", "--next", "1", "--action", "save", "--redirect", "http://127.0.0.1:9/", "--db", db});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    Database now(db);
+    auto version = now.prepare("PRAGMA user_version");
+    ASSERT_TRUE(version.step());
+    EXPECT_EQ(version.integer(0), 3);
+    auto fault = now.prepare("SELECT action, remaining, kind, location FROM faults");
+    ASSERT_TRUE(fault.step());
+    EXPECT_EQ(fault.text(0), "save");
+    EXPECT_EQ(fault.integer(1), 1);
+    EXPECT_EQ(fault.text(2), "redirect");
+    EXPECT_EQ(fault.text(3), "http://127.0.0.1:9/");
   }
-  ToolResult result = run_tool({"fault", "--next", "1", "--action", "save", "--status", "500", "--db", db});
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  Database now(db);
-  auto version = now.prepare("PRAGMA user_version");
-  ASSERT_TRUE(version.step());
-  EXPECT_EQ(version.integer(0), 2);
-  auto fault = now.prepare("SELECT action, remaining FROM faults");
-  ASSERT_TRUE(fault.step());
-  EXPECT_EQ(fault.text(0), "save");
-  EXPECT_EQ(fault.integer(1), 1);
 }

@@ -1,5 +1,11 @@
 // The HTTP side: the API key, CORS, injected faults, restarts.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -259,4 +265,119 @@ TEST(ServiceListenTest, ABusyPortIsAnErrorNotASilentMove) {
   EXPECT_EQ(second.exit_code, 1);
   EXPECT_NE(second.err.find("cannot listen on 127.0.0.1:" + std::to_string(first.port())), std::string::npos)
       << second.err;
+}
+
+namespace {
+
+// The raw bytes of one reply, read until the service closes the connection:
+// what a client sees of a reply that stops halfway.
+std::string raw_exchange(int port, const std::string& body) {
+  int sock = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(sock);
+    return "";
+  }
+  std::string request = "POST " + std::string(endpoint) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                        "apikey: " + app_key + "\r\nAuthorization: Bearer " + app_key +
+                        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\n\r\n" + body;
+  send(sock, request.data(), request.size(), 0);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = recv(sock, buffer, sizeof buffer, 0)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  close(sock);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(ServiceTest, BodyFileFaultSendsTheFileAsItIsWithTheChosenType) {
+  std::string token = pair();
+  const json state = {{"action", "state"}, {"token", token}};
+  // Invalid UTF-8, a NUL and markup: the bytes must arrive untouched.
+  static const char raw[] = "{\"banana_name\":\"<b>\xff\xfe\x00</b>\"}";
+  const std::string bytes(raw, sizeof raw - 1);
+  fs::path file = dir_.path() / "reply.bin";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << bytes;
+  }
+  struct Case {
+    std::vector<std::string> extra;
+    int status;
+    std::string content_type;
+  };
+  const Case cases[] = {
+      {{"--status", "200"}, 200, "application/json"},
+      {{"--status", "418", "--type", "text/plain; charset=latin1"}, 418, "text/plain; charset=latin1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content_type);
+    std::vector<std::string> args = {"fault", "--next", "1", "--body-file", file.string()};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    tool(args);
+    fs::remove(file);  // read when the fault is set, not when it is used
+    Reply reply = call(state);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.raw, bytes);
+    EXPECT_EQ(header(reply.headers, "Content-Type"), c.content_type);
+    EXPECT_FALSE(header(reply.headers, "Access-Control-Allow-Origin").empty());
+    EXPECT_TRUE(call(state).body.contains("today_key")) << "one request only";
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+  // An empty file stands for an empty 200.
+  std::ofstream(file, std::ios::binary | std::ios::trunc).close();
+  tool({"fault", "--next", "1", "--status", "200", "--body-file", file.string()});
+  Reply empty = call(state);
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_EQ(empty.raw, "");
+}
+
+TEST_F(ServiceTest, SizeFaultPadsTheNormalReplyToTheByte) {
+  std::string token = pair();
+  const json state = {{"action", "state"}, {"token", token}};
+  for (std::int64_t size : {std::int64_t{1'000'000}, std::int64_t{5'000'000}}) {
+    tool({"fault", "--next", "1", "--action", "state", "--size", std::to_string(size)});
+    Reply padded = call(state);
+    EXPECT_EQ(padded.status, 200);
+    EXPECT_EQ(static_cast<std::int64_t>(padded.raw.size()), size);
+    EXPECT_EQ(padded.body.value("banana_id", ""), "ned") << "the reply itself is kept";
+    EXPECT_EQ(header(padded.headers, "Content-Length"), std::to_string(size));
+  }
+  // Smaller than the reply: the reply as it is; a chosen type is used.
+  tool({"fault", "--next", "1", "--size", "3", "--type", "text/html"});
+  Reply small = call(state);
+  EXPECT_TRUE(small.body.contains("today_key"));
+  EXPECT_FALSE(small.body.contains("padding"));
+  EXPECT_EQ(header(small.headers, "Content-Type"), "text/html");
+}
+
+TEST_F(ServiceTest, CutFaultAnnouncesTheWholeReplyAndStopsHalfway) {
+  std::string token = pair();
+  tool({"fault", "--next", "1", "--action", "save", "--cut", "10"});
+  std::string raw = raw_exchange(
+      service_->port(),
+      json{{"action", "save"}, {"token", token}, {"client_id", "c1"}, {"body", "b"}, {"title", ""}}.dump());
+  auto end_of_head = raw.find("\r\n\r\n");
+  ASSERT_NE(end_of_head, std::string::npos) << raw;
+  std::string head = raw.substr(0, end_of_head), body = raw.substr(end_of_head + 4);
+  EXPECT_NE(head.find("HTTP/1.1 200"), std::string::npos) << head;
+  EXPECT_NE(head.find("Content-Length: 51"), std::string::npos) << head;  // {"entry_id":"<36>"}
+  EXPECT_EQ(body, R"({"entry_id)");
+  // The page was taken even though its answer was lost on the way.
+  EXPECT_EQ(photos_held(tool({"pages"}), "c1"), 0);
+}
+
+TEST_F(ServiceTest, RedirectFaultPointsElsewhereAndCarriesNothingOut) {
+  std::string token = pair();
+  tool({"fault", "--next", "1", "--redirect", "http://127.0.0.1:9/functions/v1/desktop-pair"});
+  Reply moved = call({{"action", "save"}, {"token", token}, {"client_id", "c1"}, {"body", "b"}, {"title", ""}});
+  EXPECT_EQ(moved.status, 307);
+  EXPECT_EQ(header(moved.headers, "Location"), "http://127.0.0.1:9/functions/v1/desktop-pair");
+  EXPECT_FALSE(header(moved.headers, "Access-Control-Allow-Origin").empty());
+  EXPECT_EQ(photos_held(tool({"pages"}), "c1"), -1);
 }

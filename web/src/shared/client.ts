@@ -4,8 +4,8 @@ import { apiKey, requestTimeoutMs, serviceUrl } from "./settings";
 const endpointPath = "/functions/v1/desktop-pair";
 
 /**
- * The desk state the `state` action returns. Every member may be absent: a
- * 2xx reply that is not JSON reads as an empty object.
+ * The desk state the `state` action returns. Every member may be absent; a
+ * 2xx reply that is not a JSON object is a failure.
  */
 export interface DeskState {
   banana_id?: string;
@@ -41,23 +41,29 @@ export type ServiceReply = Record<string, unknown>;
 
 export const noAnswerMessage = "the service did not answer in time.";
 export const unreadableMessage = "the service's answer could not be read.";
+export const tooLargeMessage = "the service's answer was too large.";
+export const redirectMessage = "the service answered with a redirect.";
 
-export interface ExchangeRules {
-  /**
-   * A 2xx reply must be a JSON object. Set for the deliveries: an HTML page
-   * from a captive portal or a proxy must not count as a page or photo taken.
-   */
-  answerRequired?: boolean;
-}
+/** The most a reply may hold, in bytes, per action. */
+export const replyLimits: Record<ServiceRequest["action"], number> = {
+  claim: 1 << 20,
+  state: 1 << 20,
+  nudge: 1 << 20,
+  save: 64 << 10,
+  photo: 64 << 10,
+};
+
+/** Texts from the service the views show, in UTF-16 units. */
+export const nameLimit = 64;
+export const errorLimit = 200;
 
 /**
- * One exchange. Resolves with the reply object (empty when the body is not a
- * JSON object, unless an answer is required); rejects with the reply's
- * `error` text, "server said <status>", the transport's own message, or
- * "did not answer in time" once the request has taken `requestTimeoutMs`.
- * No retry here.
+ * One exchange. Resolves with the reply, which must be a JSON object; rejects
+ * with the reply's `error` text, "server said <status>", the transport's own
+ * message, or one of the messages above (no answer in time, an answer that
+ * is not a JSON object, too large, a redirect). No retry here.
  */
-export async function callService(record: ServiceRequest, { answerRequired = false }: ExchangeRules = {}): Promise<ServiceReply> {
+export async function callService(record: ServiceRequest): Promise<ServiceReply> {
   // Without a limit one request that never answers would hold the outbox's
   // delivery lock, and every later page behind it, until the app restarts.
   const limit = AbortSignal.timeout(requestTimeoutMs);
@@ -73,9 +79,16 @@ export async function callService(record: ServiceRequest, { answerRequired = fal
       },
       body: JSON.stringify(record),
       signal: limit,
+      // A redirect would carry the token and the key to wherever it points.
+      redirect: "manual",
     });
+    // A browser hands back an opaque redirect; other runtimes the 3xx itself.
+    if (response.type === "opaqueredirect" || (response.status >= 300 && response.status <= 399)) {
+      void response.body?.cancel().catch(() => undefined);
+      throw new Error(redirectMessage);
+    }
     status = response.status;
-    text = await response.text();
+    text = await readBounded(response, replyLimits[record.action]);
   } catch (failure) {
     if (limit.aborted) throw new Error(noAnswerMessage);
     throw failure;
@@ -83,10 +96,46 @@ export async function callService(record: ServiceRequest, { answerRequired = fal
   const reply = parseReply(text);
   if (status < 200 || status > 299) {
     const error = reply?.error;
-    throw new Error(typeof error === "string" && error !== "" ? error : `server said ${status}`);
+    throw new Error(typeof error === "string" && error !== "" ? cutText(error, errorLimit) : `server said ${status}`);
   }
-  if (reply === null && answerRequired) throw new Error(unreadableMessage);
-  return reply ?? {};
+  // An HTML page from a captive portal or a proxy is no answer: not a desk
+  // state, not a token, not a page or photo taken.
+  if (reply === null) throw new Error(unreadableMessage);
+  return boundTexts(reply);
+}
+
+// Reads at most `limit` bytes; a longer reply is dropped unread.
+async function readBounded(response: Response, limit: number): Promise<string> {
+  const declared = Number(response.headers.get("content-length") ?? NaN);
+  if (declared > limit) {
+    void response.body?.cancel().catch(() => undefined);
+    throw new Error(tooLargeMessage);
+  }
+  if (!response.body) {
+    const bytes = await response.arrayBuffer();
+    if (bytes.byteLength > limit) throw new Error(tooLargeMessage);
+    return new TextDecoder().decode(bytes);
+  }
+  const reader = response.body.getReader();
+  const chunks: Uint8Array[] = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    size += value.byteLength;
+    if (size > limit) {
+      void reader.cancel().catch(() => undefined);
+      throw new Error(tooLargeMessage);
+    }
+    chunks.push(value);
+  }
+  const bytes = new Uint8Array(size);
+  let at = 0;
+  for (const chunk of chunks) {
+    bytes.set(chunk, at);
+    at += chunk.byteLength;
+  }
+  return new TextDecoder().decode(bytes);
 }
 
 // A JSON object, or null for anything else (HTML, cut-off text, null, an array).
@@ -95,9 +144,41 @@ function parseReply(text: string): ServiceReply | null {
     const value: unknown = JSON.parse(text);
     if (typeof value === "object" && value !== null && !Array.isArray(value)) return value as ServiceReply;
   } catch {
-    // not JSON
+    // not JSON (or nested deeper than the parser goes)
   }
   return null;
+}
+
+// The texts the views show or hand to the shell, cut to what fits a panel.
+function boundTexts(reply: ServiceReply): ServiceReply {
+  if (typeof reply.banana_name === "string") reply.banana_name = cutText(reply.banana_name, nameLimit);
+  if (typeof reply.error === "string") reply.error = cutText(reply.error, errorLimit);
+  return reply;
+}
+
+const graphemes = typeof Intl.Segmenter === "function" ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null;
+
+/**
+ * `text` when it has at most `limit` UTF-16 units; otherwise its start, cut
+ * between characters (never inside a surrogate pair, and between user-seen
+ * characters where the runtime knows them), and an ellipsis.
+ */
+export function cutText(text: string, limit: number): string {
+  if (text.length <= limit) return text;
+  const room = limit - 1;
+  let out = "";
+  const pieces = graphemes ? Array.from(graphemes.segment(text.slice(0, limit * 2)), (s) => s.segment) : [];
+  for (const piece of pieces) {
+    if (out.length + piece.length > room) break;
+    out += piece;
+  }
+  // One character built of more than `room` units: cut between code points.
+  if (out === "")
+    for (const point of text) {
+      if (out.length + point.length > room) break;
+      out += point;
+    }
+  return out + "\u2026";
 }
 
 // Members are written in the order the service documents for each action.
@@ -108,12 +189,11 @@ export const state = (token: string) => callService({ action: "state", token }) 
 
 export const nudge = (token: string) => callService({ action: "nudge", token }) as Promise<NudgeReply>;
 
-// Deliveries count only on the service's own answer.
 export const save = (token: string, clientId: string, body: string, title: string) =>
-  callService({ action: "save", token, client_id: clientId, body, title }, { answerRequired: true }) as Promise<SaveReply>;
+  callService({ action: "save", token, client_id: clientId, body, title }) as Promise<SaveReply>;
 
 export const photo = (token: string, entryId: string, jpeg: string, width: number, height: number) =>
-  callService({ action: "photo", token, entry_id: entryId, jpeg, width, height }, { answerRequired: true });
+  callService({ action: "photo", token, entry_id: entryId, jpeg, width, height });
 
 /** True when a failure's message says "unpaired" in any letter case. */
 export function isUnpaired(failure: unknown): boolean {

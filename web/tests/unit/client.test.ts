@@ -4,7 +4,8 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { startService, testApiKey, type LocalService } from "../service.mjs";
 import { target } from "./settings-target";
 
-const { callService, claim, isUnpaired, nudge, photo, save, state } = await import("../../src/shared/client");
+const { callService, claim, cutText, isUnpaired, nudge, photo, save, state } = await import("../../src/shared/client");
+const unreadable = "the service's answer could not be read.";
 
 const tinyJpeg = Buffer.from([0xff, 0xd8, 0xff, 0xd9]).toString("base64");
 const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-[1-8][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/i;
@@ -57,16 +58,14 @@ describe("failures", () => {
     token = await service.pair();
   });
 
-  const cases: { name: string; fault: string[]; message?: string; reply?: object }[] = [
+  const cases: { name: string; fault: string[]; message: string }[] = [
     { name: "500 with an HTML page", fault: ["--status", "500", "--html"], message: "server said 500" },
     { name: "503 with an error text", fault: ["--status", "503"], message: "the service is failing on purpose." },
-    { name: "200 with an HTML page", fault: ["--status", "200", "--html"], reply: {} },
+    { name: "200 with an HTML page", fault: ["--status", "200", "--html"], message: unreadable },
   ];
-  it.each(cases)("$name", async ({ fault, message, reply }) => {
+  it.each(cases)("$name", async ({ fault, message }) => {
     service.cli("fault", "--next", "1", ...fault);
-    const call = state(token);
-    if (message !== undefined) await expect(call).rejects.toThrow(new Error(message));
-    else expect(await call).toEqual(reply);
+    await expect(state(token)).rejects.toThrow(new Error(message));
   });
 
   it("a reset connection fails with the transport's own message", async () => {
@@ -154,9 +153,9 @@ describe("the wire, against a recording peer", () => {
     { name: "404 whose error is not a text", status: 404, body: '{"error":5}', message: "server said 404" },
     { name: "401 unpaired", status: 401, body: '{"error":"unpaired"}', message: "unpaired" },
     { name: "502 with an empty body", status: 502, body: "", message: "server said 502" },
-    { name: "200 with an empty body", status: 200, body: "", result: {} },
-    { name: "200 with cut-off JSON", status: 200, body: '{"token":"ab', result: {} },
-    { name: "200 with JSON null", status: 200, body: "null", result: {} },
+    { name: "200 with an empty body", status: 200, body: "", message: unreadable },
+    { name: "200 with cut-off JSON", status: 200, body: '{"token":"ab', message: unreadable },
+    { name: "200 with JSON null", status: 200, body: "null", message: unreadable },
     { name: "201 with a record", status: 201, body: '{"token":"t","extra":1}', result: { token: "t", extra: 1 } },
   ];
   it.each(replies)("$name", async ({ status, body, result, message }) => {
@@ -178,8 +177,8 @@ describe("the wire, against a recording peer", () => {
 });
 
 // What a captive portal, a proxy or a cut connection hands back with a 2xx
-// status: fine as "nothing to read" for the desk state, never as a delivery.
-describe("deliveries count only on the service's own answer", () => {
+// status: never a desk state, a token or a delivery.
+describe("every action counts only on the service's own answer", () => {
   let peerUrl = "";
   let reply = { status: 200, type: "text/html", body: "" };
   const peer = createServer((req, res) => {
@@ -208,6 +207,9 @@ describe("deliveries count only on the service's own answer", () => {
     { name: "the service's own answer", body: '{"ok":true}', answer: { ok: true } },
   ];
   const calls: [string, () => Promise<unknown>][] = [
+    ["claim", () => claim("AB12CD", "laptop")],
+    ["state", () => state("tok")],
+    ["nudge", () => nudge("tok")],
     ["save", () => save("tok", "3f2b8c1e-5a4d-4e6f-9b7a-0c1d2e3f4a5b", "b", "")],
     ["photo", () => photo("tok", "3f2b8c1e-5a4d-4e6f-9b7a-0c1d2e3f4a5b", "/9j/2Q==", 1, 1)],
   ];
@@ -215,13 +217,133 @@ describe("deliveries count only on the service's own answer", () => {
     it.each(bodies)(`${action} with $name`, async ({ status = 200, type = "application/json", body, answer }) => {
       reply = { status, type, body };
       if (answer) expect(await call()).toEqual(answer);
-      else await expect(call()).rejects.toThrow(new Error("the service's answer could not be read."));
+      else await expect(call()).rejects.toThrow(new Error(unreadable));
+    });
+  }
+});
+
+// A reply is read only up to a size that fits its action; a redirect is never
+// followed, so the key and the token stay with the service.
+describe("hostile replies", () => {
+  type Answer = { status?: number; headers?: Record<string, string>; body?: string; endless?: boolean };
+  let answer: Answer = {};
+  let bytesSent = 0;
+  const peer = createServer((req, res) => {
+    req.resume();
+    req.on("end", () => {
+      res.writeHead(answer.status ?? 200, { "content-type": "application/json", ...answer.headers });
+      if (!answer.endless) return res.end(answer.body ?? "{}");
+      // A reply without an end: the client must stop reading, not the peer.
+      const chunk = Buffer.alloc(64 << 10, 0x20);
+      const more = () => {
+        while (!res.destroyed && bytesSent < 256 << 20) {
+          bytesSent += chunk.length;
+          if (!res.write(chunk)) return void res.once("drain", more);
+        }
+        res.end();
+      };
+      res.write("{");
+      more();
+    });
+  });
+  const elsewhere: IncomingHttpHeaders[] = [];
+  const other = createServer((req, res) => {
+    elsewhere.push(req.headers);
+    req.resume();
+    res.writeHead(200, { "content-type": "application/json", "access-control-allow-origin": "*" });
+    res.end('{"token":"stolen","banana_name":"elsewhere"}');
+  });
+  let peerUrl = "";
+  let otherUrl = "";
+  beforeAll(async () => {
+    await new Promise<void>((r) => peer.listen(0, "127.0.0.1", r));
+    await new Promise<void>((r) => other.listen(0, "127.0.0.1", r));
+    peerUrl = `http://127.0.0.1:${(peer.address() as AddressInfo).port}`;
+    otherUrl = `http://127.0.0.1:${(other.address() as AddressInfo).port}`;
+  });
+  afterAll(async () => {
+    peer.closeAllConnections();
+    other.closeAllConnections();
+    await Promise.all([peer, other].map((s) => new Promise<void>((r) => s.close(() => r()))));
+  });
+  beforeEach(() => {
+    target.serviceUrl = peerUrl;
+    target.requestTimeoutMs = 120_000;
+    answer = {};
+    bytesSent = 0;
+    elsewhere.length = 0;
+  });
+
+  const padded = (size: number) => {
+    const shell = '{"banana_name":"pip","padding":""}';
+    return shell.replace('""', `"${"x".repeat(size - shell.length)}"`);
+  };
+  const tooLarge = "the service's answer was too large.";
+  const sizes: { name: string; call: () => Promise<unknown>; size: number; fits: boolean }[] = [
+    { name: "state at 1 MiB", call: () => state("tok"), size: 1 << 20, fits: true },
+    { name: "state a byte over 1 MiB", call: () => state("tok"), size: (1 << 20) + 1, fits: false },
+    { name: "claim over 1 MiB", call: () => claim("AB12CD", "laptop"), size: (1 << 20) + 1, fits: false },
+    { name: "nudge over 1 MiB", call: () => nudge("tok"), size: (1 << 20) + 1, fits: false },
+    { name: "save at 64 KiB", call: () => save("tok", "cid", "b", ""), size: 64 << 10, fits: true },
+    { name: "save a byte over 64 KiB", call: () => save("tok", "cid", "b", ""), size: (64 << 10) + 1, fits: false },
+    { name: "photo over 64 KiB", call: () => photo("tok", "eid", "/9j/2Q==", 1, 1), size: (64 << 10) + 1, fits: false },
+  ];
+  for (const chunked of [false, true]) {
+    it.each(sizes)(`$name ${chunked ? "sent in chunks" : "with its length declared"}`, async ({ call, size, fits }) => {
+      // Node declares the length of a body given whole; a header of its own makes it chunked.
+      answer = { body: padded(size), headers: chunked ? { "transfer-encoding": "chunked" } : {} };
+      if (fits) expect(await call()).toMatchObject({ banana_name: "pip" });
+      else await expect(call()).rejects.toThrow(new Error(tooLarge));
     });
   }
 
-  it("the desk state still reads such a body as an empty reply", async () => {
-    reply = { status: 200, type: "text/html", body: "<html></html>" };
-    expect(await state("tok")).toEqual({});
+  it("stops reading a reply that never ends", async () => {
+    answer = { endless: true };
+    await expect(state("tok")).rejects.toThrow(new Error(tooLarge));
+    expect(bytesSent).toBeLessThan(64 << 20);
+  });
+
+  it("an error status with a huge body fails as too large", async () => {
+    answer = { status: 500, body: padded(2 << 20) };
+    await expect(state("tok")).rejects.toThrow(new Error(tooLarge));
+  });
+
+  for (const status of [301, 302, 303, 307, 308]) {
+    it(`a ${status} to another origin is refused and that origin hears nothing`, async () => {
+      answer = { status, headers: { location: `${otherUrl}/functions/v1/desktop-pair` } };
+      await expect(claim("AB12CD", "laptop")).rejects.toThrow(new Error("the service answered with a redirect."));
+      await expect(state("tok")).rejects.toThrow(new Error("the service answered with a redirect."));
+      expect(elsewhere).toEqual([]);
+    });
+  }
+
+  const texts: { name: string; body: object; call: () => Promise<unknown>; expected: RegExp | string; member?: string }[] = [
+    { name: "a long banana name", body: { banana_name: "b".repeat(5000) }, call: () => state("tok"), member: "banana_name", expected: `${"b".repeat(63)}\u2026` },
+    { name: "a long error on a failure", body: { error: "e".repeat(100_000) }, call: () => state("tok").catch((e: Error) => ({ message: e.message })), member: "message", expected: `${"e".repeat(199)}\u2026` },
+    { name: "a long error in a nudge reply", body: { ok: false, error: "n".repeat(1000) }, call: () => nudge("tok"), member: "error", expected: `${"n".repeat(199)}\u2026` },
+    { name: "a short name", body: { banana_name: "<b>pip</b>" }, call: () => state("tok"), member: "banana_name", expected: "<b>pip</b>" },
+  ];
+  it.each(texts)("$name is cut before it reaches a view", async ({ body, call, member, expected }) => {
+    answer = { status: "error" in body && !("ok" in body) ? 500 : 200, body: JSON.stringify(body) };
+    const reply = (await call()) as Record<string, unknown>;
+    expect(reply[member!]).toBe(expected);
+  });
+});
+
+describe("cutText", () => {
+  const cases: [string, string, number, string][] = [
+    ["a text that fits", "pip", 3, "pip"],
+    ["a plain text", "abcdef", 4, "abc\u2026"],
+    ["a surrogate pair at the cut", "ab\u{1F34C}cd", 4, "ab\u2026"],
+    ["a family emoji at the cut", "a\u{1F468}\u200D\u{1F469}\u200D\u{1F467}bcdef", 6, "a\u2026"],
+    ["a combining accent at the cut", "abe\u0301cdef", 4, "ab\u2026"],
+    ["one character longer than the room", `${"\u{1F34C}".repeat(3)}z`, 4, "\u{1F34C}\u2026"],
+    ["a mark piled past the room", `a${"\u0301".repeat(50)}`, 5, "a\u0301\u0301\u0301\u2026"],
+  ];
+  it.each(cases)("%s", (_name, text, limit, expected) => {
+    const cut = cutText(text, limit);
+    expect(cut).toBe(expected);
+    expect(cut.length).toBeLessThanOrEqual(limit);
   });
 });
 
