@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "services/placement.hpp"
+#include "shell/placement.hpp"
 #include "shell/commands.hpp"
 #include "shell/link_rules.hpp"
 
