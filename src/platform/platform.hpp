@@ -5,12 +5,12 @@
 // Threads. One thread, the loop's (the one that calls run), does
 // everything here: every call into the platform, its windows and status
 // items, and every callback out of it (observers, web setup, replies,
-// timers, posted work) runs there, so none of it needs a lock. The one
-// exception is post(), callable from any thread: it is how work done
-// elsewhere comes back to the loop. The program's own threads (a store's
-// file writer, the configuration's builder) touch only what they own,
-// guard what they share with the loop themselves, and hand their results
-// back through post().
+// timers, posted work) runs there, so none of it needs a lock. The
+// exceptions: post(), callable from any thread, which is how work done
+// elsewhere comes back to the loop; and an answered Reply, which may be let
+// go anywhere. The program's own threads (a store's file writer, the
+// configuration's builder) touch only what they own, guard what they share
+// with the loop themselves, and hand their results back through post().
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -196,7 +196,7 @@ class StatusItem {
 };
 
 // The reply to one bridge message; exactly one of the two is called, once,
-// on the loop's thread.
+// on the loop's thread. Once answered it may be let go on any thread.
 // One released without either answers the error "no reply": the webview
 // answers every message, and its own default would read as success.
 class Reply {

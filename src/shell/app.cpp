@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "content/content_table.hpp"
-#include "services/placement.hpp"
+#include "shell/placement.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/icons.hpp"
 #include "shell/single_instance.hpp"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "services/placement.hpp"
+#include "shell/placement.hpp"
 #include "shell/commands.hpp"
 #include "shell/link_rules.hpp"
 
@@ -74,6 +74,9 @@ std::string why_not_json(const std::string& text) {
     const auto end = what.find("; last read");
     if (start != std::string::npos) what = what.substr(start + 3, end == std::string::npos ? end : end - start - 3);
     return "a call is not JSON text: " + what;
+  } catch (const json::out_of_range&) {
+    // A number beyond a double's range.
+    return "a call is not JSON text: a number out of range";
   }
   return "a call is not JSON text";
 }

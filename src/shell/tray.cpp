@@ -1,6 +1,6 @@
 #include "shell/tray.hpp"
 
-#include "services/placement.hpp"
+#include "shell/placement.hpp"
 #include "shell/commands.hpp"
 #include "shell/icons.hpp"
 

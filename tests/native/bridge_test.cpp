@@ -369,6 +369,8 @@ TEST_F(BridgeTest, AMessageThatIsNotJsonSaysSo) {
       {R"({"cmd": "set_title", "args": {"title": "\udc00"}})",
        "a call is not JSON text: invalid string: surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF"},
       {"{\"cmd\": ", "a call is not JSON text: unexpected end of input; expected '[', '{', or a literal"},
+      {R"({"cmd": "window.set_size", "args": {"width": 320, "height": 1e316}})",
+       "a call is not JSON text: a number out of range"},
   };
   for (const auto& c : cases) {
     auto sent = platform.send_message(*desk, "dorvelle://localhost/index.html", c.text);

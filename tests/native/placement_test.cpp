@@ -7,7 +7,7 @@
 
 #include "platform/memory/memory_platform.hpp"
 #include "services/paths.hpp"
-#include "services/placement.hpp"
+#include "shell/placement.hpp"
 #include "services/settings_store.hpp"
 
 using dorvelle::platform::MemoryPlatform;

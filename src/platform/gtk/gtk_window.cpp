@@ -107,11 +107,6 @@ void GtkWindowImpl::show_as_defined() {
 
 // ---- queries ---------------------------------------------------------------
 
-Result<std::string> GtkWindowImpl::title() const {
-  const char* t = gtk_window_get_title(window_);
-  return std::string(t ? t : "");
-}
-
 bool GtkWindowImpl::has_state(GdkWindowState flag) const {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   return gdk && (gdk_window_get_state(gdk) & flag);
@@ -232,37 +227,11 @@ Status GtkWindowImpl::set_bounds(Position position, LogicalSize size) {
   return {};
 }
 
-Status GtkWindowImpl::show() {
-  gtk_widget_show(GTK_WIDGET(window_));
-  return {};
-}
-
-Status GtkWindowImpl::hide() {
-  gtk_widget_hide(GTK_WIDGET(window_));
-  return {};
-}
-
-Status GtkWindowImpl::set_focus() {
-  gtk_window_present_with_time(window_, gtk_get_current_event_time());
-  return {};
-}
-
-Status GtkWindowImpl::unminimize() {
-  gtk_window_deiconify(window_);
-  return {};
-}
-
 Status GtkWindowImpl::toggle_maximize() {
   if (gtk_window_is_maximized(window_))
     gtk_window_unmaximize(window_);
   else
     gtk_window_maximize(window_);
-  return {};
-}
-
-Status GtkWindowImpl::set_skip_taskbar(bool skip) {
-  gtk_window_set_skip_taskbar_hint(window_, skip);
-  gtk_window_set_skip_pager_hint(window_, skip);
   return {};
 }
 

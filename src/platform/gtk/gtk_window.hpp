@@ -31,7 +31,10 @@ class GtkWindowImpl final : public Window {
   Result<Size> inner_size() const override;
   Result<double> scale_factor() const override { return static_cast<double>(scale()); }
   Result<std::optional<Monitor>> current_monitor() const override;
-  Result<std::string> title() const override;
+  Result<std::string> title() const override {
+    const char* t = gtk_window_get_title(window_);
+    return std::string(t ? t : "");
+  }
   Result<bool> is_visible() const override { return bool(gtk_widget_get_visible(GTK_WIDGET(window_))); }
   Result<bool> is_focused() const override { return bool(gtk_window_is_active(window_)); }
   Result<bool> is_minimized() const override { return has_state(GDK_WINDOW_STATE_ICONIFIED); }
@@ -43,13 +46,29 @@ class GtkWindowImpl final : public Window {
   Status set_size(LogicalSize size) override;
   Status set_position(Position position) override;
   Status set_bounds(Position position, LogicalSize size) override;
-  Status show() override;
-  Status hide() override;
-  Status set_focus() override;
-  Status unminimize() override;
+  Status show() override {
+    gtk_widget_show(GTK_WIDGET(window_));
+    return {};
+  }
+  Status hide() override {
+    gtk_widget_hide(GTK_WIDGET(window_));
+    return {};
+  }
+  Status set_focus() override {
+    gtk_window_present_with_time(window_, gtk_get_current_event_time());
+    return {};
+  }
+  Status unminimize() override {
+    gtk_window_deiconify(window_);
+    return {};
+  }
   Status toggle_maximize() override;
   Status start_drag() override;
-  Status set_skip_taskbar(bool skip) override;
+  Status set_skip_taskbar(bool skip) override {
+    gtk_window_set_skip_taskbar_hint(window_, skip);
+    gtk_window_set_skip_pager_hint(window_, skip);
+    return {};
+  }
   Status close() override;
   void evaluate_script(const std::string& script) override { web_->evaluate_script(script); }
 

@@ -110,15 +110,22 @@ struct MemoryAnswer {
   std::string text;  // the JSON value, or the error message
 };
 
-// One message in flight.
+// One message in flight. Its reply is answered on the loop's thread, but may
+// be let go on another after that (a save's, on the store's writer thread),
+// which is when it reads the answer once more: the lock is for that.
 class MemoryMessage {
  public:
-  MemoryAnswer answer() const { return answer_; }
+  MemoryAnswer answer() const {
+    std::lock_guard guard(lock_);
+    return answer_;
+  }
   void give(bool failed, std::string text) {
+    std::lock_guard guard(lock_);
     if (!answer_.answered) answer_ = {true, failed, std::move(text)};
   }
 
  private:
+  mutable std::mutex lock_;
   MemoryAnswer answer_;
 };
 

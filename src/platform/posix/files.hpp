@@ -1,7 +1,6 @@
 #pragma once
 // Files through POSIX, for every Unix backend: files that must survive a
-// crash mid-write and stay the owner's alone, and the plain file steps the
-// services need.
+// crash mid-write and stay the owner's alone, and a few plain file steps.
 #include <sys/types.h>
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "services/placement.hpp"
+#include "shell/placement.hpp"
 
 #include <algorithm>
 #include <cmath>
