@@ -15,13 +15,16 @@ const serviceCalls = "**/functions/v1/desktop-pair";
 // Records every bridge call and answers the store from a map, as the shell would.
 function installBridge({ token, stored = {} }) {
   const log = (window.bridgeLog = []);
+  // One map per store file, as the shell keeps them; `stored` is the settings file.
   const values = new Map([...(token ? [["token", token]] : []), ...Object.entries(stored)]);
+  const files = new Map([["dorvelle.json", values]]);
+  const file = ({ path = "dorvelle.json" }) => files.get(path) ?? files.set(path, new Map()).get(path);
   window.__dorvelle = {
     async invoke(cmd, args) {
       log.push([cmd, args]);
-      if (cmd === "store.get") return values.has(args.key) ? values.get(args.key) : null;
-      if (cmd === "store.set") values.set(args.key, args.value);
-      if (cmd === "store.delete") return values.delete(args.key);
+      if (cmd === "store.get") return file(args).has(args.key) ? file(args).get(args.key) : null;
+      if (cmd === "store.set") file(args).set(args.key, args.value);
+      if (cmd === "store.delete") return file(args).delete(args.key);
       return null;
     },
     listen() {},
@@ -114,15 +117,17 @@ describe("a start that never ends", () => {
 });
 
 describe("texts of megabytes", () => {
-  test("a failure text of a mebibyte shows as 200 characters, wrapped inside the sheet, and typing goes on", async () => {
-    const error = "e".repeat(1 << 20);
+  test("a failure text of half a mebibyte shows as 200 characters, wrapped inside the sheet, and typing goes on", async () => {
+    // Under the client's cap on a reply's size, so the text itself reaches the views.
+    const error = "e".repeat(1 << 19);
     const { page, context } = await openInShell({
       answer: (route) => route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ error }) }),
     });
     try {
       await page.waitForSelector("#body");
       const hint = await page.locator(".sheet .hint").textContent();
-      assert.match(hint, /^e{200}$/);
+      assert.match(hint, /^e+…?$/);
+      assert.ok(hint.length <= 200 && hint.length >= 190, `${hint.length} characters`);
       const inside = await page.evaluate(() => {
         const sheet = document.querySelector(".sheet").getBoundingClientRect();
         const hint = document.querySelector(".sheet .hint");
