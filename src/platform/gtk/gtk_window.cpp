@@ -136,12 +136,17 @@ Result<Position> GtkWindowImpl::inner_position() const {
 Result<Size> GtkWindowImpl::outer_size() const {
   if (!gtk_widget_get_window(GTK_WIDGET(window_))) return inner_size();
   int width = 0, height = 0;
-  gtk_window_get_size(window_, &width, &height);
-  const GdkRectangle frame = actual_frame();
-  // The frame adds the same border whatever the inner size.
-  const int border_w = frame.width - width, border_h = frame.height - height;
-  if (const auto& pending = requested_.pending()) width = pending->width, height = pending->height;
-  return Size{to_physical(width + border_w, scale()), to_physical(height + border_h, scale())};
+  if (const auto& pending = requested_.pending()) {
+    // While a change is awaited the server's frame may already be new and
+    // GTK's size still old: the border is the one last read at rest.
+    width = pending->width, height = pending->height;
+  } else {
+    gtk_window_get_size(window_, &width, &height);
+    const GdkRectangle frame = actual_frame();
+    // The frame adds the same border whatever the inner size.
+    border_ = {frame.width - width, frame.height - height};
+  }
+  return Size{to_physical(width + border_.first, scale()), to_physical(height + border_.second, scale())};
 }
 
 Result<Size> GtkWindowImpl::inner_size() const {

@@ -2,6 +2,8 @@
 // One top-level window holding one webview.
 #include <gtk/gtk.h>
 
+#include <utility>
+
 #include <climits>
 #include <memory>
 #include <string>
@@ -81,6 +83,7 @@ class GtkWindowImpl final : public Window {
   void connect_signals();
   void load(const WindowDefinition& definition);
   bool visible_at_start_ = true;
+  mutable std::pair<int, int> border_{0, 0};  // the frame's around the inner size, read at rest
   bool focused_at_start_ = true;
 
   int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
