@@ -4,8 +4,8 @@
 // sane and the desk has taken a later good state.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
-import { startDisplay, tempHome, launchApp, waitFor, waitForWindow, join, startPairingService, latest } from "./harness.mjs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { startDisplay, tempHome, launchApp, waitFor, waitForWindow, join, startPairingService, latest, descendants } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
 const watch = new URL("./scenarios/watch.js", import.meta.url).pathname;
@@ -27,20 +27,7 @@ after(() => {
 
 // The app and every process under it, with its resident size in bytes.
 function residentSizes(pid) {
-  const children = new Map();
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(name));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
+  const all = descendants(pid);
   const sizes = {};
   for (const p of all) {
     try {
