@@ -1,0 +1,44 @@
+# The product's sources, library by library. The one list for every build
+# that compiles them: src/CMakeLists.txt (the app, and through its libraries
+# the tests and the benchmarks) and fuzz/, whose own clang project cannot
+# use this build's targets. Paths are absolute, so either may include it.
+set(DORVELLE_SRC_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+set(DORVELLE_TEXT_SOURCES text/utf8.cpp)
+# The content table itself is generated and added by src/CMakeLists.txt.
+set(DORVELLE_CONTENT_SOURCES content/content_lookup.cpp)
+set(DORVELLE_PLATFORM_MEMORY_SOURCES platform/memory/memory_platform.cpp)
+set(DORVELLE_PLATFORM_POSIX_SOURCES platform/posix/files.cpp)
+set(DORVELLE_PLATFORM_GTK_SOURCES
+  platform/gtk/backing_store_renewal.cpp
+  platform/gtk/conversions.cpp
+  platform/gtk/gtk_application.cpp
+  platform/gtk/gtk_platform.cpp
+  platform/gtk/gtk_status_item.cpp
+  platform/gtk/gtk_window.cpp
+  platform/gtk/requested_geometry.cpp
+  platform/gtk/scheme_handler.cpp
+  platform/gtk/status_notifier.cpp
+  platform/gtk/web_view.cpp)
+set(DORVELLE_SERVICES_SOURCES
+  services/data_directory.cpp
+  services/store_format.cpp
+  services/settings_store.cpp
+  services/window_state.cpp
+  services/launch_at_login.cpp)
+# The status item images are generated and added by src/CMakeLists.txt.
+set(DORVELLE_SHELL_SOURCES
+  shell/app.cpp
+  shell/bridge.cpp
+  shell/bridge_script.cpp
+  shell/commands.cpp
+  shell/configuration.cpp
+  shell/link_rules.cpp
+  shell/placement.cpp
+  shell/single_instance.cpp
+  shell/store_grants.cpp
+  shell/tray.cpp)
+
+foreach(list TEXT CONTENT PLATFORM_MEMORY PLATFORM_POSIX PLATFORM_GTK SERVICES SHELL)
+  list(TRANSFORM DORVELLE_${list}_SOURCES PREPEND ${DORVELLE_SRC_DIR}/)
+endforeach()
