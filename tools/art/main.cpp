@@ -1,10 +1,13 @@
-// dorvelle-art OUT [--art DIR]: writes the sprite atlases, portraits, icons
-// and the contact sheet generated from the art source into OUT.
+// dorvelle-art OUT [--art DIR]: writes the sprite atlases with their
+// manifest, portraits, icons and the contact sheet generated from the art
+// source into OUT.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "art_source.hpp"
+#include "manifest.hpp"
 #include "png_write.hpp"
 #include "render.hpp"
 
@@ -17,13 +20,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // Writes beside the target and renames, so an interrupted run never leaves a
-// half-written PNG that a later build would take as current.
-bool emit(const fs::path& path, const art::Image& img) {
+// half-written file that a later build would take as current. `write` writes
+// the path it is given and returns what went wrong, or nothing.
+template <typename Write>
+bool emit_with(const fs::path& path, Write write) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   auto tmp = path;
   tmp += ".tmp";
-  auto err = art::write_png(tmp.string(), img);
+  auto err = write(tmp);
   if (err.empty()) {
     fs::rename(tmp, path, ec);
     if (!ec) return true;
@@ -32,6 +37,19 @@ bool emit(const fs::path& path, const art::Image& img) {
   fs::remove(tmp, ec);
   std::fprintf(stderr, "dorvelle-art: %s\n", err.c_str());
   return false;
+}
+
+bool emit(const fs::path& path, const art::Image& img) {
+  return emit_with(path, [&](const fs::path& to) { return art::write_png(to.string(), img); });
+}
+
+bool emit(const fs::path& path, const std::string& text) {
+  return emit_with(path, [&](const fs::path& to) -> std::string {
+    std::ofstream out(to, std::ios::binary);
+    out << text;
+    out.close();
+    return out ? "" : to.string() + ": cannot write";
+  });
 }
 
 }  // namespace
@@ -69,6 +87,7 @@ int main(int argc, char** argv) {
     ok &= emit(root / "atlas" / (std::string(c.id) + ".png"), atlases.back());
     ok &= emit(root / "banana" / (std::string(c.id) + ".png"), portraits.back());
   }
+  ok &= emit(root / "atlases.json", art::atlas_manifest(src));
   ok &= emit(root / "icons" / "tray.png",
              art::with_outline(art::render_grid(src.icons.tray, src.palette), src.palette.at('W').colour));
   ok &= emit(root / "icons" / "32x32.png", art::render_grid(src.icons.small, src.palette));

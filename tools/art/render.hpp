@@ -32,13 +32,21 @@ struct Placement {
 };
 Placement placement_of(const Member& m);
 
+// What each drawn cell shows, by pose number; the views pick cells by these
+// names from the manifest.
+inline constexpr const char* drawn_cell_names[drawn_poses] = {
+    "neutral", "smile", "grin", "worried", "fedUp", "away", "blink", "smileBlink", "laugh",
+};
+
 // The source's description of each shifted cell: which drawn cell it copies
-// and by how many steps it moves.
+// and by how many steps it moves, and its name.
 struct ShiftedCell {
   int cell, source, dx_steps, dy_steps;
+  const char* name;
 };
 inline constexpr ShiftedCell shifted_cells[] = {
-    {9, 3, -1, 0}, {10, 3, 1, 0}, {11, 2, 0, 1}, {12, 2, 0, 2}, {13, 1, 0, 1},
+    {9, 3, -1, 0, "worriedLeft"}, {10, 3, 1, 0, "worriedRight"}, {11, 2, 0, 1, "grinDown1"},
+    {12, 2, 0, 2, "grinDown2"},   {13, 1, 0, 1, "smileDown1"},
 };
 
 Image render_cell(const Member& m, const Palette& p, int pose);

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "art_source.hpp"
 #include "png_read.hpp"
@@ -248,6 +251,47 @@ TEST(ContactSheet, ShowsEveryCellOfEveryMember) {
   EXPECT_GE(png.height, 10u * kCell);
 }
 
+// The manifest the desk view reads instead of a copy of its own: every
+// member with its source's step and its sheet, every cell named once where
+// it lies, and each shifted cell a true copy of the cell it names.
+TEST(Manifest, DescribesTheAtlasesWritten) {
+  std::ifstream in(Generated::dir / "atlases.json");
+  const auto manifest = nlohmann::json::parse(in, nullptr, false);
+  ASSERT_FALSE(manifest.is_discarded()) << "atlases.json is not JSON";
+  EXPECT_EQ(manifest["cellSize"], kCell);
+  EXPECT_EQ(manifest["sheet"], nlohmann::json({14 * kCell, kCell}));
+
+  const auto& cells = manifest["cells"];
+  ASSERT_EQ(cells.size(), 14u);
+  std::map<std::string, int> index;
+  for (int i = 0; i < 14; ++i) {
+    EXPECT_EQ(cells[i]["x"], i * kCell) << "cell " << i;
+    EXPECT_TRUE(index.emplace(cells[i]["name"].get<std::string>(), i).second) << "cell " << i << " named twice";
+  }
+
+  const auto& members = manifest["members"];
+  ASSERT_EQ(members.size(), art::cast.size());
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    const auto id = members[m]["id"].get<std::string>();
+    ASSERT_EQ(id, art::cast[m].id);
+    const int step = members[m]["step"];
+    EXPECT_EQ(step, source().members.at(id).step) << id;
+    const auto png = read_png((Generated::dir / members[m]["atlas"].get<std::string>()).string());
+    expect_rgba_format(png, 14 * kCell, kCell, id);
+    for (int i = 0; i < 14; ++i) {
+      if (!cells[i].contains("copies")) continue;
+      ASSERT_TRUE(index.count(cells[i]["copies"])) << "cell " << i << " copies a cell with no name";
+      const int from = index.at(cells[i]["copies"]);
+      const int dx = cells[i]["dxSteps"].get<int>() * step, dy = cells[i]["dySteps"].get<int>() * step;
+      int mismatches = 0;
+      for (int y = 0; y < kCell; ++y)
+        for (int x = 0; x < kCell; ++x)
+          if (cell_px(png, i, x, y) != cell_px(png, from, x - dx, y - dy)) ++mismatches;
+      EXPECT_EQ(mismatches, 0) << id << ": cell " << i << " is no copy of cell " << from;
+    }
+  }
+}
+
 std::string bytes_of(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -263,7 +307,7 @@ TEST(Generator, WritesTheSameBytesEveryRun) {
   for (auto& e : fs::recursive_directory_iterator(again))
     if (e.is_regular_file()) second.insert(fs::relative(e.path(), again));
   EXPECT_EQ(first, second);
-  EXPECT_EQ(first.size(), 29u);  // 10 atlases, 10 portraits, 8 icons, the contact sheet
+  EXPECT_EQ(first.size(), 30u);  // 10 atlases and their manifest, 10 portraits, 8 icons, the contact sheet
   for (const auto& rel : first)
     EXPECT_TRUE(bytes_of(Generated::dir / rel) == bytes_of(again / rel)) << rel << " differs between runs";
   fs::remove_all(again);

@@ -1,14 +1,14 @@
-// The ten sprite sheets, carried with the desk view's script (hashed paths).
-import brick from "@art/atlas/brick.png";
-import coat from "@art/atlas/coat.png";
-import dale from "@art/atlas/dale.png";
-import husk from "@art/atlas/husk.png";
-import kit from "@art/atlas/kit.png";
-import moe from "@art/atlas/moe.png";
-import ned from "@art/atlas/ned.png";
-import post from "@art/atlas/post.png";
-import shush from "@art/atlas/shush.png";
-import sit from "@art/atlas/sit.png";
+// The sprite sheets, carried with the desk view's script (hashed paths), one
+// for each member the art generator's manifest names.
+import manifest from "@art/atlases.json";
 import type { CastId } from "./cast";
 
-export const atlasPaths: Record<CastId, string> = { brick, coat, dale, husk, kit, moe, ned, post, shush, sit };
+const sheets = import.meta.glob<string>("@art/atlas/*.png", { eager: true, import: "default" });
+
+function sheetOf(atlas: string): string {
+  const found = Object.entries(sheets).find(([path]) => path.endsWith(`/${atlas}`));
+  if (!found) throw new Error(`no sheet ${atlas} beside the manifest`);
+  return found[1];
+}
+
+export const atlasPaths = Object.fromEntries(manifest.members.map(({ id, atlas }) => [id, sheetOf(atlas)])) as Record<CastId, string>;

@@ -1,6 +1,8 @@
 // Atlas descriptors: which cells of a banana's sheet make each animation.
-// Every sheet is one row of fourteen 256 x 256 cells that mean the same in
-// all ten atlases; only the hop offsets depend on the member's step.
+// Every sheet is one row of cells that mean the same in all atlases; only
+// the hop offsets depend on the member's step. The art generator's manifest
+// says where each cell lies and each member's step.
+import manifest from "@art/atlases.json";
 import type { CastId } from "./cast";
 import type { EventKind, PresenceState } from "./presence";
 
@@ -32,45 +34,56 @@ export interface AtlasDescriptor {
   animations: Partial<Record<AnimationName, Animation>>;
 }
 
-export const cellSize = 256;
-export const sheetSize = [3584, 256] as const;
+export const cellSize = manifest.cellSize;
+export const sheetSize = manifest.sheet;
 
-/** Sheet pixels per hop and per shifted copy. */
-export const steps: Record<CastId, 3 | 4 | 5> = {
-  brick: 3, coat: 3, dale: 3, ned: 3, post: 3, shush: 3,
-  husk: 4, moe: 4, sit: 4,
-  kit: 5,
-};
+type Step = 3 | 4 | 5;
 
 // Hop offsets, frame by frame; odd frames are in the air.
-const leaveDx: Record<3 | 4 | 5, readonly number[]> = {
+const leaveDx: Record<Step, readonly number[]> = {
   3: [0, 3, 15, 33, 57, 84, 114, 141, 171, 198, 222, 240, 252, 255],
   4: [0, 4, 16, 36, 56, 84, 112, 144, 172, 200, 220, 240, 252, 256],
   5: [0, 5, 15, 35, 60, 85, 115, 140, 170, 195, 220, 240, 250, 255],
 };
-const returnDx: Record<3 | 4 | 5, readonly number[]> = {
+const returnDx: Record<Step, readonly number[]> = {
   3: [255, 249, 228, 201, 165, 126, 90, 54, 27, 6, 0],
   4: [256, 248, 228, 200, 164, 128, 92, 56, 28, 8, 0],
   5: [255, 250, 230, 200, 165, 130, 90, 55, 25, 5, 0],
 };
 
+// A member whose step has no hop offsets, or a cell the animations name that
+// the atlases lack, is a build whose art and view disagree: say so at once.
+function stepOf(member: { id: string; step: number }): Step {
+  if (!(member.step in leaveDx)) throw new Error(`no hop offsets for ${member.id}'s step ${member.step}`);
+  return member.step as Step;
+}
+
+function cellX(name: string): number {
+  const found = manifest.cells.find((c) => c.name === name);
+  if (!found) throw new Error(`the atlases have no cell named ${name}`);
+  return found.x;
+}
+
+/** Sheet pixels per hop and per shifted copy. */
+export const steps = Object.fromEntries(manifest.members.map((m) => [m.id, stepOf(m)])) as Record<CastId, Step>;
+
 // Cell x positions by pose.
 const cell = {
-  neutral: 0,
-  smile: 256,
-  grin: 512,
-  worried: 768,
-  fedUp: 1024,
-  away: 1280,
-  blink: 1536,
-  smileBlink: 1792,
-  laugh: 2048,
-  worriedLeft: 2304,
-  worriedRight: 2560,
-  grinDown1: 2816,
-  grinDown2: 3072,
-  smileDown1: 3328,
-} as const;
+  neutral: cellX("neutral"),
+  smile: cellX("smile"),
+  grin: cellX("grin"),
+  worried: cellX("worried"),
+  fedUp: cellX("fedUp"),
+  away: cellX("away"),
+  blink: cellX("blink"),
+  smileBlink: cellX("smileBlink"),
+  laugh: cellX("laugh"),
+  worriedLeft: cellX("worriedLeft"),
+  worriedRight: cellX("worriedRight"),
+  grinDown1: cellX("grinDown1"),
+  grinDown2: cellX("grinDown2"),
+  smileDown1: cellX("smileDown1"),
+};
 
 const run = (x: number, n: number): FrameEntry[] => Array.from({ length: n }, () => [x, 0] as const);
 const frames = (...xs: (number | FrameEntry[])[]): FrameEntry[] =>
@@ -78,7 +91,7 @@ const frames = (...xs: (number | FrameEntry[])[]): FrameEntry[] =>
 // In the air on the odd frames up to frame 11; the last ones land.
 const hop = (x: number, dx: number, i: number, step: number): FrameEntry => [x, 0, dx, i % 2 === 1 && i <= 11 ? -step : 0];
 
-function animationsFor(step: 3 | 4 | 5): Record<AnimationName, Animation> {
+function animationsFor(step: Step): Record<AnimationName, Animation> {
   return {
     here_idle: { fps: 4, loop: true, still: 0, frames: frames(run(cell.smile, 28), cell.smileBlink, cell.smile) },
     waiting_idle: {
