@@ -5,12 +5,14 @@
 // comma list of memory,start,page,idle,content,typing,refresh),
 // DORVELLE_BENCH_IDLE_SECONDS (60), DORVELLE_BENCH_REFRESHES (300),
 // DORVELLE_BENCH_TYPING_SECONDS (10), DORVELLE_BENCH_STARTS (3).
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, watch, writeFileSync } from "node:fs";
 import { cpus, tmpdir, totalmem } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { descendants, launchApp, sleep, startDisplay, tempHome, waitFor } from "../tests/app/harness.mjs";
+import { startPairingService } from "../tests/support/pairing-service.mjs";
+import { reported as reportedValues } from "../tests/support/probe-reports.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const build = resolve(root, process.env.DORVELLE_BUILD_DIR ?? "build");
@@ -22,7 +24,6 @@ const bin = {
   contentTable: join(build, "bench", "content_table_bench"),
 };
 const scenarioSource = readFileSync(join(root, "bench", "scenarios", "bench.js"), "utf8");
-const apiKey = process.env.DORVELLE_API_KEY || "local_dev_key_not_a_secret_0000000000000000000";
 const only = new Set((process.env.DORVELLE_BENCH_ONLY ?? "memory,start,page,idle,content,typing,refresh").split(","));
 const idleSeconds = Number(process.env.DORVELLE_BENCH_IDLE_SECONDS ?? 60);
 const refreshCount = Number(process.env.DORVELLE_BENCH_REFRESHES ?? 300);
@@ -146,21 +147,14 @@ function costDelta(before, after) {
 
 // ---- the app and its peers ----
 
-function reportsOf(app) {
-  return app.output
-    .split("\n")
-    .filter((line) => line.startsWith("report "))
-    .map((line) => JSON.parse(line.slice(7)));
-}
-
 const reported = (app, what, timeout = 60000) =>
-  waitFor(`the probe to report ${what}`, () => reportsOf(app).find((r) => r.what === what)?.value ?? (app.exited ? Promise.reject(new Error(`the app ended: ${app.output.slice(-2000)}`)) : null), {
+  waitFor(`the probe to report ${what}`, () => reportedValues(app, what)[0] ?? (app.exited ? Promise.reject(new Error(`the app ended: ${app.output.slice(-2000)}`)) : null), {
     timeout,
     every: 20,
   });
 
 function reportedNth(app, what, n, timeout) {
-  return waitFor(`report ${what} #${n}`, () => reportsOf(app).filter((r) => r.what === what)[n]?.value, { timeout, every: 20 });
+  return waitFor(`report ${what} #${n}`, () => reportedValues(app, what)[n], { timeout, every: 20 });
 }
 
 function scenarioFile(config) {
@@ -171,41 +165,7 @@ function scenarioFile(config) {
 
 // The local pairing service on the app's built-in port; waits while another
 // run holds the port.
-async function startService() {
-  const dir = mkdtempSync(join(work, "service-"));
-  const db = join(dir, "service.sqlite");
-  const cli = (...args) => execFileSync(bin.service, [...args, "--db", db], { encoding: "utf8" });
-  const once = () =>
-    new Promise((resolveStart) => {
-      const child = spawn(bin.service, ["serve", "--port", "8787", "--api-key", apiKey, "--db", db], { stdio: ["ignore", "pipe", "ignore"] });
-      let out = "";
-      child.stdout.on("data", (d) => {
-        out += d;
-        if (out.includes("listening on")) resolveStart(child);
-      });
-      child.on("exit", () => resolveStart(null));
-    });
-  const child = await waitFor("port 8787 for the pairing service", once, { timeout: 300000, every: 1000 });
-  return {
-    cli,
-    async pair() {
-      const code = cli("code").trim();
-      const response = await fetch("http://127.0.0.1:8787/functions/v1/desktop-pair", {
-        method: "POST",
-        headers: { apikey: apiKey, Authorization: `Bearer ${apiKey}`, "content-type": "application/json" },
-        body: JSON.stringify({ action: "claim", code, device_name: "bench" }),
-      });
-      return (await response.json()).token;
-    },
-    async stop() {
-      if (child.exitCode === null) {
-        const exited = new Promise((r) => child.once("exit", r));
-        child.kill("SIGTERM");
-        await exited;
-      }
-    },
-  };
-}
+const startService = () => startPairingService({ port: 8787, patience: 300000, binary: bin.service });
 
 // A fresh HOME holding a paired, parked store (and whatever else is given).
 function pairedHome(token, more = {}) {
@@ -546,7 +506,7 @@ async function main() {
     if (["memory", "start", "page", "idle", "refresh"].some((b) => only.has(b))) {
       // The views talk to the service at the app's built-in address.
       service = await startService();
-      const token = await service.pair();
+      const token = await service.pair("bench");
       if (only.has("memory") || only.has("start")) await memoryAndStart(display, service, token);
       if (only.has("page")) await pageOpen(display, service, token);
       if (only.has("idle")) await idleCost(display, service, token);
@@ -554,7 +514,7 @@ async function main() {
     }
     if (only.has("typing")) {
       service ??= await startService();
-      await typing(display, service, await service.pair());
+      await typing(display, service, await service.pair("bench"));
     }
   } finally {
     await service?.stop();

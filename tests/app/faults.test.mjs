@@ -31,7 +31,7 @@ async function pairedHome(extra = {}) {
   const home = tempHome();
   mkdirSync(home.dataDir, { recursive: true });
   writeFileSync(join(home.dataDir, "dorvelle.json"),
-    JSON.stringify({ parked: true, token: await service.claimToken("fault test"), ...extra }, null, 2));
+    JSON.stringify({ parked: true, token: await service.pair("fault test"), ...extra }, null, 2));
   return home;
 }
 
@@ -129,7 +129,7 @@ test("killed in the middle of a delivery: it arrives after the restart, exactly 
     await sleep(2500); // the request the dead app sent finishes on the service
     run = { app: launchApp({ display, home, binary: probe, args: [watch] }) };
     await waitFor("the outbox emptied", () => outbox(home)["page.outbox"] === undefined);
-    const pages = service.pages().filter((p) => p.client_id === clientId);
+    const pages = service.pages().filter((p) => p.clientId === clientId);
     assert.equal(pages.length, 1, "one page at the service, however often it was sent");
   } finally {
     service.cli("fault", "--next", 0, "--delay", 0);
@@ -162,7 +162,7 @@ test("a queue in the settings file, as older versions kept it, moves to its own 
       service.cli("fault", "--next", 0);
       run = { app: launchApp({ display, home, binary: probe, args: [watch] }) };
       await waitFor(`${name}: the outbox emptied`, () => outbox(home)["page.outbox"] === undefined);
-      const pages = service.pages().filter((p) => p.client_id === clientId);
+      const pages = service.pages().filter((p) => p.clientId === clientId);
       assert.deepEqual(pages.map((p) => Number(p.photos)), [1], `${name}: one page at the service, with its photo`);
     } finally {
       service.cli("fault", "--next", 0);

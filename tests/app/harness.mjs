@@ -4,6 +4,8 @@ import { spawn, execFileSync } from "node:child_process";
 import { mkdtempSync, mkdirSync, rmSync, copyFileSync, existsSync, readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { startPairingService as startService } from "../support/pairing-service.mjs";
+import { latest } from "../support/probe-reports.mjs";
 
 export const appBinary = process.env.DORVELLE_BIN ?? "build/dorvelle";
 export const serviceBinary = process.env.DORVELLE_SERVICE_BIN ?? "build/dorvelle-pairing-service";
@@ -163,71 +165,13 @@ export function readJson(file) {
 
 export { copyFileSync, existsSync, readFileSync, join, mkdtempSync, tmpdir };
 
-// ---- the local pairing service -------------------------------------------
+// ---- the local pairing service and what the probe's views report ----------
 
-export const apiKey = process.env.DORVELLE_API_KEY || "local_dev_key_not_a_secret_0000000000000000000";
+export { reported, latest } from "../support/probe-reports.mjs";
 
-// The service on the port the app was built for (8787). Another run on this
-// machine may hold the port for a while, so keep trying for `patience` ms.
-export async function startPairingService({ port = 8787, patience = 120000 } = {}) {
-  const { spawn: start, execFileSync: run } = await import("node:child_process");
-  const dir = mkdtempSync(join(tmpdir(), "dorvelle-service-"));
-  const db = join(dir, "service.sqlite");
-  const deadline = Date.now() + patience;
-  let child;
-  for (;;) {
-    child = start(serviceBinary, ["serve", "--port", String(port), "--api-key", apiKey, "--db", db], { stdio: ["ignore", "pipe", "pipe"] });
-    const up = await new Promise((resolve) => {
-      let out = "";
-      child.stdout.on("data", (d) => ((out += d), /listening on/.test(out) && resolve(true)));
-      child.on("exit", () => resolve(false));
-    });
-    if (up) break;
-    if (Date.now() > deadline) throw new Error(`the pairing service could not listen on port ${port}`);
-    await sleep(1000);
-  }
-  const url = `http://127.0.0.1:${port}`;
-  const cli = (...args) => run(serviceBinary, [...args.map(String), "--db", db], { encoding: "utf8" }).trim();
-  return {
-    url,
-    cli,
-    async claimToken(deviceName = "an app test") {
-      const response = await fetch(`${url}/functions/v1/desktop-pair`, {
-        method: "POST",
-        headers: { apikey: apiKey, Authorization: `Bearer ${apiKey}`, "content-type": "application/json" },
-        body: JSON.stringify({ action: "claim", code: cli("code"), device_name: deviceName }),
-      });
-      return (await response.json()).token;
-    },
-    // The received pages, one object per row of `pages` keyed by its header.
-    pages() {
-      const [header, ...rows] = cli("pages").split("\n").filter(Boolean).map((row) => row.split("\t"));
-      return rows.map((row) => Object.fromEntries(header.map((name, i) => [name, row[i]])));
-    },
-    stop() {
-      child.kill("SIGTERM");
-      rmSync(dir, { recursive: true, force: true });
-    },
-  };
-}
-
-// ---- what the probe's views report -----------------------------------------
-
-// Every value a view reported under `what`, oldest first (see scenarios/watch.js).
-export function reported(app, what) {
-  const found = [];
-  for (const line of app.output.split("\n")) {
-    if (!line.startsWith("report ")) continue;
-    const r = JSON.parse(line.slice(7));
-    if (r.what === what) found.push(r.value);
-  }
-  return found;
-}
-
-// The last value a view reported under `what`.
-export function latest(app, what) {
-  return reported(app, what).at(-1) ?? null;
-}
+// The service on the port the app was built for (8787); waits while another
+// run holds it.
+export const startPairingService = (options = {}) => startService({ port: 8787, binary: serviceBinary, ...options });
 
 // Waits until a view (as watch.js reports it) fills its window as X has it
 // and nothing on it moves: what it reports is then where a click lands.

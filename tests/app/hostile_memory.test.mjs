@@ -47,7 +47,7 @@ const shown = (sizes) => Object.entries(sizes).map(([p, b]) => `${p}: ${(b / MiB
 test("a 50 MB state leaves every process within 20 MB of where it was", { timeout: 600_000 }, async () => {
   const home = tempHome();
   mkdirSync(home.dataDir, { recursive: true });
-  writeFileSync(join(home.dataDir, "dorvelle.json"), JSON.stringify({ parked: true, token: await service.claimToken("memory test") }));
+  writeFileSync(join(home.dataDir, "dorvelle.json"), JSON.stringify({ parked: true, token: await service.pair("memory test") }));
   const app = launchApp({ display, home, binary: probe, args: [watch] });
   try {
     const desk = () => latest(app, "desk") ?? {};

@@ -187,7 +187,7 @@ test("a person's journey with the banana", async () => {
     await waitFor("the outbox emptied", () => outbox()["page.outbox"] === undefined);
     const pages = service.pages();
     assert.equal(pages.length, 1, "delivered exactly once");
-    assert.equal(Number(pages[0].body_length), "first words (photo)".length);
+    assert.equal(pages[0].bodyLength, "first words (photo)".length);
     assert.equal(Number(pages[0].photos), 1, "with its photo");
     shot("delivered");
 

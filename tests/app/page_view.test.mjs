@@ -89,7 +89,7 @@ test("write, type, save: the draft in the store, the page at the service, the de
   const home = tempHome();
   mkdirSync(home.dataDir, { recursive: true });
   const storeFile = join(home.dataDir, "dorvelle.json");
-  writeFileSync(storeFile, JSON.stringify({ token: await service.claimToken("page view test"), parked: true }, null, 2));
+  writeFileSync(storeFile, JSON.stringify({ token: await service.pair("page view test"), parked: true }, null, 2));
   const scenarioFile = join(workDir, "page_view.js");
   writeFileSync(scenarioFile, scenario);
   const app = launchApp({ display, home, binary: probe, args: [scenarioFile] });
@@ -131,12 +131,12 @@ test("write, type, save: the draft in the store, the page at the service, the de
     screenshot(display, "page-view-saved", pageRect);
 
     const photoDir = join(workDir, "photos");
-    const page = cli("pages", "--photos", photoDir).split("\n").find((row) => row.startsWith(draft.clientId));
+    cli("pages", "--photos", photoDir);
+    const page = service.pages().find((p) => p.clientId === draft.clientId);
     assert.ok(page, "the service holds the page");
-    const [, entryId, , title, , photos] = page.split("\t");
-    assert.equal(JSON.parse(title), "a walk");
-    assert.equal(Number(photos), 2, "with both photos and without the text file");
-    const files = readdirSync(photoDir).filter((name) => name.startsWith(entryId)).sort();
+    assert.equal(page.title, "a walk");
+    assert.equal(page.photos, 2, "with both photos and without the text file");
+    const files = readdirSync(photoDir).filter((name) => name.startsWith(page.entryId)).sort();
     const sizes = files.map((name) => execFileSync("identify", ["-format", "%m %w %h", join(photoDir, name)], { encoding: "utf8" }));
     assert.deepEqual(sizes, ["JPEG 2048 683", "JPEG 300 200"]);
     assert.equal(readJson(storeFile)?.["page.draft"], undefined, "the draft is gone");
@@ -167,7 +167,7 @@ test("unpaired during the delivery: the message stays, the countdown never runs,
   const home = tempHome();
   mkdirSync(home.dataDir, { recursive: true });
   const storeFile = join(home.dataDir, "dorvelle.json");
-  writeFileSync(storeFile, JSON.stringify({ token: await service.claimToken("unpaired test"), parked: true }, null, 2));
+  writeFileSync(storeFile, JSON.stringify({ token: await service.pair("unpaired test"), parked: true }, null, 2));
   const scenarioFile = join(workDir, "page_view_unpaired.js");
   writeFileSync(scenarioFile, scenario);
   const app = launchApp({ display, home, binary: probe, args: [scenarioFile] });

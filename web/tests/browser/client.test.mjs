@@ -28,7 +28,14 @@ test("each action works across origins from the browser", async () => {
   assert.equal(result.desk.mood, "sand");
   assert.deepEqual(result.nudged, { ok: true });
   assert.deepEqual(lab.service.pages(), [
-    { clientId: "3f2b8c1e-5a4d-4e6f-9b7a-0c1d2e3f4a5b", entryId: result.saved.entry_id, photos: 1 },
+    {
+      clientId: "3f2b8c1e-5a4d-4e6f-9b7a-0c1d2e3f4a5b",
+      entryId: result.saved.entry_id,
+      day: result.desk.today_key,
+      title: "title",
+      bodyLength: "body".length,
+      photos: 1,
+    },
   ]);
 });
 

@@ -8,7 +8,7 @@ import { dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { build } from "vite";
-import { startService, testApiKey } from "../service.mjs";
+import { startPairingService, testApiKey } from "../../../tests/support/pairing-service.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const webDist = resolve(process.env.WEB_DIST ?? resolve(here, "../../../build-web/web-dist"));
@@ -100,7 +100,7 @@ function serveFiles(roots) {
  * views.
  */
 export async function startLab({ lab = {}, views: viewSettings = {} } = {}) {
-  const service = await startService();
+  const service = await startPairingService();
   const labDir = await buildLab(settingsFor(service.url, lab));
   const roots = { "/lab/": labDir, "/": webDist };
   const server = await serveFiles(roots);

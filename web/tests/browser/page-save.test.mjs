@@ -14,14 +14,9 @@ after(() => lab?.close());
 
 const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
-/** The service's row for a page: its title and body length. */
-function heldPage(clientId) {
-  const rows = lab.service.cli("pages").split("\n").filter((line) => line.startsWith(`${clientId}\t`));
-  return rows.map((row) => {
-    const cells = row.split("\t");
-    return { title: JSON.parse(cells[3]), bodyLength: Number(cells[4]) };
-  });
-}
+/** The service's record of a page: its title and body length. */
+const heldPage = (clientId) =>
+  lab.service.pages().filter((p) => p.clientId === clientId).map(({ title, bodyLength }) => ({ title, bodyLength }));
 
 // A stand-in for the shell's bridge. The store is kept in the profile's local
 // storage, so it outlives a reload (the settings file's keys as they are,

@@ -302,9 +302,8 @@ describe("saving", () => {
     const held = lab.service.pages().filter((p) => p.clientId === clientId);
     assert.equal(held.length, 1);
     assert.equal(held[0].photos, 2);
-    const row = lab.service.cli("pages").split("\n").find((line) => line.startsWith(clientId)).split("\t");
-    assert.equal(JSON.parse(row[3]), "  two spaces", "the title keeps its leading spaces");
-    assert.equal(Number(row[4]), "a page\n".length, "the body keeps its line end");
+    assert.equal(held[0].title, "  two spaces", "the title keeps its leading spaces");
+    assert.equal(held[0].bodyLength, "a page\n".length, "the body keeps its line end");
     await context.close();
   });
 

@@ -1,7 +1,7 @@
 import { createServer, type IncomingHttpHeaders } from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { startService, testApiKey, type LocalService } from "../service.mjs";
+import { startPairingService, testApiKey, type LocalService } from "../../../tests/support/pairing-service.mjs";
 import { target } from "./settings-target";
 
 const { callService, claim, cutText, isUnpaired, nudge, photo, save, state } = await import("../../src/shared/client");
@@ -12,7 +12,7 @@ const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-[1-8][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-
 
 let service: LocalService;
 beforeAll(async () => {
-  service = await startService();
+  service = await startPairingService();
 });
 afterAll(() => service?.stop());
 beforeEach(() => {
@@ -48,7 +48,9 @@ describe("the five actions against the local pairing service", () => {
     expect(saved.entry_id).toMatch(uuid);
     await photo(token, saved.entry_id as string, tinyJpeg, 640, 480);
 
-    expect(service.pages()).toEqual([{ clientId, entryId: saved.entry_id, photos: 1 }]);
+    expect(service.pages()).toEqual([
+      { clientId, entryId: saved.entry_id, day: "2025-03-04", title: "a title", bodyLength: "a page of words".length, photos: 1 },
+    ]);
   });
 });
 

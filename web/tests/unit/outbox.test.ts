@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { startService, type LocalService } from "../service.mjs";
+import { startPairingService, type LocalService } from "../../../tests/support/pairing-service.mjs";
 import { target } from "./settings-target";
 
 const client = await import("../../src/shared/client");
@@ -102,7 +102,7 @@ describe("flushing against the local pairing service", () => {
   let service: LocalService;
   let token: string;
   beforeAll(async () => {
-    service = await startService();
+    service = await startPairingService();
     target.serviceUrl = service.url;
     token = await service.pair();
   });
@@ -260,7 +260,9 @@ describe("flushing against the local pairing service", () => {
     target.requestTimeoutMs = 120_000;
     expect(await outbox.flushOutbox(token)).toBe(true);
     const held = service.pages().filter((p) => p.clientId === r.clientId);
-    expect(held).toEqual([{ clientId: r.clientId, entryId: expect.any(String), photos: 1 }]);
+    expect(held).toEqual([
+      { clientId: r.clientId, entryId: expect.any(String), day: expect.stringMatching(/^\d{4}-\d{2}-\d{2}$/), title: r.title, bodyLength: r.body.length, photos: 1 },
+    ]);
   });
 
   it.each([
