@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startLab } from "./harness.mjs";
 import { openDesk, refresh, waitForBanana, wroteDay } from "./desk-helpers.mjs";
+import { callsTo, installShell } from "./stand-in-shell.mjs";
 
 let lab;
 before(async () => {
@@ -232,30 +233,13 @@ describe("keyboard focus", () => {
 });
 
 describe("inside a stand-in shell", () => {
-  // Records every bridge call and answers the store from a map, as the shell would.
-  function installBridge({ token }) {
-    const log = (window.bridgeLog = []);
-    const values = new Map(token ? [["token", token]] : []);
-    window.__dorvelle = {
-      async invoke(cmd, args) {
-        log.push(cmd);
-        if (cmd === "store.get") return values.get(args.key) ?? null;
-        if (cmd === "store.set") values.set(args.key, args.value);
-        return null;
-      },
-      listen() {},
-      unlisten() {},
-      dispatch() {},
-    };
-  }
-
   // After a native drag the release never reaches the view: only the hover
   // that follows does.
   test("a drag by the card's or the panel's own background ends the press: a later hover drags nothing", async () => {
     const token = await lab.service.pair();
     for (const { region, paired } of [{ region: ".panel", paired: true }, { region: ".pair", paired: false }]) {
       const context = await lab.browser.newContext({ viewport: { width: 376, height: 280 } });
-      await context.addInitScript(installBridge, { token: paired ? token : null });
+      await context.addInitScript(installShell, { token: paired ? token : null });
       const page = await context.newPage();
       try {
         await page.goto(await lab.deskUrl());
@@ -264,8 +248,8 @@ describe("inside a stand-in shell", () => {
           await page.locator("#sprite").click();
         }
         const box = await page.locator(region).boundingBox();
-        const drags = () => page.evaluate(() => window.bridgeLog.filter((cmd) => cmd === "window.start_dragging").length);
-        const dragged = (n) => page.waitForFunction((n) => window.bridgeLog.filter((cmd) => cmd === "window.start_dragging").length >= n, n);
+        const drags = async () => (await callsTo(page, "window.start_dragging")).length;
+        const dragged = (n) => page.waitForFunction((n) => window.bridgeLog.filter(([cmd]) => cmd === "window.start_dragging").length >= n, n);
         const at = { x: box.x + box.width / 2, y: box.y + 5 };
         assert.equal(await page.evaluate(({ x, y }) => document.elementFromPoint(x, y).className, at), region.slice(1) + (paired ? " open" : ""));
 

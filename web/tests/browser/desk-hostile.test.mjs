@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startLab } from "./harness.mjs";
 import { openDesk, waitForBanana, wroteDay } from "./desk-helpers.mjs";
+import { callsTo, installShell } from "./stand-in-shell.mjs";
 
 let lab;
 before(async () => {
@@ -143,26 +144,10 @@ describe("the hint", () => {
 });
 
 describe("inside a stand-in shell", () => {
-  function installBridge({ token }) {
-    const sizes = (window.sizesAsked = []);
-    const values = new Map([["token", token]]);
-    window.__dorvelle = {
-      async invoke(cmd, args) {
-        if (cmd === "window.set_size_anchored") sizes.push(args);
-        if (cmd === "store.get") return values.get(args.key) ?? null;
-        if (cmd === "store.set") values.set(args.key, args.value);
-        return null;
-      },
-      listen() {},
-      unlisten() {},
-      dispatch() {},
-    };
-  }
-
   test("the window grows with the panel, but never by more than a bounded panel height", async () => {
     const token = await lab.service.pair();
     const context = await lab.browser.newContext({ viewport: { width: 376, height: 248 } });
-    await context.addInitScript(installBridge, { token });
+    await context.addInitScript(installShell, { token });
     const page = await context.newPage();
     try {
       await page.goto(await lab.deskUrl());
@@ -170,8 +155,8 @@ describe("inside a stand-in shell", () => {
       // A panel laid out absurdly tall, as a layout gone wrong would.
       await page.addStyleTag({ content: ".panel .line { min-height: 30000px; }" });
       await page.locator("#sprite").click();
-      await page.waitForFunction(() => window.sizesAsked.some((size) => size.height > 248));
-      const tallest = await page.evaluate(() => Math.max(...window.sizesAsked.map((size) => size.height)));
+      await page.waitForFunction(() => window.bridgeLog.some(([cmd, size]) => cmd === "window.set_size_anchored" && size.height > 248));
+      const tallest = Math.max(...(await callsTo(page, "window.set_size_anchored")).map(([, size]) => size.height));
       assert.equal(tallest, 600 + 28);
     } finally {
       await context.close();

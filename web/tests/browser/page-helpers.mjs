@@ -1,9 +1,11 @@
 // Opening the real page view in Chromium against the local pairing service,
-// with real image files, and catching a photo intake half-way.
+// in a fresh profile or a stand-in shell, with real image files, and catching
+// a photo intake half-way.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { callsTo, installShell, storedValue } from "./stand-in-shell.mjs";
 
 /** Real image files made by ImageMagick, as a file chooser hands them over. */
 export function imageMaker() {
@@ -27,6 +29,29 @@ export async function openPageWith(lab, keys = {}) {
   await seed.close();
   const page = await lab.openPage(context);
   return { page, context, stored: (key) => page.evaluate((key) => localStorage.getItem(key), key) };
+}
+
+/**
+ * The page view in a fresh profile inside the stand-in shell (see
+ * stand-in-shell.mjs for `token`, `stored`, `failing` and `persist`), paired
+ * with a fresh token unless `paired` is false. `answer` answers the
+ * service's state requests in its place; `clock` installs a fake clock
+ * first. It waits for no sheet.
+ */
+export async function openPageInShell(lab, { paired = true, token, answer, clock = false, ...shell } = {}) {
+  const context = await lab.browser.newContext({ viewport: { width: 480, height: 720 } });
+  await context.addInitScript(installShell, { token: token ?? (paired ? await lab.service.pair() : null), ...shell });
+  const page = await context.newPage();
+  if (clock) await page.clock.install();
+  if (answer) {
+    await page.route("**/functions/v1/desktop-pair", async (route) => {
+      const request = route.request();
+      if (request.method() === "POST" && JSON.parse(request.postData()).action === "state") return answer(route);
+      return route.continue();
+    });
+  }
+  await page.goto(await lab.pageUrl());
+  return { page, context, calls: (cmd) => callsTo(page, cmd), value: (key, file) => storedValue(page, key, file) };
 }
 
 /** Drops these files on the sheet the way a file manager would. */

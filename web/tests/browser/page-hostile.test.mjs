@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startLab } from "./harness.mjs";
+import { openPageInShell } from "./page-helpers.mjs";
 
 let lab;
 before(async () => {
@@ -10,46 +11,11 @@ before(async () => {
 });
 after(() => lab?.close());
 
-const serviceCalls = "**/functions/v1/desktop-pair";
-
-// Records every bridge call and answers the store from a map, as the shell would.
-function installBridge({ token, stored = {} }) {
-  const log = (window.bridgeLog = []);
-  // One map per store file, as the shell keeps them; `stored` is the settings file.
-  const values = new Map([...(token ? [["token", token]] : []), ...Object.entries(stored)]);
-  const files = new Map([["dorvelle.json", values]]);
-  const file = ({ path = "dorvelle.json" }) => files.get(path) ?? files.set(path, new Map()).get(path);
-  window.__dorvelle = {
-    async invoke(cmd, args) {
-      log.push([cmd, args]);
-      if (cmd === "store.get") return file(args).has(args.key) ? file(args).get(args.key) : null;
-      if (cmd === "store.set") file(args).set(args.key, args.value);
-      if (cmd === "store.delete") return file(args).delete(args.key);
-      return null;
-    },
-    listen() {},
-    unlisten() {},
-    dispatch() {},
-  };
-  window.bridgeValues = values;
-}
-
 /** The page view in a stand-in shell; `answer` handles the state request (the service's by default). */
-async function openInShell({ paired = true, token, stored, answer, clock = false } = {}) {
-  const context = await lab.browser.newContext({ viewport: { width: 480, height: 720 } });
-  await context.addInitScript(installBridge, { token: token ?? (paired ? await lab.service.pair() : null), stored });
-  const page = await context.newPage();
-  if (clock) await page.clock.install();
-  if (answer) {
-    await page.route(serviceCalls, async (route) => {
-      const request = route.request();
-      if (request.method() === "POST" && JSON.parse(request.postData()).action === "state") return answer(route);
-      return route.continue();
-    });
-  }
-  await page.goto(await lab.pageUrl());
-  const closes = () => page.evaluate(() => window.bridgeLog.filter(([cmd]) => cmd === "close_page").length);
-  return { page, context, closes };
+async function openInShell(options) {
+  const opened = await openPageInShell(lab, options);
+  const closes = async () => (await opened.calls("close_page")).length;
+  return { ...opened, closes };
 }
 
 // A state request held until the test ends.

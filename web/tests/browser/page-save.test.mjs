@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { startLab } from "./harness.mjs";
-import { openPageWith } from "./page-helpers.mjs";
+import { openPageInShell, openPageWith } from "./page-helpers.mjs";
 
 let lab;
 before(async () => {
@@ -18,56 +18,31 @@ const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{1
 const heldPage = (clientId) =>
   lab.service.pages().filter((p) => p.clientId === clientId).map(({ title, bodyLength }) => ({ title, bodyLength }));
 
-// A stand-in for the shell's bridge. The store is kept in the profile's local
-// storage, so it outlives a reload (the settings file's keys as they are,
-// another file's after its name); a command named in `shellHold` (with its
-// key, as "store.set page.outbox") waits in `shellHeld` until the test lets
-// it go, as a slow disk or shell would hold it.
-function installShell({ token }) {
-  const key = "test.shell-store";
-  if (!localStorage.getItem(key)) localStorage.setItem(key, JSON.stringify([["token", token]]));
-  window.shellLog = [];
-  window.shellHold = new Set();
-  window.shellHeld = [];
-  window.__dorvelle = {
-    async invoke(cmd, args = {}) {
-      const name = typeof args.key === "string" ? `${cmd} ${args.key}` : cmd;
-      if (window.shellHold.delete(name)) await new Promise((go) => window.shellHeld.push({ name, go }));
-      window.shellLog.push(name);
-      const values = new Map(JSON.parse(localStorage.getItem(key)));
-      const at = args.path === "dorvelle.json" ? args.key : `${args.path} ${args.key}`;
-      let result = null;
-      if (cmd === "store.get") result = values.get(at) ?? null;
-      if (cmd === "store.set") values.set(at, args.value);
-      if (cmd === "store.delete") result = values.delete(at);
-      localStorage.setItem(key, JSON.stringify([...values]));
-      return result;
-    },
-    listen() {},
-    unlisten() {},
-  };
+// The page view in the stand-in shell, its store kept in the profile so that
+// it outlives a reload; its first sheet shown.
+async function openKept() {
+  const opened = await openPageInShell(lab, { persist: true });
+  await opened.page.waitForSelector("#app > .sheet:not([data-opening])");
+  return opened;
 }
 
-const shellValue = (page, key) =>
-  page.evaluate((key) => new Map(JSON.parse(localStorage.getItem("test.shell-store"))).get(key) ?? null, key);
+// The names of the shell calls made so far, a store call's with its key.
+const shellLog = (page) =>
+  page.evaluate(() => window.bridgeLog.map(([cmd, args]) => (typeof args?.key === "string" ? `${cmd} ${args.key}` : cmd)));
 
 // The steps of a save that wait on the shell, in order.
 const steps = ["store.get token", "store.set page.outbox", "store.delete page.draft", "event.emit"];
 
 for (const step of steps) {
   test(`keys typed while save waits on ${step} change nothing, and the next page has a new id`, async () => {
-    const context = await lab.browser.newContext({ viewport: { width: 480, height: 720 } });
-    await context.addInitScript(installShell, { token: await lab.service.pair() });
+    const { page, context, value } = await openKept();
     try {
-      const page = await context.newPage();
-      await page.goto(await lab.pageUrl());
-      await page.waitForSelector("#app > .sheet:not([data-opening])");
       await page.locator("#title").pressSequentially("a title");
       await page.locator("#body").pressSequentially("the page");
-      const { clientId } = JSON.parse(await shellValue(page, "page.draft"));
+      const { clientId } = JSON.parse(await value("page.draft"));
 
       await page.evaluate((step) => window.shellHold.add(step), step);
-      const before = await page.evaluate(() => window.shellLog.length);
+      const before = (await shellLog(page)).length;
       await page.click("#save");
       await page.waitForFunction((step) => window.shellHeld.some((h) => h.name === step), step);
       // The writing sheet is still shown at every one of these steps.
@@ -80,15 +55,15 @@ for (const step of steps) {
       await page.evaluate(() => window.shellHeld.splice(0).forEach((held) => held.go()));
 
       await page.waitForFunction(() => document.getElementById("when")?.textContent === "saved.");
-      const after = (await page.evaluate(() => window.shellLog)).slice(before);
+      const after = (await shellLog(page)).slice(before);
       assert.deepEqual(after.filter((name) => name === "store.set page.draft"), [], "no draft written once save had the page");
-      assert.equal(await shellValue(page, "page.draft"), null);
+      assert.equal(await value("page.draft"), null);
       assert.deepEqual(heldPage(clientId), [{ title: "a title", bodyLength: "the page".length }]);
 
       await page.reload();
       await page.waitForSelector("#app > .sheet:not([data-opening])");
       await page.locator("#body").pressSequentially("next");
-      const next = JSON.parse(await shellValue(page, "page.draft"));
+      const next = JSON.parse(await value("page.draft"));
       assert.match(next.clientId, uuid);
       assert.notEqual(next.clientId, clientId);
       assert.equal(next.body, "next");
@@ -99,12 +74,8 @@ for (const step of steps) {
 }
 
 test("while save waits, photos and save are out of reach too", async () => {
-  const context = await lab.browser.newContext({ viewport: { width: 480, height: 720 } });
-  await context.addInitScript(installShell, { token: await lab.service.pair() });
+  const { page, context } = await openKept();
   try {
-    const page = await context.newPage();
-    await page.goto(await lab.pageUrl());
-    await page.waitForSelector("#app > .sheet:not([data-opening])");
     await page.locator("#body").pressSequentially("held");
     await page.evaluate(() => window.shellHold.add("store.set page.outbox"));
     await page.click("#save");

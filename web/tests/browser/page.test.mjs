@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { startLab } from "./harness.mjs";
+import { openPageInShell, openPageWith } from "./page-helpers.mjs";
 
 let lab;
 let images;
@@ -30,19 +31,7 @@ const brokenImage = { name: "broken.png", mimeType: "image/png", buffer: Buffer.
 
 const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
-/** A fresh browser profile with these store keys, then the page view. */
-async function openWith(keys = {}) {
-  const context = await lab.browser.newContext({ viewport: { width: 480, height: 720 } });
-  const seed = await context.newPage();
-  await seed.goto(`${lab.origin}/lab/lab.html`);
-  await seed.evaluate((keys) => {
-    for (const [key, text] of Object.entries(keys)) localStorage.setItem(key, text);
-  }, keys);
-  await seed.close();
-  const page = await lab.openPage(context);
-  return { page, context, stored: (key) => page.evaluate((key) => localStorage.getItem(key), key) };
-}
-
+const openWith = (keys) => openPageWith(lab, keys);
 const paired = async (keys = {}) => openWith({ token: await lab.service.pair(), ...keys });
 
 // The sheet as a person (or a screen reader) meets it.
@@ -367,41 +356,11 @@ describe("saving", () => {
   });
 });
 
-// Records every bridge call and answers the store from a map, as the shell
-// would (the settings file's keys as they are, another file's after its
-// name); `failing` names store keys whose writes fail.
-function installBridge({ token, failing = [], stored = {} }) {
-  const log = [];
-  const values = new Map([["token", token], ...Object.entries(stored)]);
-  const at = ({ path, key }) => (path === "dorvelle.json" ? key : `${path} ${key}`);
-  window.__dorvelle = {
-    async invoke(cmd, args) {
-      log.push([cmd, args]);
-      if (cmd === "store.set" && failing.includes(args.key)) throw new Error("the disk is full");
-      if (cmd === "store.get") return values.has(at(args)) ? values.get(at(args)) : null;
-      if (cmd === "store.set") values.set(at(args), args.value);
-      if (cmd === "store.delete") return values.delete(at(args));
-      return null;
-    },
-    listen() {},
-    unlisten() {},
-    dispatch() {},
-  };
-  window.bridgeLog = log;
-  window.bridgeValues = values;
-}
-
 describe("inside a stand-in shell", () => {
   async function openInShell(options = {}) {
-    const context = await lab.browser.newContext({ viewport: { width: 480, height: 720 } });
-    await context.addInitScript(installBridge, { token: await lab.service.pair(), ...options });
-    const page = await context.newPage();
-    await page.clock.install();
-    await page.goto(await lab.pageUrl());
-    await page.waitForSelector("#app > .sheet:not([data-opening])");
-    const calls = async (name) => (await page.evaluate(() => window.bridgeLog)).filter(([cmd]) => cmd === name);
-    const value = (key) => page.evaluate((key) => window.bridgeValues.get(key) ?? null, key);
-    return { page, context, calls, value };
+    const opened = await openPageInShell(lab, { clock: true, ...options });
+    await opened.page.waitForSelector("#app > .sheet:not([data-opening])");
+    return opened;
   }
 
   test("a save tells the desk once, counts 10 to 0 a second at a time, then closes the window", async () => {
@@ -449,7 +408,7 @@ describe("inside a stand-in shell", () => {
       assert.deepEqual([...new Set(settingsWrites.map(([, args]) => args.key))], ["page.draft"]);
       assert.ok(settingsWrites.every(([, args]) => args.value.length < 1000), "no write of the settings file carries the photos");
       assert.equal(await value("page.outbox"), null, "gone from the settings file");
-      assert.deepEqual(JSON.parse(await value("outbox.json page.outbox")), queued);
+      assert.deepEqual(JSON.parse(await value("page.outbox", "outbox.json")), queued);
     } finally {
       lab.service.cli("fault", "--next", "0");
       await context.close();

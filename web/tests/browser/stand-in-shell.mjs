@@ -1,0 +1,51 @@
+// A stand-in for the shell's bridge, for the views in Chromium outside the
+// app: `context.addInitScript(installShell, options)` runs it in each
+// document before the view's own script, so it must stand on its own.
+//
+// Every call is logged in window.bridgeLog as [cmd, args]. The store keeps
+// one map per store file, as the shell does (window.bridgeFiles by file name;
+// window.bridgeValues is the settings file's), and starts with `token` and
+// `stored` in the settings file. A write of a key named in `failing` fails.
+// With `persist` the store lives in the profile's local storage, so it
+// outlives a reload. A call named in window.shellHold (with its key, as
+// "store.set page.outbox") waits in window.shellHeld until the test lets it
+// go, as a slow disk or shell would hold it.
+export function installShell({ token = null, stored = {}, failing = [], persist = false } = {}) {
+  const settings = "dorvelle.json";
+  const keptAt = "test.shell-store";
+  const kept = persist ? localStorage.getItem(keptAt) : null;
+  const files = kept
+    ? new Map(JSON.parse(kept).map(([path, entries]) => [path, new Map(entries)]))
+    : new Map([[settings, new Map([...(token ? [["token", token]] : []), ...Object.entries(stored)])]]);
+  const file = (path) => files.get(path) ?? files.set(path, new Map()).get(path);
+  const log = (window.bridgeLog = []);
+  window.bridgeFiles = files;
+  window.bridgeValues = file(settings);
+  window.shellHold = new Set();
+  window.shellHeld = [];
+  window.__dorvelle = {
+    async invoke(cmd, args) {
+      log.push([cmd, args]);
+      const { path = settings, key, value } = args ?? {};
+      const name = typeof key === "string" ? `${cmd} ${key}` : cmd;
+      if (window.shellHold.delete(name)) await new Promise((go) => window.shellHeld.push({ name, go }));
+      if (cmd === "store.set" && failing.includes(key)) throw new Error("the disk is full");
+      let result = null;
+      if (cmd === "store.get") result = file(path).get(key) ?? null;
+      if (cmd === "store.set") file(path).set(key, value);
+      if (cmd === "store.delete") result = file(path).delete(key);
+      if (persist) localStorage.setItem(keptAt, JSON.stringify([...files].map(([name, values]) => [name, [...values]])));
+      return result;
+    },
+    listen() {},
+    unlisten() {},
+    dispatch() {},
+  };
+}
+
+/** The calls named `cmd` the stand-in has had so far, as [cmd, args]. */
+export const callsTo = (page, cmd) => page.evaluate((cmd) => window.bridgeLog.filter(([name]) => name === cmd), cmd);
+
+/** A store key's value in `file` (the settings file unless named). */
+export const storedValue = (page, key, file = "dorvelle.json") =>
+  page.evaluate(([key, file]) => window.bridgeFiles.get(file)?.get(key) ?? null, [key, file]);
