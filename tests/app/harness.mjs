@@ -74,6 +74,22 @@ export async function startDisplay({ width = 1280, height = 800, compositor = fa
   };
 }
 
+// trayer as the desktop's tray (an XEmbed host) on `display`, once it is up.
+export async function startTrayHost(display) {
+  const trayer = spawn("trayer", ["--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"], {
+    env: { ...process.env, ...display.env },
+    stdio: "ignore",
+  });
+  await waitFor("the tray", () => {
+    try {
+      return display.x("xdotool", ["search", "--class", "^trayer$"]).trim();
+    } catch {
+      return false;
+    }
+  });
+  return { stop: () => trayer.kill() };
+}
+
 // A fresh HOME with no XDG variables, so every path falls back under it.
 export function tempHome() {
   const home = mkdtempSync(join(tmpdir(), "dorvelle-home-"));

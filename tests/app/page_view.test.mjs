@@ -85,29 +85,44 @@ after(() => {
 const click = (windowRect, control) => clickControl(display, windowRect, control);
 const x = (...args) => display.x("xdotool", args.map(String));
 
-test("write, type, save: the draft in the store, the page at the service, the desk told, the window closed", async () => {
+// A paired app, its page window opened as a person opens it: the banana
+// (in `state`, where given), its panel, then "write". `run` gets the app and
+// both windows; the app must end with status 0 after it.
+async function withPageWindow({ deviceName, state, pageReady }, run) {
   const home = tempHome();
   mkdirSync(home.dataDir, { recursive: true });
   const storeFile = join(home.dataDir, "dorvelle.json");
-  writeFileSync(storeFile, JSON.stringify({ token: await service.pair("page view test"), parked: true }, null, 2));
-  const scenarioFile = join(workDir, "page_view.js");
+  writeFileSync(storeFile, JSON.stringify({ token: await service.pair(deviceName), parked: true }, null, 2));
+  const scenarioFile = join(workDir, `${deviceName.replaceAll(" ", "_")}.js`);
   writeFileSync(scenarioFile, scenario);
   const app = launchApp({ display, home, binary: probe, args: [scenarioFile] });
   try {
-    // The paired banana, then its panel, then "write" as a person clicks them.
     const deskId = await waitForWindow(display, "Dorvelle");
-    await waitFor("the restless banana", () => latest(app, "desk")?.["[data-state]"]?.state === "restless");
-    // It slides in first.
-    const deskRect = await settledView(display, app, "desk", deskId);
-    click(deskRect, latest(app, "desk")["[data-state]"]);
-    const write = await waitFor("the write button", () => {
-      const seen = latest(app, "desk")?.["#write"];
-      return seen && seen.width > 0 ? seen : null;
+    await waitFor(state ? `the ${state} banana` : "the banana", () => {
+      const shown = latest(app, "desk")?.["[data-state]"]?.state;
+      return state ? shown === state : shown;
     });
+    // It slides in first.
+    click(await settledView(display, app, "desk", deskId), latest(app, "desk")["[data-state]"]);
+    await waitFor("the write button", () => latest(app, "desk")?.["#write"]?.width > 0);
     click(await settledView(display, app, "desk", deskId), latest(app, "desk")["#write"]);
-
     const pageId = await waitForWindow(display, "dorvelle");
-    const pageRect = await settledView(display, app, "page", pageId, { also: (seen) => seen["#save"] });
+    const pageRect = await settledView(display, app, "page", pageId, { also: pageReady });
+    await run({ app, home, storeFile, pageRect });
+  } catch (failure) {
+    failure.message += `\nthe app said:\n${app.output.slice(-3000)}`;
+    throw failure;
+  } finally {
+    const end = await app.stop();
+    home.remove();
+    assert.equal(end.code, 0, `exit: ${JSON.stringify(end)}; output: ${app.output.slice(-2000)}`);
+  }
+}
+
+test("write, type, save: the draft in the store, the page at the service, the desk told, the window closed", async () => {
+  // Two quiet days: the banana is restless.
+  const ready = { deviceName: "page view test", state: "restless", pageReady: (seen) => seen["#save"] };
+  await withPageWindow(ready, async ({ app, home, storeFile, pageRect }) => {
     const writing = latest(app, "page");
     assert.equal(writing["#when"], undefined, "the writing sheet's date has no id");
 
@@ -153,32 +168,12 @@ test("write, type, save: the draft in the store, the page at the service, the de
     assert.ok(counts[0] >= 9 && counts.at(-1) <= 1, `counted ${counts}`);
     assert.ok(counts.every((n, i) => i === 0 || n <= counts[i - 1]), `counted ${counts}`);
     assert.equal(findWindows(display, "Dorvelle").length, 1, "the desk stays");
-  } catch (failure) {
-    failure.message += `\nthe app said:\n${app.output.slice(-3000)}`;
-    throw failure;
-  } finally {
-    const end = await app.stop();
-    home.remove();
-    assert.equal(end.code, 0, `exit: ${JSON.stringify(end)}; output: ${app.output.slice(-2000)}`);
-  }
+  });
 });
 
 test("unpaired during the delivery: the message stays, the countdown never runs, the page waits in the outbox", async () => {
-  const home = tempHome();
-  mkdirSync(home.dataDir, { recursive: true });
-  const storeFile = join(home.dataDir, "dorvelle.json");
-  writeFileSync(storeFile, JSON.stringify({ token: await service.pair("unpaired test"), parked: true }, null, 2));
-  const scenarioFile = join(workDir, "page_view_unpaired.js");
-  writeFileSync(scenarioFile, scenario);
-  const app = launchApp({ display, home, binary: probe, args: [scenarioFile] });
-  try {
-    const deskId = await waitForWindow(display, "Dorvelle");
-    await waitFor("the banana", () => latest(app, "desk")?.["[data-state]"]);
-    click(await settledView(display, app, "desk", deskId), latest(app, "desk")["[data-state]"]);
-    await waitFor("the write button", () => latest(app, "desk")?.["#write"]?.width > 0);
-    click(await settledView(display, app, "desk", deskId), latest(app, "desk")["#write"]);
-    const pageId = await waitForWindow(display, "dorvelle");
-    const pageRect = await settledView(display, app, "page", pageId, { also: (seen) => seen["#save"] && seen[".thumb:last-of-type"] });
+  const ready = { deviceName: "unpaired test", pageReady: (seen) => seen["#save"] && seen[".thumb:last-of-type"] };
+  await withPageWindow(ready, async ({ app, home, storeFile, pageRect }) => {
     click(pageRect, latest(app, "page")["#body"]);
     x("type", "--delay", "40", "late");
     await waitFor("the draft in the store file", () => readJson(storeFile)?.["page.draft"]?.includes("late"));
@@ -196,12 +191,5 @@ test("unpaired during the delivery: the message stays, the countdown never runs,
     assert.equal(findWindows(display, "dorvelle").length, 1, "the message stays until the person closes it");
     assert.ok(reported(app, "page").slice(shownAt).every((seen) => !seen["#closes"]), "no countdown after the message");
     assert.equal(latest(app, "page")[".wall"]?.text, "unpaired. make a new code on the phone.");
-  } catch (failure) {
-    failure.message += `\nthe app said:\n${app.output.slice(-3000)}`;
-    throw failure;
-  } finally {
-    const end = await app.stop();
-    home.remove();
-    assert.equal(end.code, 0, `exit: ${JSON.stringify(end)}; output: ${app.output.slice(-2000)}`);
-  }
+  });
 });

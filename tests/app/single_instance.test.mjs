@@ -7,28 +7,18 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import {
-  startDisplay, tempHome, launchApp, waitFor, findWindows, geometry, readJson, join, mkdtempSync, tmpdir,
+  startDisplay, startTrayHost, tempHome, launchApp, waitFor, findWindows, geometry, readJson, join, mkdtempSync, tmpdir,
 } from "./harness.mjs";
 
 let display;
-let trayer;
+let tray;
 before(async () => {
   display = await startDisplay({ width: 1280, height: 800 });
-  trayer = spawn("trayer", ["--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"], {
-    env: { ...process.env, ...display.env },
-    stdio: "ignore",
-  });
-  await waitFor("the tray", () => {
-    try {
-      return display.x("xdotool", ["search", "--class", "^trayer$"]).trim();
-    } catch {
-      return false;
-    }
-  });
+  tray = await startTrayHost(display);
 });
 after(async () => {
   for (const app of later) await app.stop("SIGKILL");
-  trayer?.kill();
+  tray?.stop();
   display?.stop();
 });
 

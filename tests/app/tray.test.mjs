@@ -3,23 +3,19 @@
 // the configured item, and "quit" from the menu ends the app in order.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { startDisplay, tempHome, launchApp, waitFor, findWindows, geometry, windowName, existsSync, join, sleep } from "./harness.mjs";
+import { startDisplay, startTrayHost, tempHome, launchApp, waitFor, findWindows, geometry, windowName, existsSync, join, sleep } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
 const scenario = new URL("./scenarios/set_title.js", import.meta.url).pathname;
 
 let display;
-let trayer;
+let tray;
 before(async () => {
   display = await startDisplay({ width: 1280, height: 800 });
-  trayer = spawn("trayer", ["--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"], {
-    env: { ...process.env, ...display.env },
-    stdio: "ignore",
-  });
+  tray = await startTrayHost(display);
 });
 after(() => {
-  trayer?.kill();
+  tray?.stop();
   display?.stop();
 });
 
