@@ -46,6 +46,9 @@ add_custom_command(
           ${CMAKE_SOURCE_DIR}/cmake/stage-public.cmake
   COMMENT "Vite build of web/")
 add_custom_target(web_build DEPENDS ${WEB_STAMP})
+# The modules come from their own target first: a rule reached by two
+# unordered targets would run npm ci twice at once in a parallel build.
+add_dependencies(web_build web_modules)
 
 add_executable(generate_content_table ${CMAKE_SOURCE_DIR}/tools/content-table/generate_content_table.cpp)
 target_link_libraries(generate_content_table PRIVATE PkgConfig::BROTLI)

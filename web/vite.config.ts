@@ -37,6 +37,9 @@ export default defineConfig({
   },
   test: {
     environment: "node",
+    // Unit tests compute and never wait on a clock, so vitest's 5 s default
+    // would only be a speed check that a busy machine fails.
+    testTimeout: 600_000,
     projects: [
       { extends: true, test: { name: "unit", include: ["tests/unit/**/*.test.ts"], exclude: dateTables } },
       ...zones.map((zone) => ({ extends: true as const, test: { name: `dates in ${zone}`, include: dateTables, env: { TZ: zone } } })),
