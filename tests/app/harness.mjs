@@ -291,8 +291,12 @@ export function clickControl(display, windowRect, control, button = 1) {
 // ---- a private session bus ---------------------------------------------------
 
 // A dbus-daemon of our own; `env` carries its address to the app and to gdbus.
-export async function startSessionBus() {
-  const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
+// `activation` is added to the environment of the services the bus starts.
+export async function startSessionBus({ activation = {} } = {}) {
+  const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+    env: { ...process.env, ...activation },
+    stdio: ["ignore", "pipe", "ignore"],
+  });
   const address = await new Promise((resolve, reject) => {
     let text = "";
     daemon.stdout.on("data", (d) => {
