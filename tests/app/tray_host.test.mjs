@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import {
-  startDisplay, startSessionBus, tempHome, launchApp, waitFor, findWindows, geometry, screenshot, join,
+  startDisplay, startSessionBus, tempHome, launchApp, waitFor, findWindows, geometry, screenshot, join, existsSync,
 } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
@@ -53,12 +53,29 @@ before(async () => {
   });
   await waitFor("the panel's tray as a host", () => /true/.test(watcherProperty("IsStatusNotifierHostRegistered")));
 });
-after(() => {
-  panel?.kill();
+after(async () => {
+  if (panel && panel.exitCode === null) {
+    const ended = new Promise((resolve) => panel.on("exit", resolve));
+    panel.kill();
+    await ended;
+  }
+  // The settings daemon writes its files as the bus goes: its folder is
+  // removed once it has ended.
+  const daemon = settingsDaemon();
   bus?.stop();
+  if (daemon) await waitFor("the panel's settings daemon to end", () => !existsSync(`/proc/${daemon}`));
   display?.stop();
   panelHome?.remove();
 });
+
+function settingsDaemon() {
+  try {
+    const reply = bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID", "org.xfce.Xfconf");
+    return Number(/uint32 (\d+)/.exec(reply)[1]);
+  } catch {
+    return null;
+  }
+}
 
 // Quietly: until the panel holds the watcher's name the bus says there is none.
 function watcherProperty(name) {
