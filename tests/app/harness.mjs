@@ -90,6 +90,48 @@ export async function startTrayHost(display) {
   return { stop: () => trayer.kill() };
 }
 
+// weston on its headless backend, with its socket in a runtime folder of its
+// own. With `xwayland` it also serves X11 clients: weston takes the first free
+// display number and says which in its log; the wait ends once weston's X
+// window manager runs there.
+export async function startWeston({ width = 1280, height = 800, xwayland = false } = {}) {
+  const runtime = mkdtempSync(join(tmpdir(), "dorvelle-weston-"));
+  const socket = "wayland-dorvelle";
+  const args = ["--backend=headless-backend.so", "--use-pixman", `--width=${width}`, `--height=${height}`,
+    `--socket=${socket}`, "--no-config", "--idle-time=0", ...(xwayland ? ["--xwayland"] : [])];
+  const server = spawn("weston", args, { env: { ...process.env, XDG_RUNTIME_DIR: runtime }, stdio: ["ignore", "ignore", "pipe"] });
+  let log = "";
+  server.stderr.on("data", (d) => (log += d));
+  const gone = new Promise((resolve, reject) => server.on("exit", (code) => reject(new Error(`weston exited ${code}:\n${log}`))));
+  gone.catch(() => {});
+  const display = await Promise.race([gone, waitFor("weston's socket", () =>
+    existsSync(join(runtime, socket)) && (!xwayland || /xserver listening on display (:\d+)/.exec(log)?.[1]))]);
+  const env = { WAYLAND_DISPLAY: socket, XDG_RUNTIME_DIR: runtime, ...(xwayland ? { DISPLAY: display } : {}) };
+  const x = (command, commandArgs) => execFileSync(command, commandArgs, { env: { ...process.env, ...env }, encoding: "utf8" });
+  if (xwayland) {
+    await Promise.race([gone, waitFor("weston's X window manager", () => {
+      try {
+        return /window id/.test(x("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"]));
+      } catch {
+        return false;
+      }
+    })]);
+  }
+  return {
+    display: xwayland ? display : null,
+    env,
+    x,
+    log: () => log,
+    stop() {
+      server.kill("SIGTERM");
+      return new Promise((resolve) => {
+        if (server.exitCode !== null || server.signalCode !== null) resolve();
+        else server.on("exit", resolve);
+      }).then(() => rmSync(runtime, { recursive: true, force: true }));
+    },
+  };
+}
+
 // A fresh HOME with no XDG variables, so every path falls back under it.
 export function tempHome() {
   const home = mkdtempSync(join(tmpdir(), "dorvelle-home-"));
@@ -209,8 +251,12 @@ export function clickControl(display, windowRect, control, button = 1) {
 // ---- a private session bus ---------------------------------------------------
 
 // A dbus-daemon of our own; `env` carries its address to the app and to gdbus.
-export async function startSessionBus() {
-  const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
+// `activation` is added to the environment of the services the bus starts.
+export async function startSessionBus({ activation = {} } = {}) {
+  const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+    env: { ...process.env, ...activation },
+    stdio: ["ignore", "pipe", "ignore"],
+  });
   const address = await new Promise((resolve, reject) => {
     let text = "";
     daemon.stdout.on("data", (d) => {

@@ -1,12 +1,15 @@
 // The whole journey as a person lives it, in one script of steps: the real
 // app (with the watch scenario, which only reports what is on screen) under
-// Xvfb, the local pairing service, xdotool for every click, drag and key.
+// Xvfb, the local pairing service, xdotool for every click, drag and key, and
+// the tray menu (through a StatusNotifierWatcher on a private session bus) to
+// hide and show the banana. It runs bare and under openbox (DORVELLE_TEST_WM).
 // Each step leaves a screenshot, journey-NN-*.png, in the test output.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
   startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, geometry, screenshot, countPixels,
-  readJson, join, startPairingService, latest, reported, clickControl, settledView,
+  readJson, join, startPairingService, latest, reported, clickControl, settledView, startSessionBus, startWatcher,
+  chooseFromMenu,
 } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
@@ -14,9 +17,10 @@ const watch = new URL("./scenarios/watch.js", import.meta.url).pathname;
 const screen = { width: 1280, height: 800 };
 const margin = 12;
 
-let display, service;
+let display, service, bus;
 before(async () => {
   display = await startDisplay({ ...screen, compositor: true });
+  bus = await startSessionBus();
   service = await startPairingService();
   service.cli("phone", "--banana", "ned", "--name", "", "--present");
   service.cli("today", "2025-03-01");
@@ -24,6 +28,7 @@ before(async () => {
 });
 after(() => {
   service?.stop();
+  bus?.stop();
   display?.stop();
 });
 
@@ -37,7 +42,9 @@ test("a person's journey with the banana", async () => {
   const home = tempHome();
   const store = () => readJson(join(home.dataDir, "dorvelle.json")) ?? {};
   const outbox = () => readJson(join(home.dataDir, "outbox.json")) ?? {};
-  let app = launchApp({ display, home, binary: probe, args: [watch] });
+  const watcher = startWatcher(bus);
+  const launch = () => launchApp({ display, home, binary: probe, args: [watch], env: bus.env });
+  let app = launch();
   const desk = () => latest(app, "desk") ?? {};
   const page = () => latest(app, "page") ?? {};
   let deskId = await waitForWindow(display, "Dorvelle");
@@ -54,11 +61,20 @@ test("a person's journey with the banana", async () => {
     clickControl(display, await settled(), await control(desk, selector));
   };
   const tapBanana = () => click("#sprite");
+  // The running app's two tray items: the last two that registered.
+  const trayItems = () => waitFor("the app's tray items", () => {
+    const items = watcher.registrations();
+    return items.length >= 2 * starts && items.slice(-2);
+  });
+  let starts = 1;
   const refresh = async () => {
     // The desk refreshes when its document becomes visible again.
-    x("windowunmap", "--sync", deskId);
+    const corner = bottomRight(await settled());
+    chooseFromMenu(bus, await trayItems(), "show or hide the banana");
     await waitFor("the desk hidden", () => desk().visibility === "hidden");
-    x("windowmap", "--sync", deskId);
+    chooseFromMenu(bus, await trayItems(), "show or hide the banana");
+    await waitFor("the desk shown", () => desk().visibility === "visible");
+    assert.deepEqual(bottomRight(await settled()), corner, "the banana back where it stood");
   };
   const stateIs = (state) => waitFor(`the banana ${state}`, () => desk()["#sprite"]?.state === state);
   const openPanel = async () => {
@@ -150,7 +166,8 @@ test("a person's journey with the banana", async () => {
     const atQuit = bottomRight(deskRect());
     await click("#quit");
     assert.equal((await app.exit).code, 0, app.output.slice(-2000));
-    app = launchApp({ display, home, binary: probe, args: [watch] });
+    app = launch();
+    starts++;
     deskId = await waitForWindow(display, "Dorvelle");
     await stateIs("here");
     await settled();
@@ -231,6 +248,7 @@ test("a person's journey with the banana", async () => {
     throw failure;
   } finally {
     const end = await app.stop();
+    await watcher.stop();
     home.remove();
     assert.equal(end.code, 0, `exit: ${JSON.stringify(end)}`);
   }

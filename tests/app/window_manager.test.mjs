@@ -1,13 +1,14 @@
 // Under a real window manager (openbox with xcompmgr): the desk window stays
 // above a normal window raised over it, is on every workspace and in no task
 // bar or pager; the window manager's close hides the banana and the tray's
-// "show or hide" brings it back; the page window closes as its own close does.
+// "show or hide" brings it back where it stood, a corner chosen while hidden
+// shows it in that corner; the page window closes as its own close does.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import {
   startDisplay, startSessionBus, startWatcher, chooseFromMenu, tempHome, launchApp, waitFor, waitForWindow,
-  findWindows, geometry, property,
+  findWindows, geometry, property, settledView,
 } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
@@ -74,6 +75,8 @@ test("the desk window is above, on every workspace, in no task bar; close reques
         display.x("xdotool", ["key", "--clearmodifiers", "alt+F4"]);
       }],
     ];
+    // Back where it was, not where the window manager would place a new window.
+    const where = await settledView(display, app, "desk", desk);
     for (const [what, close] of closes) {
       close();
       await waitFor(`the banana hidden by ${what}`, () => !deskShown());
@@ -81,7 +84,16 @@ test("the desk window is above, on every workspace, in no task bar; close reques
       chooseFromMenu(bus, watcher.registrations(), "show or hide the banana");
       await waitFor(`the banana back after ${what}`, deskShown);
       assert.equal(findWindows(display, "Dorvelle")[0], String(desk), "the same desk window");
+      assert.deepEqual(await settledView(display, app, "desk", desk), where, `where the banana stands after ${what}`);
     }
+
+    // A corner chosen while the banana is hidden is where it shows.
+    display.x("wmctrl", ["-i", "-c", hex(desk)]);
+    await waitFor("the banana hidden", () => !deskShown());
+    chooseFromMenu(bus, watcher.registrations(), "top left");
+    await waitFor("the banana shown by the corner", deskShown);
+    const topLeft = await settledView(display, app, "desk", desk);
+    assert.deepEqual([topLeft.x, topLeft.y], [12, 12], JSON.stringify(topLeft));
 
     // The page window: the window manager's close closes it, and "write" opens it anew.
     for (const round of [1, 2]) {

@@ -192,6 +192,7 @@ Status GtkWindowImpl::set_size(LogicalSize size) {
 
 Status GtkWindowImpl::set_position(Position position) {
   const int s = scale();
+  hidden_at_.reset();
   gtk_window_move(window_, position.x / s, position.y / s);
   if (gtk_widget_get_window(GTK_WIDGET(window_))) {
     const auto& pending = requested_.pending();
@@ -210,6 +211,7 @@ Status GtkWindowImpl::set_bounds(Position position, LogicalSize size) {
   const int s = scale();
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk || !gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    hidden_at_.reset();
     if (!resizable_) hold_size(width, height);
     gtk_window_resize(window_, width, height);
     gtk_window_move(window_, position.x / s, position.y / s);
@@ -229,6 +231,26 @@ Status GtkWindowImpl::set_bounds(Position position, LogicalSize size) {
   gtk_window_resize(window_, width, height);
   gdk_window_move_resize(gdk, position.x / s, position.y / s, width, height);
   requested_.expect({position.x / s, position.y / s, width, height});
+  return {};
+}
+
+// A window manager places a window mapped again as it places a new one,
+// unless the map carries a position of the program's own: the place it had.
+Status GtkWindowImpl::show() {
+  if (hidden_at_ && !gtk_widget_get_visible(GTK_WIDGET(window_)))
+    gtk_window_move(window_, hidden_at_->x, hidden_at_->y);
+  hidden_at_.reset();
+  gtk_widget_show(GTK_WIDGET(window_));
+  return {};
+}
+
+Status GtkWindowImpl::hide() {
+  if (gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    const auto& pending = requested_.pending();
+    const GdkRectangle frame = pending ? *pending : actual_frame();
+    hidden_at_ = GdkPoint{frame.x, frame.y};
+  }
+  gtk_widget_hide(GTK_WIDGET(window_));
   return {};
 }
 
@@ -274,7 +296,7 @@ gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure* event, gpoin
 gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   if (self->close_request_hides_) {
-    gtk_widget_hide(GTK_WIDGET(self->window_));
+    static_cast<void>(self->hide());
     return TRUE;
   }
   static_cast<void>(self->close());

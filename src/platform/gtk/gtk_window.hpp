@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/gtk/backing_store_renewal.hpp"
@@ -48,14 +49,8 @@ class GtkWindowImpl final : public Window {
   Status set_size(LogicalSize size) override;
   Status set_position(Position position) override;
   Status set_bounds(Position position, LogicalSize size) override;
-  Status show() override {
-    gtk_widget_show(GTK_WIDGET(window_));
-    return {};
-  }
-  Status hide() override {
-    gtk_widget_hide(GTK_WIDGET(window_));
-    return {};
-  }
+  Status show() override;
+  Status hide() override;
   Status set_focus() override {
     gtk_window_present_with_time(window_, gtk_get_current_event_time());
     return {};
@@ -106,6 +101,7 @@ class GtkWindowImpl final : public Window {
   std::unique_ptr<BackingStoreRenewal> renewal_;  // transparent views with moving content
   RequestedGeometry requested_;
   Position last_position_{INT32_MIN, INT32_MIN};
+  std::optional<GdkPoint> hidden_at_;  // the frame's place when hidden, to map it there again
   struct Press {
     int button = 0;
     int root_x = 0;
