@@ -19,8 +19,7 @@ async function openDesk(binary, name, inspect) {
   const app = launchApp({ display, home, binary });
   try {
     const id = await waitForWindow(display, "Dorvelle");
-    const rect = geometry(display, id);
-    const shot = await waitForPainted(rect, name);
+    const { rect, shot } = await waitForPainted(id, name);
     inspect({ id, rect, shot, windows: findWindows(display, "Dorvelle") });
   } finally {
     const end = await app.stop();
@@ -30,15 +29,19 @@ async function openDesk(binary, name, inspect) {
 }
 
 // The desk document drawn, or the last look after waitFor's limit (a slow
-// start on a busy machine is not a failure).
-async function waitForPainted(rect, name) {
-  let shot;
+// start on a busy machine is not a failure). The window is looked up on each
+// try: the view sizes it and moves its corner after it first shows.
+async function waitForPainted(id, name) {
+  let rect, shot;
   try {
-    await waitFor("the desk document drawn", () => countPixels((shot = screenshot(display, name, rect)), painted) > 500, { every: 200 });
+    await waitFor("the desk document drawn", () => {
+      rect = geometry(display, id);
+      return countPixels((shot = screenshot(display, name, rect)), painted) > 500;
+    }, { every: 200 });
   } catch {
     // the assertion that follows says what was seen
   }
-  return shot;
+  return { rect, shot };
 }
 
 test("opens one undecorated 376 x 154 window titled Dorvelle showing the desk document", async () => {
