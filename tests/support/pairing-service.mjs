@@ -44,10 +44,11 @@ function listen(binary, port, db) {
 /**
  * Starts the service. Port 0 takes a free port; the app and the benchmarks
  * use the port the app was built for (8787), which another run on this
- * machine may hold for a while, so a start on a fixed port keeps trying for
- * `patience` ms.
+ * machine may hold for as long as its test lasts, so a start on a fixed port
+ * keeps trying until it is free (ctest's own limit ends a test that waits on
+ * a port held for good).
  */
-export async function startPairingService({ port = 0, patience = port === 0 ? 0 : 120000, binary = serviceBinary() } = {}) {
+export async function startPairingService({ port = 0, patience = port === 0 ? 0 : Infinity, binary = serviceBinary() } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "dorvelle-service-"));
   const db = join(dir, "service.sqlite");
   const deadline = Date.now() + patience;
@@ -55,7 +56,8 @@ export async function startPairingService({ port = 0, patience = port === 0 ? 0 
   for (;;) {
     started = await listen(binary, port, db);
     if (started.url) break;
-    if (Date.now() >= deadline) {
+    // Only a port in use is worth waiting for; any other end is the answer.
+    if (Date.now() >= deadline || !/cannot listen/.test(started.failure)) {
       rmSync(dir, { recursive: true, force: true });
       throw new Error(port === 0 ? started.failure : `the pairing service could not listen on port ${port}: ${started.failure}`);
     }
