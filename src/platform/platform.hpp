@@ -72,6 +72,10 @@ struct WindowDefinition {
   // vanishing over nothing), and the content is laid out from the bottom.
   // Some webviews need extra work to keep such parts clean.
   bool clear_moving_content = false;
+  // A still see-through margin around the content (a shadow), which
+  // repaints of the whole content paint again; the content is laid out from
+  // the top. Some webviews need extra work to keep it as first drawn.
+  bool clear_margin = false;
   bool shadow = true;
   bool always_on_top = false;
   bool all_workspaces = false;
