@@ -72,6 +72,10 @@ struct WindowDefinition {
   // vanishing over nothing), and the content is laid out from the bottom.
   // Some webviews need extra work to keep such parts clean.
   bool clear_moving_content = false;
+  // A still see-through margin around the content (a shadow), which
+  // repaints of the whole content paint again; the content is laid out from
+  // the top. Some webviews need extra work to keep it as first drawn.
+  bool clear_margin = false;
   bool shadow = true;
   bool always_on_top = false;
   bool all_workspaces = false;
@@ -215,7 +219,9 @@ struct SchemeResponse {
 struct WebSetup {
   std::string scheme;  // the app's own scheme, served by `serve`
   std::function<std::optional<SchemeResponse>(std::string_view path)> serve;
-  std::string user_script;           // injected at document start, app scheme only
+  std::string user_script;           // injected at document start, app scheme only…
+  // …and in top documents of these origins (scheme://host:port) as well.
+  std::vector<std::string> script_origins;
   std::string message_handler_name;  // the bridge's handler
   // One message: the calling window, the caller document's address, the JSON
   // body. Messages carry no sender of their own; the address is the top

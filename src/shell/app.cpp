@@ -71,6 +71,7 @@ platform::WebSetup App::web_setup(const TestHooks* hooks) {
   };
   setup.user_script = bridge_script(kBridgeHandler);
   if (hooks) setup.user_script += hooks->extra_script;
+  setup.script_origins = bridge_origins(configuration_);
   setup.message_handler_name = kBridgeHandler;
   setup.on_message = [this](platform::Window& window, const std::string& uri, const std::string& json,
                             std::unique_ptr<platform::Reply> reply) {

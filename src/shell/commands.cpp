@@ -42,6 +42,7 @@ platform::WindowDefinition page_window_definition(const Configuration& configura
   w.resizable = true;
   w.decorations = false;
   w.transparent = true;
+  w.clear_margin = true;  // the sheet's shadow
   w.shadow = false;
   w.always_on_top = false;
   w.visible = true;

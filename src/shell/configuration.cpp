@@ -11,14 +11,18 @@ bool is_app_address(const Configuration& configuration, const std::string& uri) 
   return uri.compare(0, prefix.size(), prefix) == 0;
 }
 
+std::vector<std::string> bridge_origins(const Configuration& configuration) {
+  if (configuration.dev_server.empty()) return {};
+  return {configuration.dev_server};
+}
+
 Result<Configuration> build_configuration() {
   Configuration c;
   c.identity.version = DORVELLE_VERSION;
 #ifdef DORVELLE_DEV_SERVER
-  c.origin = "http://localhost:1420";
-#else
-  c.origin = c.scheme + "://localhost";
+  c.dev_server = "http://localhost:1420";
 #endif
+  c.origin = c.dev_server.empty() ? c.scheme + "://localhost" : c.dev_server;
   auto& w = c.desk_window;
   w.label = kDeskLabel;
   w.url = view_url(c, "index.html");

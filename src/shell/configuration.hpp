@@ -1,6 +1,7 @@
 #pragma once
 // The fixed application configuration, built once at start.
 #include <string>
+#include <vector>
 
 #include "platform/platform.hpp"
 
@@ -19,6 +20,7 @@ struct Configuration {
   Identity identity;
   std::string scheme = "dorvelle";
   std::string origin;  // where the views come from: the scheme, or the dev server
+  std::string dev_server;  // the Vite dev server's origin in a dev-server build; empty otherwise
   platform::WindowDefinition desk_window;
 };
 
@@ -33,5 +35,9 @@ bool is_app_address(const Configuration& configuration, const std::string& uri);
 std::string view_url(const Configuration& configuration, const std::string& document);
 
 Result<Configuration> build_configuration();
+
+// The origins besides the app's scheme whose documents get the bridge: the
+// dev server's in a dev-server build, and none otherwise.
+std::vector<std::string> bridge_origins(const Configuration& configuration);
 
 }  // namespace dorvelle::shell

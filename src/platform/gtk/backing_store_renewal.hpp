@@ -1,11 +1,12 @@
 #pragma once
 // WebKitGTK 2.50 blends each partial update over the view's backing store,
 // so on a transparent view whatever moves or goes away leaves its old
-// pixels behind until the store is made anew, which a change of the view's
-// size does. So once the drawing has settled the view is made one pixel
-// shorter at the top and then whole again: the content, laid out from the
-// bottom, stays put, and the store starts clean.
-#include <gtk/gtk.h>
+// pixels behind, and a see-through shadow painted again grows darker, until
+// the store is made anew, which a change of the view's size does. So once
+// the drawing has settled the view is made one pixel shorter and then whole
+// again, on the side its content is not laid out from, so that nothing
+// moves but that one edge for a moment, and the store starts clean.
+#include <webkit2/webkit2.h>
 
 #include "platform/gtk/handles.hpp"
 
@@ -13,7 +14,17 @@ namespace dorvelle::platform::gtk {
 
 class BackingStoreRenewal {
  public:
-  explicit BackingStoreRenewal(GtkWidget* view);
+  enum class Kind {
+    // Content moving over nothing, laid out from the bottom: renewed after
+    // any drawing, shortened at the top for fixed times.
+    moving_content,
+    // A still see-through margin (a shadow) around content laid out from
+    // the top: renewed only after drawing that reaches the view's edge,
+    // which a repaint of the whole content does and typing does not;
+    // shortened at the bottom until the page has drawn a frame at each size.
+    margin,
+  };
+  BackingStoreRenewal(WebKitWebView* view, Kind kind);
   ~BackingStoreRenewal();
   BackingStoreRenewal(const BackingStoreRenewal&) = delete;
   BackingStoreRenewal& operator=(const BackingStoreRenewal&) = delete;
@@ -21,17 +32,25 @@ class BackingStoreRenewal {
  private:
   enum class Phase {
     waiting,    // for the drawing to settle
-    shortened,  // one pixel shorter at the top
+    shortened,  // one pixel shorter
     settling,   // whole again; the whole view's drawing comes back meanwhile
+    tail,       // (margin) the last of that drawing is still to come
   };
   static gboolean on_drawn(GtkWidget*, cairo_t*, gpointer self);
   static gboolean on_step(gpointer self);
+  static void on_frame(GObject* view, GAsyncResult* result, gpointer self);
+  void drawn(cairo_t* cr);
   void schedule(guint delay);
   void step();
+  void shorten(int pixels);
+  void ask_for_frame();
+  void framed(double height);
 
-  Ref<GtkWidget> view_;
+  Ref<WebKitWebView> view_;
+  Kind kind_;
   Phase phase_ = Phase::waiting;
   Source timer_;
+  Ref<GCancellable> asking_;
 };
 
 }  // namespace dorvelle::platform::gtk

@@ -21,7 +21,9 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowDefinition& defi
   gtk_container_add(GTK_CONTAINER(window_), web_->widget());
   connect_signals();
   if (definition.transparent && definition.clear_moving_content)
-    renewal_ = std::make_unique<BackingStoreRenewal>(web_->widget());
+    renewal_ = std::make_unique<BackingStoreRenewal>(web_->get(), BackingStoreRenewal::Kind::moving_content);
+  else if (definition.transparent && definition.clear_margin)
+    renewal_ = std::make_unique<BackingStoreRenewal>(web_->get(), BackingStoreRenewal::Kind::margin);
   load(definition);
 }
 

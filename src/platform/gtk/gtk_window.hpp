@@ -98,7 +98,7 @@ class GtkWindowImpl final : public Window {
   bool close_request_hides_ = false;
   GtkWindow* window_ = nullptr;  // GTK's own until destroyed
   std::unique_ptr<WebView> web_;
-  std::unique_ptr<BackingStoreRenewal> renewal_;  // transparent views with moving content
+  std::unique_ptr<BackingStoreRenewal> renewal_;  // transparent views with moving content or a margin
   RequestedGeometry requested_;
   Position last_position_{INT32_MIN, INT32_MIN};
   std::optional<GdkPoint> hidden_at_;  // the frame's place when hidden, to map it there again

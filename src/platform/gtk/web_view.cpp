@@ -1,6 +1,7 @@
 #include "platform/gtk/web_view.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace dorvelle::platform::gtk {
 namespace {
@@ -70,16 +71,41 @@ WebView::~WebView() {
   g_signal_handlers_disconnect_by_data(view_.get(), this);
 }
 
+namespace {
+
+void add_script(WebKitUserContentManager* content, const std::string& source, const std::string& allowed) {
+  const char* allow_list[] = {allowed.c_str(), nullptr};
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+// WebKit's URL patterns have no port: "http://localhost/*" matches every
+// port of that host, so the script itself checks the origin. Only a plain
+// origin is taken, which also makes it safe to quote.
+std::optional<std::string> host_pattern(const std::string& origin) {
+  for (char c : origin)
+    if (!g_ascii_isalnum(c) && c != ':' && c != '/' && c != '.' && c != '-') return std::nullopt;
+  const std::size_t scheme_end = origin.find("://");
+  if (scheme_end == std::string::npos || scheme_end == 0) return std::nullopt;
+  const std::string authority = origin.substr(scheme_end + 3);
+  const std::string host = authority.substr(0, authority.find(':'));
+  if (host.empty() || host.find('/') != std::string::npos) return std::nullopt;
+  return origin.substr(0, scheme_end) + "://" + host + "/*";
+}
+
+}  // namespace
+
 Ref<WebKitUserContentManager> WebView::make_content_manager() {
   auto content = adopt(webkit_user_content_manager_new());
   if (!setup_.user_script.empty()) {
-    const std::string allowed = setup_.scheme + "://*/*";
-    const char* allow_list[] = {allowed.c_str(), nullptr};
-    WebKitUserScript* script = webkit_user_script_new(
-        setup_.user_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(content.get(), script);
-    webkit_user_script_unref(script);
+    add_script(content.get(), setup_.user_script, setup_.scheme + "://*/*");
+    for (const std::string& origin : setup_.script_origins) {
+      auto pattern = host_pattern(origin);
+      if (!pattern) continue;
+      add_script(content.get(), "if (location.origin === \"" + origin + "\") {\n" + setup_.user_script + "\n}", *pattern);
+    }
   }
   if (!setup_.message_handler_name.empty()) {
     webkit_user_content_manager_register_script_message_handler_with_reply(

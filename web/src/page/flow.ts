@@ -44,11 +44,19 @@ export function showMessage(message: string): HTMLElement {
   return sheet;
 }
 
-/** The token no longer works: forget it and say so. */
-export function unpair(): void {
+/**
+ * A request sent with `token` failed as unpaired: forget that token and say
+ * so. The desk may have paired anew while the request was out; the new
+ * token stays, and nothing is said. True when the window is unpaired now.
+ */
+export async function unpairedWith(token: string): Promise<boolean> {
+  // A store that cannot be read is taken to hold the token still.
+  const held = await store.get("token").catch(() => token);
+  if (held !== null && held !== token) return false;
   unpairedShown = true;
-  void store.del("token").catch(ignore);
+  if (held !== null) void store.del("token").catch(ignore);
   showMessage(texts.unpaired);
+  return true;
 }
 
 /** The page being written, from the first sheet until save has it in the outbox. */
@@ -196,7 +204,7 @@ async function savePage(page: Writing, sheet: HTMLElement): Promise<void> {
   flushOutbox(token).then(
     (empty) => setCompletionLines(document, empty ? texts.delivered : texts.notDelivered),
     (failure) => {
-      if (isUnpaired(failure)) unpair();
+      if (isUnpaired(failure)) void unpairedWith(token);
     },
   );
 }

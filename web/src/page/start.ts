@@ -4,7 +4,7 @@ import { flushOutbox, isUnpaired, readQueue, state, store, type DeskState } from
 import { messageText } from "../shared/cut";
 import { dateLabel, utcDayKey } from "./date-label";
 import { apartFromQueued, draftKey, readDraft } from "./draft";
-import { closePage, hasUnpaired, showMessage, startWriting, unpair } from "./flow";
+import { closePage, hasUnpaired, showMessage, startWriting, unpairedWith } from "./flow";
 import { openingWaitMs, texts } from "./texts";
 
 function messageOf(failure: unknown): string {
@@ -50,14 +50,15 @@ async function startOnce(): Promise<void> {
     return;
   }
   flushOutbox(token).catch((failure) => {
-    if (isUnpaired(failure)) unpair();
+    if (isUnpaired(failure)) void unpairedWith(token);
   });
   const stored = readDraft(await store.get(draftKey).catch(() => null));
   const queued = await readQueue().catch(() => []);
   const draft = apartFromQueued(stored, queued.map((r) => r.clientId));
   const answer = await deskState(token);
   if (answer === "unpaired") {
-    unpair();
+    // Paired anew meanwhile: start again with the new token.
+    if (!(await unpairedWith(token))) await startOnce();
     return;
   }
   startWriting(answer.desk, draft, answer.hint);
