@@ -304,6 +304,10 @@ async function memoryAndStart(display, service, token) {
     say("");
     const startRatio = median(starts.app) / median(starts.bareDrawn);
     say(`On screen, app to bare window: ${startRatio.toFixed(2)}x (goal: at most 1.05x: ${startRatio <= 1.05 ? "met" : "missed"}).`);
+    // Each start beside the bare window's right after it, under much the same load.
+    const paired = starts.app.map((ms, i) => ms / starts.bareDrawn[i]);
+    const spread = (xs) => `${Math.min(...xs).toFixed(0)} to ${Math.max(...xs).toFixed(0)} ms`;
+    say(`Spread: app ${spread(starts.app)}, bare window ${spread(starts.bareDrawn)}; each start to the bare window's after it: ${paired.map((r) => r.toFixed(2)).join(", ")} (median ${median(paired).toFixed(2)}x).`);
     say("");
   }
 }
