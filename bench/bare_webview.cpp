@@ -1,13 +1,15 @@
 // The reference for the app's memory, start time and idle cost: a plain GTK
 // window holding one WebKitGTK view of an empty page, with the app's
-// hardware acceleration policy (never). It prints, as milliseconds since
-// the Unix epoch, when the page finished loading and when the view first
-// drew after that; then it stays until SIGTERM.
+// hardware acceleration policy (never); with --webkit-defaults, WebKit's own
+// settings instead. It prints, as milliseconds since the Unix epoch, when the
+// page finished loading and when the view first drew after that; then it
+// stays until SIGTERM.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 #include <glib-unix.h>
 
 namespace {
@@ -44,12 +46,14 @@ gboolean on_term(gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool webkit_defaults = argc > 1 && std::string_view(argv[1]) == "--webkit-defaults";
   gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "bare webview");
   gtk_window_set_default_size(GTK_WINDOW(window), 320, 320);
   WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (!webkit_defaults)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget* view = webkit_web_view_new_with_settings(settings);
   g_object_unref(settings);
   gtk_container_add(GTK_CONTAINER(window), view);

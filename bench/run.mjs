@@ -53,24 +53,28 @@ function kind(pid, top) {
 }
 
 // PSS shares each page among the processes that map it, so it moves when
-// other WebKit processes run on the machine; the private part does not.
+// other WebKit processes run on the machine, and so does the private part:
+// a library page another process stops mapping becomes private. Anonymous
+// memory (heaps, images, script objects) is the process's own whatever else
+// runs.
 function memoryKiB(pid) {
   const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
   const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? 0);
-  return { pss: field("Pss"), private: field("Private_Clean") + field("Private_Dirty") };
+  return { pss: field("Pss"), private: field("Private_Clean") + field("Private_Dirty"), anon: field("Anonymous") };
 }
 
 const kinds = ["ui", "web", "network", "other", "total"];
 
 // PSS and private memory per kind of process, for a whole tree.
 function memoryOf(top) {
-  const out = Object.fromEntries(kinds.map((k) => [k, { pss: 0, private: 0 }]));
+  const out = Object.fromEntries(kinds.map((k) => [k, { pss: 0, private: 0, anon: 0 }]));
   for (const pid of descendants(top)) {
     try {
       const m = memoryKiB(pid);
       for (const k of [kind(pid, top), "total"]) {
         out[k].pss += m.pss;
         out[k].private += m.private;
+        out[k].anon += m.anon;
       }
     } catch {
       // a helper that ended
@@ -86,7 +90,7 @@ async function settledMemory(top) {
   const samples = [];
   for (let i = 0; i < 5; i++, await sleep(1000)) samples.push(memoryOf(top));
   const at = (k, f) => median(samples.map((x) => x[k][f]));
-  return Object.fromEntries(kinds.map((k) => [k, { pss: at(k, "pss"), private: at(k, "private") }]));
+  return Object.fromEntries(kinds.map((k) => [k, { pss: at(k, "pss"), private: at(k, "private"), anon: at(k, "anon") }]));
 }
 
 // Context switches of each thread of one process, and its CPU time (the
@@ -180,9 +184,9 @@ const wroteDay = "2025-03-10";
 const dayAfter = (days) => new Date(Date.UTC(2025, 2, 10 + days)).toISOString().slice(0, 10);
 const presenceDays = { here: 0, waiting: 1, restless: 2, rogue: 4, gone: 6 };
 
-async function launchBare(display) {
+async function launchBare(display, args = []) {
   const home = tempHome();
-  const app = launchApp({ display, home, binary: bin.bare });
+  const app = launchApp({ display, home, binary: bin.bare, args });
   return { app, home };
 }
 
@@ -220,20 +224,34 @@ async function memoryAndStart(display, service, token) {
     bareMemory = await settledMemory(bare.app.child.pid);
     await stopAll(bare);
   }
+  // The same empty page with WebKit's own settings (its GL compositing path).
+  let defaultsMemory = null;
+  if (only.has("memory")) {
+    const bare = await launchBare(display, ["--webkit-defaults"]);
+    await waitFor("the bare window to draw", () => /drawn/.test(bare.app.output), { timeout: 60000, every: 20 });
+    defaultsMemory = await settledMemory(bare.app.child.pid);
+    await stopAll(bare);
+  }
   if (only.has("memory")) {
     say("## Memory with the banana showing (MiB; last of the start runs, median of five samples 3 to 7 s after the first frame)");
     say("");
-    say("| process | app PSS | bare window PSS | app private | bare window private |");
-    say("|---|---:|---:|---:|---:|");
-    for (const k of kinds)
-      say(`| ${k} | ${mib(appMemory[k].pss)} | ${mib(bareMemory[k].pss)} | ${mib(appMemory[k].private)} | ${mib(bareMemory[k].private)} |`);
+    say("Bare window: acceleration never, as the app; with WebKit's defaults, the same page on WebKit's own settings.");
     say("");
-    const pssRatio = appMemory.total.pss / bareMemory.total.pss;
-    const privateRatio = appMemory.total.private / bareMemory.total.private;
-    say("| figure | ratio to the bare window | goal |");
-    say("|---|---:|---|");
-    say(`| total PSS | ${pssRatio.toFixed(2)}x | at most 1.05x: ${pssRatio <= 1.05 ? "met" : "missed"} |`);
-    say(`| total private | ${privateRatio.toFixed(2)}x | at most 1.10x: ${privateRatio <= 1.1 ? "met" : "missed"} |`);
+    say("| process | app PSS | bare PSS | defaults PSS | app private | bare private | defaults private | app anonymous | bare anonymous | defaults anonymous |");
+    say("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|");
+    for (const k of kinds) {
+      const row = [appMemory, bareMemory, defaultsMemory];
+      say(`| ${k} | ${row.map((m) => mib(m[k].pss)).join(" | ")} | ${row.map((m) => mib(m[k].private)).join(" | ")} | ${row.map((m) => mib(m[k].anon)).join(" | ")} |`);
+    }
+    say("");
+    const ratios = (reference) => ({ pss: appMemory.total.pss / reference.total.pss, private: appMemory.total.private / reference.total.private });
+    const [like, defaults] = [ratios(bareMemory), ratios(defaultsMemory)];
+    const verdict = (ratio, goal) => `${ratio.toFixed(2)}x (${ratio <= goal ? "met" : "missed"})`;
+    say("| figure | to the bare window (acceleration never) | to the bare window (WebKit's defaults) | goal |");
+    say("|---|---:|---:|---|");
+    say(`| total PSS | ${verdict(like.pss, 1.05)} | ${verdict(defaults.pss, 1.05)} | at most 1.05x |`);
+    say(`| total private | ${verdict(like.private, 1.1)} | ${verdict(defaults.private, 1.1)} | at most 1.10x |`);
+    say(`| total anonymous | ${(appMemory.total.anon / bareMemory.total.anon).toFixed(2)}x | ${(appMemory.total.anon / defaultsMemory.total.anon).toFixed(2)}x | |`);
     say("");
   }
   if (only.has("start")) {
@@ -246,6 +264,10 @@ async function memoryAndStart(display, service, token) {
     say("");
     const startRatio = median(starts.app) / median(starts.bareDrawn);
     say(`On screen, app to bare window: ${startRatio.toFixed(2)}x (goal: at most 1.05x: ${startRatio <= 1.05 ? "met" : "missed"}).`);
+    // Each start beside the bare window's right after it, under much the same load.
+    const paired = starts.app.map((ms, i) => ms / starts.bareDrawn[i]);
+    const spread = (xs) => `${Math.min(...xs).toFixed(0)} to ${Math.max(...xs).toFixed(0)} ms`;
+    say(`Spread: app ${spread(starts.app)}, bare window ${spread(starts.bareDrawn)}; each start to the bare window's after it: ${paired.map((r) => r.toFixed(2)).join(", ")} (median ${median(paired).toFixed(2)}x).`);
     say("");
   }
 }
@@ -462,15 +484,15 @@ async function refreshes(display, service, token) {
     args: [scenarioFile({ mode: "refresh", refreshes: refreshCount, every, pauseMs })],
   });
   try {
-    say("| after refreshes | UI PSS | web PSS | network PSS | total PSS | total private | refreshes not rendered | ms spent refreshing |");
-    say("|---:|---:|---:|---:|---:|---:|---:|---:|");
+    say("| after refreshes | UI PSS | web PSS | network PSS | total PSS | total private | web anonymous | total anonymous | refreshes not rendered | ms spent refreshing |");
+    say("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|");
     for (let n = 0; ; n++) {
       const point = await reportedNth(app, "checkpoint", n, refreshCount * 1000 + 60000);
       const m = await settledMemory(app.child.pid);
       say(
-        `| ${point.done} | ${mib(m.ui.pss)} | ${mib(m.web.pss)} | ${mib(m.network.pss)} | ${mib(m.total.pss)} | ${mib(m.total.private)} | ${point.missed} | ${point.ms?.toFixed(0) ?? "-"} |`,
+        `| ${point.done} | ${mib(m.ui.pss)} | ${mib(m.web.pss)} | ${mib(m.network.pss)} | ${mib(m.total.pss)} | ${mib(m.total.private)} | ${mib(m.web.anon)} | ${mib(m.total.anon)} | ${point.missed} | ${point.ms?.toFixed(0) ?? "-"} |`,
       );
-      rows.push({ done: point.done, pss: m.total.pss, private: m.total.private });
+      rows.push({ done: point.done, pss: m.total.pss, private: m.total.private, anon: m.total.anon });
       if (point.done >= refreshCount) break;
     }
     // Growth once warmed up: from refresh 500 (or the first row after 0 on a short run) to the last.
@@ -478,9 +500,10 @@ async function refreshes(display, service, token) {
     const last = rows[rows.length - 1];
     const growth = (last.pss - from.pss) / 1024;
     const privateGrowth = (last.private - from.private) / 1024;
+    const anonGrowth = (last.anon - from.anon) / 1024;
     const signed = (x) => `${x >= 0 ? "+" : ""}${x.toFixed(1)}`;
     say("");
-    say(`Total private from refresh ${from.done} to ${last.done}: ${signed(privateGrowth)} MiB.`);
+    say(`Total private from refresh ${from.done} to ${last.done}: ${signed(privateGrowth)} MiB; total anonymous: ${signed(anonGrowth)} MiB.`);
     say(`Total PSS from refresh ${from.done} to ${last.done}: ${signed(growth)} MiB (goal from 500 to 2,016: at most +2 MiB${refreshCount >= 2016 && from.done === 500 ? `: ${growth <= 2 ? "met" : "missed"}` : "; this run is shorter"}).`);
   } finally {
     await stopAll({ app, home });

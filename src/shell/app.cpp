@@ -20,7 +20,8 @@ constexpr std::size_t kConfigurationStack = 8u << 20;
 constexpr std::chrono::seconds kPatienceWithTheFirst{30};
 }
 
-Status run_with_stack(std::size_t stack_bytes, const std::function<void()>& work) {
+Status run_with_stack(std::size_t stack_bytes, const std::function<void()>& work,
+                      const std::function<void()>& meanwhile) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return fail("cannot prepare a thread");
   if (pthread_attr_setstacksize(&attributes, stack_bytes) != 0) {
@@ -36,6 +37,7 @@ Status run_with_stack(std::size_t stack_bytes, const std::function<void()>& work
       pthread_create(&thread, &attributes, start, const_cast<std::function<void()>*>(&work));
   pthread_attr_destroy(&attributes);
   if (created != 0) return fail("cannot create the thread");
+  if (meanwhile) meanwhile();
   pthread_join(thread, nullptr);
   return {};
 }
@@ -101,8 +103,13 @@ Status App::on_ready() {
 
 int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& make_platform,
             const TestHooks* hooks) {
+  // Released last, once the platform has let go of the session bus.
+  std::unique_ptr<services::DataDirectoryLock> lock;
   std::optional<Result<Configuration>> configuration;
-  auto built = run_with_stack(kConfigurationStack, [&] { configuration = build_configuration(); });
+  // The display and WebKit come up meanwhile: neither needs the configuration.
+  std::optional<Result<std::unique_ptr<platform::Platform>>> platform;
+  auto built = run_with_stack(kConfigurationStack, [&] { configuration = build_configuration(); },
+                              [&] { platform = make_platform(); });
   if (!built) {
     std::fprintf(stderr, "dorvelle could not start: the configuration thread failed: %s\n",
                  built.error().message.c_str());
@@ -114,16 +121,13 @@ int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& 
     return 1;
   }
 
-  // Released last, once the platform has let go of the session bus.
-  std::unique_ptr<services::DataDirectoryLock> lock;
-  auto platform = make_platform();
-  if (!platform) {
-    std::fprintf(stderr, "dorvelle could not start: %s\n", platform.error().message.c_str());
+  if (!*platform) {
+    std::fprintf(stderr, "dorvelle could not start: %s\n", platform->error().message.c_str());
     return 1;
   }
   // Before anything reads or writes the data directory.
   const std::string app_id = configuration->value().identity.identifier;
-  platform::Platform& host = **platform;
+  platform::Platform& host = ***platform;
   Start start = start_single(host, host.data_directory(app_id), app_id,
                              [&host] { show_desk_window(host); }, wait_up_to(kPatienceWithTheFirst));
   if (!start.message.empty()) std::fprintf(stderr, "%s\n", start.message.c_str());

@@ -12,11 +12,14 @@
 
 namespace dorvelle::shell {
 
-// Runs `work` on a thread of its own with the given stack and waits for it.
-Status run_with_stack(std::size_t stack_bytes, const std::function<void()>& work);
+// Runs `work` on a thread of its own with the given stack and waits for it;
+// `meanwhile`, if given, runs on the calling thread before the wait.
+Status run_with_stack(std::size_t stack_bytes, const std::function<void()>& work,
+                      const std::function<void()>& meanwhile = {});
 
 // Start-up and the event loop. `make_platform` builds the application's
-// platform; it runs after the configuration is built. Returns the exit code.
+// platform on the calling thread while the configuration is built on its
+// own. Returns the exit code.
 class App;
 // Test builds only: a script added after the bridge's, and more grants.
 struct TestHooks {
