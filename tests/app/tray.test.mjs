@@ -33,9 +33,20 @@ function statusItems() {
   return configured && menu ? { configured, menu } : null;
 }
 
+// Relative to the item's window where it is now: trayer moves its icons
+// when it grows to take the second one.
 function click(item, button) {
-  display.x("xdotool", ["mousemove", String(item.x + item.width / 2), String(item.y + item.height / 2), "click", String(button)]);
+  display.x("xdotool", ["mousemove", "--window", item.id, String(item.width / 2), String(item.height / 2), "click", String(button)]);
 }
+
+// The app's visible windows: the menu, once it pops up, is one more.
+const appWindows = (app) => {
+  try {
+    return display.x("xdotool", ["search", "--onlyvisible", "--pid", String(app.child.pid)]).split("\n").filter(Boolean);
+  } catch {
+    return [];
+  }
+};
 
 const deskShown = () => findWindows(display, "Dorvelle").length === 1;
 
@@ -63,8 +74,9 @@ test("tray items toggle the banana, carry the title, and quit in order", async (
     assert.ok(deskShown());
 
     // The menu opens on a right click; "quit" is its last item.
+    const before = appWindows(app).length;
     click(items.menu, 3);
-    await sleep(500);
+    await waitFor("the menu", () => appWindows(app).length > before);
     assert.ok(deskShown(), "a right click does not toggle");
     display.x("xdotool", ["key", "Up", "Return"]);
     const end = await app.exit;
