@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "content/content_table.hpp"
-#include "shell/placement.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/icons.hpp"
+#include "shell/placement.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/store_grants.hpp"
 
@@ -94,7 +94,7 @@ Status App::on_ready() {
   if (!window) return window.error();
   if (auto tray = tray_.install(); !tray) return tray;
   if (platform::Window* desk = platform_.window(kDeskLabel))
-    return services::first_run_placement(*desk, stores_);
+    return first_run_placement(*desk, stores_);
   return {};
 }
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "shell/placement.hpp"
 #include "shell/commands.hpp"
 #include "shell/link_rules.hpp"
+#include "shell/placement.hpp"
 
 namespace dorvelle::shell {
 
@@ -218,7 +218,7 @@ void Bridge::grant_window_operations() {
     if (!width) return c.error(width.error().message);
     auto height = number_argument(c, "height");
     if (!height) return c.error(height.error().message);
-    answer(c, services::resize_anchored(c.window, {*width, *height}));
+    answer(c, resize_anchored(c.window, {*width, *height}));
   });
   grant("window.set_focus", [](Call& c) { answer(c, c.window.set_focus()); });
   grant("window.show", [](Call& c) { answer(c, c.window.show()); });
