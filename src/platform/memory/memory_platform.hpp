@@ -15,6 +15,9 @@ namespace dorvelle::platform {
 
 class MemoryPlatform;
 
+// The area two rectangles share, in square pixels.
+std::int64_t overlap(const Rect& a, const Rect& b);
+
 class MemoryWindow final : public Window {
  public:
   MemoryWindow(MemoryPlatform& platform, WindowDefinition definition, Position position,
