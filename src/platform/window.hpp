@@ -11,6 +11,9 @@
 
 namespace dorvelle::platform {
 
+// Whether the desktop draws the window light or dark.
+enum class Theme { light, dark };
+
 struct WindowDefinition {
   std::string label;
   std::string url;  // full address the webview starts at
@@ -54,6 +57,15 @@ class Window {
   virtual Result<bool> is_decorated() const = 0;
   virtual Result<bool> is_resizable() const = 0;
   virtual Result<bool> is_always_on_top() const = 0;
+  virtual Result<Theme> theme() const = 0;
+  virtual Result<bool> is_fullscreen() const = 0;
+  // Whether the desktop lets the user maximise, minimise or close the window
+  // (through its decorations, keys or menus).
+  virtual Result<bool> is_maximizable() const = 0;
+  virtual Result<bool> is_minimizable() const = 0;
+  virtual Result<bool> is_closable() const = 0;
+  // Whether the window takes input.
+  virtual Result<bool> is_enabled() const = 0;
 
   virtual Status set_size(LogicalSize size) = 0;
   virtual Status set_position(Position position) = 0;

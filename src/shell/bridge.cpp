@@ -27,6 +27,7 @@ json to_json(const std::optional<platform::Monitor>& m) { return m ? to_json(*m)
 json to_json(bool b) { return b; }
 json to_json(double d) { return d; }
 json to_json(const std::string& s) { return s; }
+json to_json(platform::Theme t) { return t == platform::Theme::dark ? "dark" : "light"; }
 
 template <class T>
 void answer(Call& call, const Result<T>& result) {

@@ -98,6 +98,13 @@ using IsMaximized = WindowQuery<"window.is_maximized", &Window::is_maximized>;
 using IsDecorated = WindowQuery<"window.is_decorated", &Window::is_decorated>;
 using IsResizable = WindowQuery<"window.is_resizable", &Window::is_resizable>;
 using IsAlwaysOnTop = WindowQuery<"window.is_always_on_top", &Window::is_always_on_top>;
+// "light" or "dark".
+using WindowTheme = WindowQuery<"window.theme", &Window::theme>;
+using IsFullscreen = WindowQuery<"window.is_fullscreen", &Window::is_fullscreen>;
+using IsMaximizable = WindowQuery<"window.is_maximizable", &Window::is_maximizable>;
+using IsMinimizable = WindowQuery<"window.is_minimizable", &Window::is_minimizable>;
+using IsClosable = WindowQuery<"window.is_closable", &Window::is_closable>;
+using IsEnabled = WindowQuery<"window.is_enabled", &Window::is_enabled>;
 
 // Logical pixels.
 struct SetSize : Named<"window.set_size"> {
@@ -211,9 +218,10 @@ using WindowRequest = std::variant<
     request::ScaleFactor, request::CurrentMonitor, request::PrimaryMonitor, request::AvailableMonitors,
     request::MonitorFromPoint, request::CursorPosition, request::Title, request::IsVisible,
     request::IsFocused, request::IsMinimized, request::IsMaximized, request::IsDecorated,
-    request::IsResizable, request::IsAlwaysOnTop, request::SetSize, request::SetPosition,
-    request::SetSizeAnchored, request::SetFocus, request::Show, request::StartDragging,
-    request::ToggleMaximize>;
+    request::IsResizable, request::IsAlwaysOnTop, request::WindowTheme, request::IsFullscreen,
+    request::IsMaximizable, request::IsMinimizable, request::IsClosable, request::IsEnabled,
+    request::SetSize, request::SetPosition, request::SetSizeAnchored, request::SetFocus, request::Show,
+    request::StartDragging, request::ToggleMaximize>;
 using StoreRequest = std::variant<request::StoreLoad, request::StoreGet, request::StoreHas, request::StoreSet,
                                   request::StoreDelete, request::StoreClear, request::StoreReset,
                                   request::StoreKeys, request::StoreValues, request::StoreEntries,

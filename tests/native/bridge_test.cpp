@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -267,6 +268,38 @@ TEST(Requests, EachCommandHasANameOfItsOwn) {
   EXPECT_EQ(distinct.size(), names.size());
   EXPECT_TRUE(distinct.contains("set_title"));
   EXPECT_TRUE(distinct.contains("store.save"));
+}
+
+TEST_F(BridgeTest, StateQueriesAnswerForTheCallingWindowOnly) {
+  // The desk is held at its size, the page may be resized: each asks of itself.
+  call({{"cmd", "open_page"}});
+  MemoryWindow* page = platform.memory_window("page");
+  ASSERT_NE(page, nullptr);
+  const struct {
+    std::string query;
+    std::function<void()> change;  // made to the desk only
+    json desk;
+    json page;
+  } cases[] = {
+      {"window.theme", nullptr, "light", "light"},
+      {"window.theme", [&] { platform.theme = dorvelle::platform::Theme::dark; }, "dark", "dark"},
+      {"window.is_fullscreen", nullptr, false, false},
+      {"window.is_fullscreen", [&] { desk->fullscreen = true; }, true, false},
+      {"window.is_maximizable", nullptr, false, true},
+      {"window.is_minimizable", [&] { desk->minimizable = false; }, false, true},
+      {"window.is_closable", nullptr, true, true},
+      {"window.is_closable", [&] { desk->closable = false; }, false, true},
+      {"window.is_enabled", nullptr, true, true},
+      {"window.is_enabled", [&] { desk->enabled = false; }, false, true},
+  };
+  for (const auto& c : cases) {
+    if (c.change) c.change();
+    const Answer from_desk = call({{"cmd", c.query}}, desk);
+    const Answer from_page = call({{"cmd", c.query}}, page);
+    ASSERT_FALSE(from_desk.failed || from_page.failed) << c.query << " " << from_desk.text << " " << from_page.text;
+    EXPECT_EQ(json::parse(from_desk.text), c.desk) << c.query;
+    EXPECT_EQ(json::parse(from_page.text), c.page) << c.query;
+  }
 }
 
 TEST(LinkRules, OpensOnlyWebMailAndPhoneAddresses) {

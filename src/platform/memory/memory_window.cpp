@@ -48,6 +48,7 @@ Result<bool> MemoryWindow::is_maximized() const { return maximized; }
 Result<bool> MemoryWindow::is_decorated() const { return definition_.decorations; }
 Result<bool> MemoryWindow::is_resizable() const { return definition_.resizable; }
 Result<bool> MemoryWindow::is_always_on_top() const { return definition_.always_on_top; }
+Result<Theme> MemoryWindow::theme() const { return platform_.theme; }
 
 Status MemoryWindow::change(std::string what) {
   calls.push_back(std::move(what));

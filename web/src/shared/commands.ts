@@ -56,6 +56,12 @@ export interface Commands {
   "window.is_decorated": Query<boolean>;
   "window.is_resizable": Query<boolean>;
   "window.is_always_on_top": Query<boolean>;
+  "window.theme": Query<"light" | "dark">;
+  "window.is_fullscreen": Query<boolean>;
+  "window.is_maximizable": Query<boolean>;
+  "window.is_minimizable": Query<boolean>;
+  "window.is_closable": Query<boolean>;
+  "window.is_enabled": Query<boolean>;
   /** Logical pixels. */
   "window.set_size": Change<{ width: number; height: number }>;
   /** Physical pixels. */

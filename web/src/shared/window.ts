@@ -22,6 +22,12 @@ export const isMaximized = () => invoke("window.is_maximized");
 export const isDecorated = () => invoke("window.is_decorated");
 export const isResizable = () => invoke("window.is_resizable");
 export const isAlwaysOnTop = () => invoke("window.is_always_on_top");
+export const theme = () => invoke("window.theme");
+export const isFullscreen = () => invoke("window.is_fullscreen");
+export const isMaximizable = () => invoke("window.is_maximizable");
+export const isMinimizable = () => invoke("window.is_minimizable");
+export const isClosable = () => invoke("window.is_closable");
+export const isEnabled = () => invoke("window.is_enabled");
 /** Logical pixels. */
 export const setSize = (width: number, height: number) => invoke("window.set_size", { width, height });
 /** Physical pixels. */
