@@ -1,5 +1,5 @@
 // Messages from a view, as arbitrary bytes: each line of the input is one
-// message to the real bridge (every grant, the store's included) over the
+// message to the real bridge (every command, the store's included) over the
 // in-memory platform. Nothing may crash, and every call from the app's own
 // documents gets exactly one answer; the bridge gives a call from elsewhere
 // none (the reply let go tells it only "no reply").
@@ -20,7 +20,6 @@
 #include "services/settings_store.hpp"
 #include "shell/bridge.hpp"
 #include "shell/configuration.hpp"
-#include "shell/store_grants.hpp"
 
 using namespace dorvelle;
 
@@ -80,10 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::MemoryPlatform platform;
   platform.root = scratch();
   platform.monitor_list = {{"main", {0, 0}, {1440, 900}, {{0, 25}, {1440, 875}}, 1.0}};
-  shell::Bridge bridge(platform, configuration());
-  // Declared after the bridge: its writer threads end before the platform goes.
+  // After the platform: its writer threads end before the platform goes.
   services::SettingsStores stores(platform, scratch() / "data");
-  shell::grant_store(bridge, stores);
+  shell::Bridge bridge(platform, configuration(), stores);
   auto* desk = *platform.create_window(configuration().desk_window);
 
   std::string_view rest(reinterpret_cast<const char*>(data), size);

@@ -7,7 +7,7 @@ set(DORVELLE_SRC_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(DORVELLE_TEXT_SOURCES text/utf8.cpp)
 # The content table itself is generated and added by src/CMakeLists.txt.
 set(DORVELLE_CONTENT_SOURCES content/content_lookup.cpp)
-set(DORVELLE_PLATFORM_MEMORY_SOURCES platform/memory/memory_platform.cpp)
+set(DORVELLE_PLATFORM_MEMORY_SOURCES platform/memory/memory_platform.cpp platform/memory/memory_window.cpp)
 set(DORVELLE_PLATFORM_POSIX_SOURCES platform/posix/files.cpp)
 set(DORVELLE_PLATFORM_GTK_SOURCES
   platform/gtk/backing_store_renewal.cpp
@@ -35,6 +35,7 @@ set(DORVELLE_SHELL_SOURCES
   shell/configuration.cpp
   shell/link_rules.cpp
   shell/placement.cpp
+  shell/requests.cpp
   shell/single_instance.cpp
   shell/store_grants.cpp
   shell/tray.cpp)

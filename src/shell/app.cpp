@@ -5,11 +5,10 @@
 #include <cstdio>
 
 #include "content/content_table.hpp"
-#include "shell/placement.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/icons.hpp"
+#include "shell/placement.hpp"
 #include "shell/single_instance.hpp"
-#include "shell/store_grants.hpp"
 
 namespace dorvelle::shell {
 
@@ -42,18 +41,16 @@ Status run_with_stack(std::size_t stack_bytes, const std::function<void()>& work
   return {};
 }
 
-App::App(platform::Platform& platform, Configuration configuration, const TestHooks* hooks)
+App::App(platform::Platform& platform, Configuration configuration)
     : platform_(platform),
       configuration_(std::move(configuration)),
-      bridge_(platform_, configuration_),
       stores_(platform_, platform_.data_directory(configuration_.identity.identifier)),
+      bridge_(platform_, configuration_, stores_),
       positions_(platform_, stores_.directory() / services::kWindowStateFileName, {kPageLabel}),
       launch_at_login_(services::LaunchAtLogin::for_this_system(
           platform_, configuration_.identity.product_name)),
       tray_(platform_, configuration_, launch_at_login_) {
-  platform_.set_web_setup(web_setup(hooks));
-  grant_store(bridge_, stores_);
-  if (hooks && hooks->extend) hooks->extend(*this);
+  platform_.set_web_setup(web_setup());
   platform_.add_window_observer(this);
   platform_.add_window_observer(&positions_);
   // The orderly exit: positions, then every open store; failures are ignored.
@@ -63,7 +60,7 @@ App::App(platform::Platform& platform, Configuration configuration, const TestHo
   });
 }
 
-platform::WebSetup App::web_setup(const TestHooks* hooks) {
+platform::WebSetup App::web_setup() {
   platform::WebSetup setup;
   setup.scheme = configuration_.scheme;
   setup.serve = [](std::string_view path) -> std::optional<platform::SchemeResponse> {
@@ -72,7 +69,6 @@ platform::WebSetup App::web_setup(const TestHooks* hooks) {
     return platform::SchemeResponse{std::move(served->body), std::move(served->content_type)};
   };
   setup.user_script = bridge_script(kBridgeHandler);
-  if (hooks) setup.user_script += hooks->extra_script;
   setup.script_origins = bridge_origins(configuration_);
   setup.message_handler_name = kBridgeHandler;
   setup.on_message = [this](platform::Window& window, const std::string& uri, const std::string& json,
@@ -97,12 +93,11 @@ Status App::on_ready() {
   if (!window) return window.error();
   if (auto tray = tray_.install(); !tray) return tray;
   if (platform::Window* desk = platform_.window(kDeskLabel))
-    return services::first_run_placement(*desk, stores_);
+    return first_run_placement(*desk, stores_);
   return {};
 }
 
-int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& make_platform,
-            const TestHooks* hooks) {
+int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& make_platform) {
   // Released last, once the platform has let go of the session bus.
   std::unique_ptr<services::DataDirectoryLock> lock;
   std::optional<Result<Configuration>> configuration;
@@ -134,7 +129,7 @@ int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& 
   if (start.exit_code) return *start.exit_code;
   lock = std::move(start.lock);
 
-  App app(host, std::move(configuration->value()), hooks);
+  App app(host, std::move(configuration->value()));
   if (auto item = app.add_configured_status_item(); !item) {
     std::fprintf(stderr, "dorvelle could not start: %s\n", item.error().message.c_str());
     return 1;

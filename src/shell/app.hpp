@@ -20,19 +20,12 @@ Status run_with_stack(std::size_t stack_bytes, const std::function<void()>& work
 // Start-up and the event loop. `make_platform` builds the application's
 // platform on the calling thread while the configuration is built on its
 // own. Returns the exit code.
-class App;
-// Test builds only: a script added after the bridge's, and more grants.
-struct TestHooks {
-  std::string extra_script;
-  std::function<void(App&)> extend;
-};
-int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& make_platform,
-            const TestHooks* hooks = nullptr);
+int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& make_platform);
 
 // Everything the running application holds, for the pieces that need it.
 class App : private platform::WindowObserver {
  public:
-  App(platform::Platform& platform, Configuration configuration, const TestHooks* hooks = nullptr);
+  App(platform::Platform& platform, Configuration configuration);
   // Creates the desk window when the loop is ready.
   // The configured status item, made while the application is built.
   Status add_configured_status_item();
@@ -45,14 +38,14 @@ class App : private platform::WindowObserver {
   services::LaunchAtLogin& launch_at_login() { return launch_at_login_; }
 
  private:
-  platform::WebSetup web_setup(const TestHooks* hooks);
+  platform::WebSetup web_setup();
 
   void window_destroyed(const std::string& label) override { bridge_.window_destroyed(label); }
 
   platform::Platform& platform_;
   Configuration configuration_;
-  Bridge bridge_;
   services::SettingsStores stores_;
+  Bridge bridge_;
   services::WindowPositionMemory positions_;
   services::LaunchAtLogin launch_at_login_;
   Tray tray_;

@@ -1,7 +1,7 @@
 #pragma once
 // The views' one way into native code: {cmd, args} in, a JSON value or an
-// error message out. The grants are the handler table; nothing else runs.
-#include <functional>
+// error message out. Each message is decoded into one request (see
+// requests.hpp) and carried out; nothing else runs.
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -9,26 +9,26 @@
 #include <string>
 
 #include "platform/platform.hpp"
+#include "services/settings_store.hpp"
 #include "shell/configuration.hpp"
+#include "shell/requests.hpp"
 
 namespace dorvelle::shell {
 
 inline constexpr const char* kBridgeHandler = "dorvelle";
 
+// One decoded call: the calling window and its reply, answered once.
+struct Call {
+  platform::Window& window;
+  std::unique_ptr<platform::Reply> reply;
+
+  void value(const nlohmann::json& v) { reply->value(v.dump(-1, ' ', true)); }
+  void error(const std::string& message) { reply->error(message); }
+};
+
 class Bridge {
  public:
-  struct Call {
-    platform::Window& window;
-    std::string cmd;
-    nlohmann::json args;
-    std::unique_ptr<platform::Reply> reply;
-
-    void value(const nlohmann::json& v) { reply->value(v.dump(-1, ' ', true)); }
-    void error(const std::string& message) { reply->error(message); }
-  };
-  using Handler = std::function<void(Call&)>;
-
-  Bridge(platform::Platform& platform, const Configuration& configuration);
+  Bridge(platform::Platform& platform, const Configuration& configuration, services::SettingsStores& stores);
 
   // One message from a view; `document_uri` is the calling document's address.
   void handle(platform::Window& window, const std::string& document_uri, const std::string& json,
@@ -38,24 +38,15 @@ class Bridge {
   void emit(const std::string& event, const nlohmann::json& payload,
             const std::string* target = nullptr);
 
-  // Adds a group of granted operations (the store service adds its own).
-  void grant(const std::string& cmd, Handler handler) { handlers_[cmd] = std::move(handler); }
-
   void window_destroyed(const std::string& label);
 
  private:
-  void grant_program_commands();
-  void grant_window_operations();
-  void grant_events_and_opener();
+  struct Dispatch;
 
   platform::Platform& platform_;
   const Configuration& configuration_;
-  std::map<std::string, Handler, std::less<>> handlers_;
+  services::SettingsStores& stores_;
   std::map<std::string, std::set<std::string>> listeners_;  // event -> window labels
 };
-
-// Argument decoding: a failure names the argument and the command.
-Result<std::string> text_argument(const Bridge::Call& call, const char* name);
-Result<double> number_argument(const Bridge::Call& call, const char* name);
 
 }  // namespace dorvelle::shell

@@ -7,7 +7,7 @@
 #include "services/paths.hpp"
 #include "services/settings_store.hpp"
 
-namespace dorvelle::services {
+namespace dorvelle::shell {
 
 namespace {
 // Two's-complement wrap, as 32-bit arithmetic does, without undefined behaviour.
@@ -95,8 +95,8 @@ Status resize_anchored(platform::Window& window, platform::LogicalSize size) {
   return window.set_bounds(anchor_position(*old_position, *old_size, new_size, area), size);
 }
 
-Status first_run_placement(platform::Window& desk, SettingsStores& stores) {
-  auto store = stores.open(kStoreFileName);
+Status first_run_placement(platform::Window& desk, services::SettingsStores& stores) {
+  auto store = stores.open(services::kStoreFileName);
   if (!store) return store.error();
   if ((*store)->has(kParkedKey)) return {};
   place_in_corner(desk, Corner::bottom_right);
@@ -104,4 +104,4 @@ Status first_run_placement(platform::Window& desk, SettingsStores& stores) {
   return {};
 }
 
-}  // namespace dorvelle::services
+}  // namespace dorvelle::shell

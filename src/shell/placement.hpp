@@ -6,8 +6,10 @@
 #include "platform/platform.hpp"
 
 namespace dorvelle::services {
-
 class SettingsStores;
+}  // namespace dorvelle::services
+
+namespace dorvelle::shell {
 
 enum class Corner : int { bottom_right = 0, bottom_left = 1, top_right = 2, top_left = 3 };
 
@@ -41,6 +43,6 @@ Status resize_anchored(platform::Window& window, platform::LogicalSize size);
 // Bottom right, unless the store already says the window was parked; then
 // records "parked" (saved by the store's own scheduled save). Fails only
 // when the store cannot be opened.
-Status first_run_placement(platform::Window& desk, SettingsStores& stores);
+Status first_run_placement(platform::Window& desk, services::SettingsStores& stores);
 
-}  // namespace dorvelle::services
+}  // namespace dorvelle::shell

@@ -7,85 +7,56 @@ using services::SettingsStore;
 
 namespace {
 
-// Opens the store the call names; a refused name fails the call.
-std::shared_ptr<SettingsStore> store_for(Bridge::Call& call, services::SettingsStores& stores) {
-  auto path = text_argument(call, "path");
-  if (!path) {
-    call.error(path.error().message);
-    return nullptr;
-  }
-  auto store = stores.open(*path);
-  if (!store) {
-    call.error(store.error().message);
-    return nullptr;
-  }
-  return *store;
-}
+// Each operation, on the store already opened.
+struct StoreDispatch {
+  SettingsStore& store;
+  Call& call;
 
-std::optional<std::string> key_for(Bridge::Call& call) {
-  auto key = text_argument(call, "key");
-  if (!key) {
-    call.error(key.error().message);
-    return std::nullopt;
+  void operator()(request::StoreLoad&) { call.value(nullptr); }
+  void operator()(request::StoreGet& r) { call.value(store.get(r.key).value_or(json(nullptr))); }
+  void operator()(request::StoreHas& r) { call.value(store.has(r.key)); }
+  void operator()(request::StoreSet& r) {
+    store.set(r.key, std::move(r.value));
+    call.value(nullptr);
   }
-  return *key;
-}
-
-}  // namespace
-
-void grant_store(Bridge& bridge, services::SettingsStores& stores) {
-  using Op = std::function<void(Bridge::Call&, SettingsStore&)>;
-  auto grant = [&bridge, &stores](const char* cmd, Op op) {
-    bridge.grant(cmd, [&stores, op = std::move(op)](Bridge::Call& call) {
-      if (auto store = store_for(call, stores)) op(call, *store);
-    });
-  };
-  grant("store.load", [](Bridge::Call& c, SettingsStore&) { c.value(nullptr); });
-  grant("store.get", [](Bridge::Call& c, SettingsStore& s) {
-    if (auto key = key_for(c)) c.value(s.get(*key).value_or(json(nullptr)));
-  });
-  grant("store.has", [](Bridge::Call& c, SettingsStore& s) {
-    if (auto key = key_for(c)) c.value(s.has(*key));
-  });
-  grant("store.set", [](Bridge::Call& c, SettingsStore& s) {
-    auto key = key_for(c);
-    if (!key) return;
-    if (!c.args.contains("value"))
-      return c.error("invalid args `value` for command `store.set`: missing required key");
-    s.set(*key, c.args["value"]);
-    c.value(nullptr);
-  });
-  grant("store.delete", [](Bridge::Call& c, SettingsStore& s) {
-    if (auto key = key_for(c)) c.value(s.del(*key));
-  });
-  grant("store.clear", [](Bridge::Call& c, SettingsStore& s) {
-    s.clear();
-    c.value(nullptr);
-  });
-  grant("store.reset", [](Bridge::Call& c, SettingsStore& s) {
-    s.reset();
-    c.value(nullptr);
-  });
-  grant("store.keys", [](Bridge::Call& c, SettingsStore& s) { c.value(s.keys()); });
-  grant("store.values", [](Bridge::Call& c, SettingsStore& s) { c.value(s.values()); });
-  grant("store.entries", [](Bridge::Call& c, SettingsStore& s) {
+  void operator()(request::StoreDelete& r) { call.value(store.del(r.key)); }
+  void operator()(request::StoreClear&) {
+    store.clear();
+    call.value(nullptr);
+  }
+  void operator()(request::StoreReset&) {
+    store.reset();
+    call.value(nullptr);
+  }
+  void operator()(request::StoreKeys&) { call.value(store.keys()); }
+  void operator()(request::StoreValues&) { call.value(store.values()); }
+  void operator()(request::StoreEntries&) {
     json list = json::array();
-    for (auto& [key, value] : s.entries()) list.push_back(json::array({key, value}));
-    c.value(list);
-  });
-  grant("store.length", [](Bridge::Call& c, SettingsStore& s) { c.value(s.length()); });
-  grant("store.reload", [](Bridge::Call& c, SettingsStore& s) {
-    if (auto status = s.reload(); status) c.value(nullptr);
-    else c.error(status.error().message);
-  });
-  grant("store.save", [](Bridge::Call& c, SettingsStore& s) {
+    for (auto& [key, value] : store.entries()) list.push_back(json::array({key, value}));
+    call.value(list);
+  }
+  void operator()(request::StoreLength&) { call.value(store.length()); }
+  void operator()(request::StoreReload&) {
+    if (auto status = store.reload(); status) call.value(nullptr);
+    else call.error(status.error().message);
+  }
+  void operator()(request::StoreSave&) {
     // The write runs off the loop's thread; the reply waits for its outcome.
-    std::shared_ptr<platform::Reply> reply(std::move(c.reply));
-    s.save([reply](Status status) {
+    std::shared_ptr<platform::Reply> reply(std::move(call.reply));
+    store.save([reply](Status status) {
       if (status) reply->value("null");
       else reply->error(status.error().message);
     });
-  });
+  }
+};
+
+}  // namespace
+
+void run_store(StoreRequest request, services::SettingsStores& stores, Call& call) {
+  const std::string& path = std::visit([](const auto& r) -> const std::string& { return r.path; }, request);
+  auto store = stores.open(path);
+  if (!store) return call.error(store.error().message);
+  std::visit(StoreDispatch{**store, call}, request);
 }
 
 }  // namespace dorvelle::shell

@@ -4,7 +4,8 @@
 
 namespace dorvelle::shell {
 
-// The settings store operations the views may call, by bare file name.
-void grant_store(Bridge& bridge, services::SettingsStores& stores);
+// A settings store operation, on the store its bare file name opens; a
+// refused name fails the call.
+void run_store(StoreRequest request, services::SettingsStores& stores, Call& call);
 
 }  // namespace dorvelle::shell

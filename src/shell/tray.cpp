@@ -1,8 +1,8 @@
 #include "shell/tray.hpp"
 
-#include "shell/placement.hpp"
 #include "shell/commands.hpp"
 #include "shell/icons.hpp"
+#include "shell/placement.hpp"
 
 namespace dorvelle::shell {
 
@@ -21,13 +21,13 @@ MenuEntry item(std::string id, std::string label, MenuEntry::Kind kind = MenuEnt
 struct CornerItem {
   const char* id;
   const char* label;
-  services::Corner corner;
+  Corner corner;
 };
 constexpr CornerItem kCorners[] = {
-    {"corner_br", "bottom right", services::Corner::bottom_right},
-    {"corner_bl", "bottom left", services::Corner::bottom_left},
-    {"corner_tr", "top right", services::Corner::top_right},
-    {"corner_tl", "top left", services::Corner::top_left},
+    {"corner_br", "bottom right", Corner::bottom_right},
+    {"corner_bl", "bottom left", Corner::bottom_left},
+    {"corner_tr", "top right", Corner::top_right},
+    {"corner_tl", "top left", Corner::top_left},
 };
 
 }  // namespace
@@ -108,7 +108,7 @@ void Tray::choose(const std::string& id) {
     if (id != c.id) continue;
     platform::Window* desk = platform_.window(kDeskLabel);
     if (!desk) return;
-    services::place_in_corner(*desk, c.corner);
+    place_in_corner(*desk, c.corner);
     static_cast<void>(desk->show());
     return;
   }

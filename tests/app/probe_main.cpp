@@ -1,12 +1,89 @@
 // The real app with a scenario script added to every view and one more
-// grant, `probe.report`, which prints what the views report on stdout.
-#include <cstdio>
+// command, `probe.report`, which prints what the views report on stdout.
+// Both are added where the platform takes the views' setup, so the product
+// itself carries neither.
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "platform/gtk/gtk_platform.hpp"
 #include "shell/app.hpp"
+#include "shell/configuration.hpp"
+#include "shell/requests.hpp"
+
+namespace {
+
+using namespace dorvelle;
+using namespace dorvelle::platform;
+
+// The one test-only request: its whole arguments object is the report.
+constexpr std::string_view kReport = "probe.report";
+
+// The GTK platform, with the views' setup amended on the way in.
+class ProbePlatform final : public Platform {
+ public:
+  ProbePlatform(std::unique_ptr<Platform> inner, std::string script)
+      : inner_(std::move(inner)), script_(std::move(script)), configuration_(*shell::build_configuration()) {}
+
+  void set_web_setup(WebSetup setup) override {
+    setup.user_script += script_;
+    setup.on_message = [this, bridge = std::move(setup.on_message)](Window& window, const std::string& uri,
+                                                                     const std::string& json,
+                                                                     std::unique_ptr<Reply> reply) {
+      // As the bridge does: only the app's own documents are answered.
+      if (shell::is_app_address(configuration_, uri)) {
+        auto message = shell::read_message(json);
+        if (message && message->cmd == kReport) {
+          std::cout << "report " << message->args.dump() << std::endl;
+          return reply->value("null");
+        }
+      }
+      bridge(window, uri, json, std::move(reply));
+    };
+    inner_->set_web_setup(std::move(setup));
+  }
+  void add_window_observer(WindowObserver* o) override { inner_->add_window_observer(o); }
+  Result<Window*> create_window(const WindowDefinition& d) override { return inner_->create_window(d); }
+  Window* window(std::string_view label) override { return inner_->window(label); }
+  std::vector<Window*> windows() override { return inner_->windows(); }
+  std::vector<Monitor> monitors() override { return inner_->monitors(); }
+  std::optional<Monitor> primary_monitor() override { return inner_->primary_monitor(); }
+  Result<Position> cursor_position() override { return inner_->cursor_position(); }
+  Result<StatusItem*> create_status_item(const StatusItemDefinition& d) override {
+    return inner_->create_status_item(d);
+  }
+  StatusItem* status_item(std::string_view id) override { return inner_->status_item(id); }
+  Status set_default_window_icon(const Image& icon) override { return inner_->set_default_window_icon(icon); }
+  Status set_accessory_policy() override { return inner_->set_accessory_policy(); }
+  int run(std::function<void()> ready) override { return inner_->run(std::move(ready)); }
+  void exit(int code) override { inner_->exit(code); }
+  void add_exit_hook(std::function<void()> hook) override { inner_->add_exit_hook(std::move(hook)); }
+  TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> callback) override {
+    return inner_->start_timer(delay, std::move(callback));
+  }
+  void cancel_timer(TimerId id) override { inner_->cancel_timer(id); }
+  void post(std::function<void()> callback) override { inner_->post(std::move(callback)); }
+  Status open_address(const std::string& uri) override { return inner_->open_address(uri); }
+  Result<ApplicationClaim> claim_application_id(const std::string& app_id,
+                                                std::function<void()> on_activate) override {
+    return inner_->claim_application_id(app_id, std::move(on_activate));
+  }
+  Result<std::string> session_bus_id() override { return inner_->session_bus_id(); }
+  Status activate_application(const std::string& app_id) override { return inner_->activate_application(app_id); }
+  long host_name_max() override { return inner_->host_name_max(); }
+  Result<std::string> host_name_bytes(std::size_t limit) override { return inner_->host_name_bytes(limit); }
+  std::filesystem::path data_directory(std::string_view app_id) override { return inner_->data_directory(app_id); }
+  std::filesystem::path config_directory() override { return inner_->config_directory(); }
+  std::filesystem::path executable_path() override { return inner_->executable_path(); }
+  LoginItemPlace login_item_place() override { return inner_->login_item_place(); }
+
+ private:
+  std::unique_ptr<Platform> inner_;
+  std::string script_;
+  shell::Configuration configuration_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -16,13 +93,9 @@ int main(int argc, char** argv) {
   std::ifstream in(argv[1]);
   std::ostringstream script;
   script << in.rdbuf();
-  dorvelle::shell::TestHooks hooks;
-  hooks.extra_script = script.str();
-  hooks.extend = [](dorvelle::shell::App& app) {
-    app.bridge().grant("probe.report", [](dorvelle::shell::Bridge::Call& call) {
-      std::cout << "report " << call.args.dump() << std::endl;
-      call.value(nullptr);
-    });
-  };
-  return dorvelle::shell::run_app(dorvelle::platform::make_gtk_platform, &hooks);
+  return shell::run_app([&]() -> Result<std::unique_ptr<Platform>> {
+    auto gtk = make_gtk_platform();
+    if (!gtk) return gtk.error();
+    return std::unique_ptr<Platform>(std::make_unique<ProbePlatform>(std::move(*gtk), script.str()));
+  });
 }

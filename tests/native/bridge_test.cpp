@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "platform/memory/memory_platform.hpp"
+#include "services/settings_store.hpp"
 #include "shell/bridge.hpp"
 #include "shell/commands.hpp"
 #include "shell/link_rules.hpp"
+#include "shell/requests.hpp"
+#include "test_files.hpp"
 
 using dorvelle::platform::MemoryPlatform;
 using dorvelle::platform::MemoryWindow;
@@ -23,7 +31,13 @@ using Answer = dorvelle::platform::MemoryAnswer;
 
 class BridgeTest : public ::testing::Test {
  protected:
-  BridgeTest() : configuration(*build_configuration()), bridge(platform, configuration) {
+  // The data directory sits alone in a fresh folder, so a file written
+  // anywhere beside or below it shows.
+  BridgeTest()
+      : configuration(*build_configuration()),
+        dir(root.path / "data"),
+        stores(platform, dir),
+        bridge(platform, configuration, stores) {
     platform.monitor_list = {Monitor{"main", {0, 0}, {1440, 900}, {{0, 25}, {1440, 875}}, 1.0}};
     // Messages reach the bridge the way the app routes them from the webview.
     dorvelle::platform::WebSetup setup;
@@ -42,8 +56,12 @@ class BridgeTest : public ::testing::Test {
     return sent->answer();
   }
 
+  dorvelle::testing::TempDir root;
   MemoryPlatform platform;
   Configuration configuration;
+  std::filesystem::path dir;
+  // After the platform: its writer threads end before the platform goes.
+  dorvelle::services::SettingsStores stores;
   Bridge bridge;
   MemoryWindow* desk = nullptr;
 };
@@ -243,6 +261,47 @@ TEST_F(BridgeTest, WindowOperationsActOnTheCaller) {
   EXPECT_TRUE(call({{"cmd", "window.set_size"}, {"args", {{"width", "1"}, {"height", 2}}}}).failed);
 }
 
+TEST(Requests, EachCommandHasANameOfItsOwn) {
+  // A second request under a name already taken could never be reached.
+  const auto names = command_names();
+  const std::set<std::string_view> distinct(names.begin(), names.end());
+  EXPECT_EQ(distinct.size(), names.size());
+  EXPECT_TRUE(distinct.contains("set_title"));
+  EXPECT_TRUE(distinct.contains("store.save"));
+}
+
+TEST_F(BridgeTest, StateQueriesAnswerForTheCallingWindowOnly) {
+  // The desk is held at its size, the page may be resized: each asks of itself.
+  call({{"cmd", "open_page"}});
+  MemoryWindow* page = platform.memory_window("page");
+  ASSERT_NE(page, nullptr);
+  const struct {
+    std::string query;
+    std::function<void()> change;  // made to the desk only
+    json desk;
+    json page;
+  } cases[] = {
+      {"window.theme", nullptr, "light", "light"},
+      {"window.theme", [&] { platform.theme = dorvelle::platform::Theme::dark; }, "dark", "dark"},
+      {"window.is_fullscreen", nullptr, false, false},
+      {"window.is_fullscreen", [&] { desk->fullscreen = true; }, true, false},
+      {"window.is_maximizable", nullptr, false, true},
+      {"window.is_minimizable", [&] { desk->minimizable = false; }, false, true},
+      {"window.is_closable", nullptr, true, true},
+      {"window.is_closable", [&] { desk->closable = false; }, false, true},
+      {"window.is_enabled", nullptr, true, true},
+      {"window.is_enabled", [&] { desk->enabled = false; }, false, true},
+  };
+  for (const auto& c : cases) {
+    if (c.change) c.change();
+    const Answer from_desk = call({{"cmd", c.query}}, desk);
+    const Answer from_page = call({{"cmd", c.query}}, page);
+    ASSERT_FALSE(from_desk.failed || from_page.failed) << c.query << " " << from_desk.text << " " << from_page.text;
+    EXPECT_EQ(json::parse(from_desk.text), c.desk) << c.query;
+    EXPECT_EQ(json::parse(from_page.text), c.page) << c.query;
+  }
+}
+
 TEST(LinkRules, OpensOnlyWebMailAndPhoneAddresses) {
   struct Case {
     const char* address;
@@ -276,22 +335,10 @@ TEST(LinkRules, OpensOnlyWebMailAndPhoneAddresses) {
   for (const auto& c : cases) EXPECT_EQ(is_openable_address(c.address), c.openable) << c.address;
 }
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "services/settings_store.hpp"
-#include "shell/store_grants.hpp"
-#include "test_files.hpp"
-
 namespace {
 
 class StoreGrantsTest : public BridgeTest {
  protected:
-  // The data directory sits alone in a fresh folder, so a file written
-  // anywhere beside or below it shows.
-  StoreGrantsTest() : dir(root.path / "data"), stores(platform, dir) { grant_store(bridge, stores); }
-
   // A save's reply comes back from the writer thread through the loop.
   Answer call_and_wait(const json& message) {
     auto sent = platform.send_message(*desk, "dorvelle://localhost/page.html", message.dump());
@@ -308,10 +355,6 @@ class StoreGrantsTest : public BridgeTest {
     s << in.rdbuf();
     return s.str();
   }
-
-  dorvelle::testing::TempDir root;
-  std::filesystem::path dir;
-  dorvelle::services::SettingsStores stores;
 };
 
 json store_call(const char* cmd, json args) {

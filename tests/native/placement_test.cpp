@@ -7,8 +7,8 @@
 
 #include "platform/memory/memory_platform.hpp"
 #include "services/paths.hpp"
-#include "shell/placement.hpp"
 #include "services/settings_store.hpp"
+#include "shell/placement.hpp"
 
 using dorvelle::platform::MemoryPlatform;
 using dorvelle::platform::MemoryWindow;
@@ -18,6 +18,7 @@ using dorvelle::platform::Rect;
 using dorvelle::platform::Size;
 using dorvelle::platform::WindowDefinition;
 using namespace dorvelle::services;
+using namespace dorvelle::shell;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

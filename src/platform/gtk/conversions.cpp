@@ -1,5 +1,7 @@
 #include "platform/gtk/conversions.hpp"
 
+#include <string_view>
+
 namespace dorvelle::platform::gtk {
 
 Monitor describe(GdkMonitor* monitor) {
@@ -26,6 +28,28 @@ Ref<GdkPixbuf> pixbuf_from(const Image& image) {
   g_autoptr(GBytes) bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
   return adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width,
                                          image.height, image.width * 4));
+}
+
+// GTK_THEME ("name" or "name:variant") overrides the settings.
+Theme theme_of(GtkWidget* widget) {
+  const auto dark_name = [](std::string_view name) {
+    constexpr std::string_view suffix = "-dark";
+    if (name.size() < suffix.size()) return false;
+    return bool(g_ascii_strncasecmp(name.data() + name.size() - suffix.size(), suffix.data(), suffix.size()) == 0);
+  };
+  if (const char* forced = g_getenv("GTK_THEME"); forced && *forced) {
+    const std::string_view value(forced);
+    const auto colon = value.find(':');
+    if (colon != std::string_view::npos) return value.substr(colon + 1) == "dark" ? Theme::dark : Theme::light;
+    return dark_name(value) ? Theme::dark : Theme::light;
+  }
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(gtk_widget_get_settings(widget), "gtk-application-prefer-dark-theme", &prefer_dark,
+               "gtk-theme-name", &name, nullptr);
+  const bool dark = prefer_dark || (name && dark_name(name));
+  g_free(name);
+  return dark ? Theme::dark : Theme::light;
 }
 
 }  // namespace dorvelle::platform::gtk

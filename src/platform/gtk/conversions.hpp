@@ -1,6 +1,6 @@
 #pragma once
 // GDK's descriptions turned into the platform's: logical pixels to physical,
-// monitors, images.
+// monitors, images, the theme.
 #include <gtk/gtk.h>
 
 #include <cstdint>
@@ -18,5 +18,9 @@ Monitor describe(GdkMonitor* monitor);
 
 // Null unless the image is whole RGBA.
 Ref<GdkPixbuf> pixbuf_from(const Image& image);
+
+// Dark where GTK draws the widget dark: a dark variant or a theme named
+// "…-dark", or the settings' dark preference.
+Theme theme_of(GtkWidget* widget);
 
 }  // namespace dorvelle::platform::gtk

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/gtk/backing_store_renewal.hpp"
+#include "platform/gtk/conversions.hpp"
 #include "platform/gtk/requested_geometry.hpp"
 #include "platform/gtk/web_view.hpp"
 #include "platform/platform.hpp"
@@ -45,6 +46,16 @@ class GtkWindowImpl final : public Window {
   Result<bool> is_decorated() const override { return bool(gtk_window_get_decorated(window_)); }
   Result<bool> is_resizable() const override { return resizable_; }
   Result<bool> is_always_on_top() const override { return always_on_top_; }
+  Result<Theme> theme() const override { return theme_of(GTK_WIDGET(window_)); }
+  Result<bool> is_fullscreen() const override { return has_state(GDK_WINDOW_STATE_FULLSCREEN); }
+  // GTK's own rules for its title bar buttons: minimise and maximise for a
+  // window that is neither modal nor a transient, maximise only when it may
+  // be resized (ours: a fixed window is held by its size hints), close when
+  // it is deletable.
+  Result<bool> is_maximizable() const override { return resizable_ && sovereign(); }
+  Result<bool> is_minimizable() const override { return sovereign(); }
+  Result<bool> is_closable() const override { return bool(gtk_window_get_deletable(window_)); }
+  Result<bool> is_enabled() const override { return bool(gtk_widget_is_sensitive(GTK_WIDGET(window_))); }
 
   Status set_size(LogicalSize size) override;
   Status set_position(Position position) override;
@@ -83,6 +94,7 @@ class GtkWindowImpl final : public Window {
 
   int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
   bool has_state(GdkWindowState flag) const;
+  bool sovereign() const { return !gtk_window_get_modal(window_) && !gtk_window_get_transient_for(window_); }
   GdkRectangle actual_frame() const;
   void hold_size(int width, int height);
 

@@ -15,6 +15,9 @@ namespace dorvelle::platform {
 
 class MemoryPlatform;
 
+// The area two rectangles share, in square pixels.
+std::int64_t overlap(const Rect& a, const Rect& b);
+
 class MemoryWindow final : public Window {
  public:
   MemoryWindow(MemoryPlatform& platform, WindowDefinition definition, Position position,
@@ -35,6 +38,13 @@ class MemoryWindow final : public Window {
   Result<bool> is_decorated() const override;
   Result<bool> is_resizable() const override;
   Result<bool> is_always_on_top() const override;
+  Result<Theme> theme() const override;
+  Result<bool> is_fullscreen() const override { return fullscreen; }
+  // As on GTK: a window held at its size cannot be maximised.
+  Result<bool> is_maximizable() const override { return definition_.resizable; }
+  Result<bool> is_minimizable() const override { return minimizable; }
+  Result<bool> is_closable() const override { return closable; }
+  Result<bool> is_enabled() const override { return enabled; }
   Status set_size(LogicalSize size) override;
   Status set_position(Position position) override;
   Status set_bounds(Position position, LogicalSize size) override;
@@ -60,6 +70,10 @@ class MemoryWindow final : public Window {
   bool minimized = false;
   bool maximized = false;
   bool skip_taskbar = false;
+  bool fullscreen = false;
+  bool minimizable = true;
+  bool closable = true;
+  bool enabled = true;
   bool fail_size = false;      // outer/inner size queries fail
   bool fail_monitor = false;   // current monitor query fails
   bool fail_changes = false;   // every change fails
@@ -204,6 +218,7 @@ class MemoryPlatform final : public Platform {
   std::filesystem::path executable = "/usr/bin/dorvelle";
   std::optional<LoginItemPlace> login_items;  // none: XDG autostart in the config folder
   bool accessory = false;
+  Theme theme = Theme::light;  // the desktop's
   Image default_icon;
   bool fail_create_window = false;
   bool fail_open = false;

@@ -4,6 +4,10 @@
   if (!d) return;
   const report = (what, value) => d.invoke("probe.report", { what, value: value === undefined ? null : value });
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  // What each window says of itself.
+  const queries = ["title", "theme", "is_visible", "is_decorated", "is_resizable", "is_always_on_top", "is_fullscreen",
+                   "is_maximized", "is_minimized", "is_maximizable", "is_minimizable", "is_closable", "is_enabled"];
+  const windowState = async () => Object.fromEntries(await Promise.all(queries.map(async (q) => [q, await d.invoke(`window.${q}`)])));
   const failure = async (what, promise) => {
     try {
       await promise;
@@ -17,6 +21,7 @@
       // The desk holds "shared" now: the page must not get it.
       const lock = await navigator.locks.request("shared", { ifAvailable: true }, (held) => held !== null);
       await report("page got the desk's lock", lock);
+      await report("page window", await windowState());
       d.listen("hello", (payload) => d.invoke("event.emit_to", { target: "main", event: "page-heard", payload }));
       await d.invoke("event.emit", { event: "page-ready" });
       return;
@@ -38,6 +43,7 @@
       await d.invoke("quit");
     });
     await report("host_name", await d.invoke("host_name"));
+    await report("desk window", await windowState());
     await failure("set_title number", d.invoke("set_title", { title: 5 }));
     await failure("window.close", d.invoke("window.close"));
     await failure("open file", d.invoke("opener.open_url", { url: "file:///etc/passwd" }));

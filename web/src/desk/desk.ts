@@ -5,6 +5,7 @@ import { applyLookAndPaper } from "../shared/looks";
 import { deliveryUnderWay, flushOutbox } from "../shared/outbox";
 import { callCommand, onEvent, openLink, store } from "../shared/runtime";
 import { siteUrl } from "../shared/settings";
+import { spritePxKey, tokenKey } from "../shared/store-keys";
 import { castMember, growFactor } from "./cast";
 import { el } from "./elements";
 import { lineFor, dayCountOf, nameLine, nameShown } from "./lines";
@@ -15,7 +16,7 @@ import { eventFor, presenceFor, statusTitle } from "./presence";
 import { attachPressRule, markDragRegion } from "./press";
 import { resizeDeskWindow } from "./resize";
 import { eventAsOf } from "./schedule";
-import { readSpritePx, spritePxKey, stepSpritePx } from "./sizing";
+import { readSpritePx, stepSpritePx } from "./sizing";
 import { askingPhone, nudgeFailure, nudgeOutcome, spriteLabel } from "./texts";
 import { reducedMotion, sameDesk, view } from "./view-state";
 
@@ -31,7 +32,7 @@ function setSpriteProperty(): void {
 }
 
 export async function startDesk(): Promise<void> {
-  const [token, storedPx] = await Promise.all([store.get("token").catch(() => null), store.get(spritePxKey).catch(() => null)]);
+  const [token, storedPx] = await Promise.all([store.get(tokenKey).catch(() => null), store.get(spritePxKey).catch(() => null)]);
   view.spritePx = readSpritePx(storedPx);
   setSpriteProperty();
   listenOnce();
@@ -250,7 +251,7 @@ export async function setSpritePx(size: number): Promise<void> {
 }
 
 export async function unpair(): Promise<void> {
-  await store.del("token").catch(ignore);
+  await store.del(tokenKey).catch(ignore);
   view.token = null;
   view.desk = null;
   stopRefreshTimer();

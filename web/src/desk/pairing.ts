@@ -1,6 +1,7 @@
 // The pairing card: the code from the phone in, a token out.
 import { claim } from "../shared/client";
 import { callCommand, store } from "../shared/runtime";
+import { tokenKey } from "../shared/store-keys";
 import { isWholeCode, normaliseCode, pairingFailureMessage, wrongCodeMessage } from "./code";
 import { button, el } from "./elements";
 import { attachPressRule, markDragRegion } from "./press";
@@ -77,12 +78,12 @@ async function submit(typed: string): Promise<void> {
   showPairing(null, true);
   let token: string;
   try {
-    const deviceName = (await callCommand<string>("host_name")) || "a computer";
+    const deviceName = (await callCommand("host_name")) || "a computer";
     const reply = await claim(code, deviceName);
     if (typeof reply.token !== "string" || reply.token === "") throw new Error("the service sent no token.");
     token = reply.token;
     // Stored before the desk state is asked for, so a quit now keeps the pairing.
-    await store.set("token", token);
+    await store.set(tokenKey, token);
   } catch (failure) {
     submitting = false;
     showPairing(pairingFailureMessage(failure));

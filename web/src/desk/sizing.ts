@@ -3,7 +3,6 @@
 
 export const spriteSteps = [96, 120, 144, 168, 192] as const;
 export const defaultSpritePx = 120;
-export const spritePxKey = "sprite-px";
 
 export type WindowMode = "idle" | "talk" | "more";
 export type PanelPage = "talk" | "more";

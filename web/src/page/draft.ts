@@ -2,8 +2,6 @@
 // closed window loses nothing. Photos are not part of it.
 import { uuidPattern } from "../shared/outbox";
 
-export const draftKey = "page.draft";
-
 export interface Draft {
   clientId: string;
   body: string;

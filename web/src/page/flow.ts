@@ -1,10 +1,11 @@
 // The page window's life after start: the writing sheet and its controls,
 // the save flow, the completion sheet, unpairing and closing.
 import { addToOutbox, applyLookAndPaper, callCommand, emitEvent, flushOutbox, isUnpaired, store, type DeskState } from "../shared";
+import { draftKey, tokenKey } from "../shared/store-keys";
 import { cutPage, hasContent } from "./content";
 import { createCountdown } from "./countdown";
 import { dateLabel } from "./date-label";
-import { draftKey, draftText, type Draft } from "./draft";
+import { draftText, type Draft } from "./draft";
 import { createIntake, type Intake } from "./intake";
 import { wireMoving } from "./moving";
 import { carriesFiles, takePhoto, type Photo } from "./photos";
@@ -51,10 +52,10 @@ export function showMessage(message: string): HTMLElement {
  */
 export async function unpairedWith(token: string): Promise<boolean> {
   // A store that cannot be read is taken to hold the token still.
-  const held = await store.get("token").catch(() => token);
+  const held = await store.get(tokenKey).catch(() => token);
   if (held !== null && held !== token) return false;
   unpairedShown = true;
-  if (held !== null) void store.del("token").catch(ignore);
+  if (held !== null) void store.del(tokenKey).catch(ignore);
   showMessage(texts.unpaired);
   return true;
 }
@@ -180,7 +181,7 @@ async function savePage(page: Writing, sheet: HTMLElement): Promise<void> {
   // landed before the draft is deleted.
   await page.photos.settled();
   await page.draftWrites;
-  const token = await store.get("token").catch(() => null);
+  const token = await store.get(tokenKey).catch(() => null);
   const { title, body } = cutPage(page.draft.title, page.draft.body);
   const photos = page.photos.held();
   if (!token || !hasContent(title, body, photos.length)) return letGo(page, sheet.querySelector(".hint")?.textContent ?? "");

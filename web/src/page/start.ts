@@ -2,8 +2,9 @@
 // flush, the draft, the desk state, then the first sheet.
 import { flushOutbox, isUnpaired, readQueue, state, store, type DeskState } from "../shared";
 import { messageText } from "../shared/cut";
+import { draftKey, tokenKey } from "../shared/store-keys";
 import { dateLabel, utcDayKey } from "./date-label";
-import { apartFromQueued, draftKey, readDraft } from "./draft";
+import { apartFromQueued, readDraft } from "./draft";
 import { closePage, hasUnpaired, showMessage, startWriting, unpairedWith } from "./flow";
 import { openingWaitMs, texts } from "./texts";
 
@@ -44,7 +45,7 @@ export async function startPage(): Promise<void> {
 }
 
 async function startOnce(): Promise<void> {
-  const token = await store.get("token").catch(() => null);
+  const token = await store.get(tokenKey).catch(() => null);
   if (!token) {
     showMessage(texts.pairFirst);
     return;

@@ -1,10 +1,11 @@
 // The one door to the native shell. The shell injects `window.__dorvelle`
 // at document start; without it the views run in an ordinary browser.
+import type { ArgsFor, CommandName, ReplyOf } from "./commands";
 
 type Handler = (payload: unknown) => void;
 
 interface ShellBridge {
-  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  invoke(cmd: string, args: object): Promise<unknown>;
   listen(event: string, handler: Handler): unknown;
   unlisten(event: string, handler: Handler): unknown;
 }
@@ -22,9 +23,9 @@ export function inShell(): boolean {
 }
 
 /** Runs a shell command; rejects outside the shell and when the shell refuses. */
-export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+export async function invoke<C extends CommandName>(cmd: C, ...[args]: ArgsFor<C>): Promise<ReplyOf<C>> {
   if (!bridge) throw new Error(`${cmd} needs the dorvelle shell`);
-  return (await bridge.invoke(cmd, args)) as T;
+  return (await bridge.invoke(cmd, args ?? {})) as ReplyOf<C>;
 }
 
 /**

@@ -17,6 +17,7 @@
 // missing, a lock inside this module (one view alone) stands in.
 import { isUnpaired, photo, save, type SaveReply } from "./client";
 import { outboxStore, store, type TextStore } from "./runtime";
+import { outboxKey } from "./store-keys";
 
 export interface PhotoEntry {
   /** The JPEG file, standard base64 without a data-URL prefix. */
@@ -35,8 +36,6 @@ export interface OutboxRecord {
   /** Photos accepted, counted from the front of `pics`. */
   photosDone: number;
 }
-
-export const outboxKey = "page.outbox";
 
 export const uuidPattern = /^[0-9a-f]{8}-[0-9a-f]{4}-[1-8][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/i;
 

@@ -1,8 +1,10 @@
 // What the views need from the shell, the same calls inside the shell and in
 // an ordinary browser (local storage, no commands, no events).
 import { inShell, invoke, listen } from "./bridge";
+import type { ArgsFor, ProgramCommand, ReplyOf } from "./commands";
+import { outboxFile, settingsFile, type StoreFile } from "./store-keys";
 
-export type { Monitor, PhysicalPosition, PhysicalSize } from "./window";
+export type { Monitor, PhysicalPosition, PhysicalSize } from "./commands";
 
 /** A key-value store of texts; set and del have reached the file when they resolve. */
 export interface TextStore {
@@ -13,11 +15,11 @@ export interface TextStore {
 
 // One of the shell's store files in the data directory, opened by name at
 // the first use; a failed open is tried again by the next call.
-function shellStore(file: string): TextStore {
+function shellStore(file: StoreFile): TextStore {
   let opened: Promise<void> | null = null;
   const open = (): Promise<void> => {
     if (!opened) {
-      opened = invoke<null>("store.load", { path: file }).then(() => undefined);
+      opened = invoke("store.load", { path: file }).then(() => undefined);
       opened.catch(() => {
         opened = null;
       });
@@ -27,7 +29,7 @@ function shellStore(file: string): TextStore {
   return {
     async get(key) {
       await open();
-      const value = await invoke<unknown>("store.get", { path: file, key });
+      const value = await invoke("store.get", { path: file, key });
       if (value === null || value === undefined) return null;
       // Every key the views use holds a text; anything else is shown as JSON text.
       return typeof value === "string" ? value : JSON.stringify(value);
@@ -57,17 +59,17 @@ const browserStore: TextStore = {
   },
 };
 
-export const store: TextStore = inShell() ? shellStore("dorvelle.json") : browserStore;
+export const store: TextStore = inShell() ? shellStore(settingsFile) : browserStore;
 
 // The outbox has a file of its own in the shell: its photos run to megabytes,
 // and the settings file is written again on every input of a draft. Local
 // storage writes each key alone, so outside the shell it stays in one place.
-export const outboxStore: TextStore = inShell() ? shellStore("outbox.json") : browserStore;
+export const outboxStore: TextStore = inShell() ? shellStore(outboxFile) : browserStore;
 
 /** Runs one of the shell's program commands; outside it, only host_name answers. */
-export async function callCommand<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T | undefined> {
-  if (inShell()) return invoke<T>(name, args);
-  if (name === "host_name") return "a browser" as T;
+export async function callCommand<C extends ProgramCommand>(name: C, ...args: ArgsFor<C>): Promise<ReplyOf<C> | undefined> {
+  if (inShell()) return invoke(name, ...args);
+  if (name === "host_name") return "a browser" as ReplyOf<C>;
   return undefined;
 }
 

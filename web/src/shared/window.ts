@@ -2,51 +2,39 @@
 // most view starts never touch the window.
 import { invoke } from "./bridge";
 
-/** Physical pixels. */
-export interface PhysicalPosition {
-  x: number;
-  y: number;
-}
-/** Physical pixels for read sizes; set_size takes logical pixels. */
-export interface PhysicalSize {
-  width: number;
-  height: number;
-}
-export interface Monitor {
-  name: string | null;
-  position: PhysicalPosition;
-  size: PhysicalSize;
-  work_area: { position: PhysicalPosition; size: PhysicalSize };
-  scale_factor: number;
-}
+export type { Monitor, PhysicalPosition, PhysicalSize } from "./commands";
 
-const ask = <T>(op: string, args: Record<string, unknown> = {}) => invoke<T>(`window.${op}`, args);
-
-export const outerPosition = () => ask<PhysicalPosition>("outer_position");
-export const innerPosition = () => ask<PhysicalPosition>("inner_position");
-export const outerSize = () => ask<PhysicalSize>("outer_size");
-export const innerSize = () => ask<PhysicalSize>("inner_size");
-export const scaleFactor = () => ask<number>("scale_factor");
-export const currentMonitor = () => ask<Monitor | null>("current_monitor");
-export const primaryMonitor = () => ask<Monitor | null>("primary_monitor");
-export const availableMonitors = () => ask<Monitor[]>("available_monitors");
-export const monitorFromPoint = (x: number, y: number) => ask<Monitor | null>("monitor_from_point", { x, y });
-export const cursorPosition = () => ask<PhysicalPosition>("cursor_position");
-export const title = () => ask<string>("title");
-export const isVisible = () => ask<boolean>("is_visible");
-export const isFocused = () => ask<boolean>("is_focused");
-export const isMinimized = () => ask<boolean>("is_minimized");
-export const isMaximized = () => ask<boolean>("is_maximized");
-export const isDecorated = () => ask<boolean>("is_decorated");
-export const isResizable = () => ask<boolean>("is_resizable");
-export const isAlwaysOnTop = () => ask<boolean>("is_always_on_top");
+export const outerPosition = () => invoke("window.outer_position");
+export const innerPosition = () => invoke("window.inner_position");
+export const outerSize = () => invoke("window.outer_size");
+export const innerSize = () => invoke("window.inner_size");
+export const scaleFactor = () => invoke("window.scale_factor");
+export const currentMonitor = () => invoke("window.current_monitor");
+export const primaryMonitor = () => invoke("window.primary_monitor");
+export const availableMonitors = () => invoke("window.available_monitors");
+export const monitorFromPoint = (x: number, y: number) => invoke("window.monitor_from_point", { x, y });
+export const cursorPosition = () => invoke("window.cursor_position");
+export const title = () => invoke("window.title");
+export const isVisible = () => invoke("window.is_visible");
+export const isFocused = () => invoke("window.is_focused");
+export const isMinimized = () => invoke("window.is_minimized");
+export const isMaximized = () => invoke("window.is_maximized");
+export const isDecorated = () => invoke("window.is_decorated");
+export const isResizable = () => invoke("window.is_resizable");
+export const isAlwaysOnTop = () => invoke("window.is_always_on_top");
+export const theme = () => invoke("window.theme");
+export const isFullscreen = () => invoke("window.is_fullscreen");
+export const isMaximizable = () => invoke("window.is_maximizable");
+export const isMinimizable = () => invoke("window.is_minimizable");
+export const isClosable = () => invoke("window.is_closable");
+export const isEnabled = () => invoke("window.is_enabled");
 /** Logical pixels. */
-export const setSize = (width: number, height: number) => ask<null>("set_size", { width, height });
+export const setSize = (width: number, height: number) => invoke("window.set_size", { width, height });
 /** Physical pixels. */
-export const setPosition = (x: number, y: number) => ask<null>("set_position", { x, y });
+export const setPosition = (x: number, y: number) => invoke("window.set_position", { x, y });
 /** Logical pixels; the bottom-right corner stays (pulled inside the work area). */
-export const setSizeAnchored = (width: number, height: number) => ask<null>("set_size_anchored", { width, height });
-export const setFocus = () => ask<null>("set_focus");
-export const show = () => ask<null>("show");
-export const startDragging = () => ask<null>("start_dragging");
-export const toggleMaximize = () => ask<null>("toggle_maximize");
+export const setSizeAnchored = (width: number, height: number) => invoke("window.set_size_anchored", { width, height });
+export const setFocus = () => invoke("window.set_focus");
+export const show = () => invoke("window.show");
+export const startDragging = () => invoke("window.start_dragging");
+export const toggleMaximize = () => invoke("window.toggle_maximize");

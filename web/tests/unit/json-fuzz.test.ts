@@ -8,7 +8,8 @@
 // DORVELLE_FUZZ_SEED replays a failing run.
 import { describe, expect, test } from "vitest";
 import { draftText, readDraft, type Draft } from "../../src/page/draft";
-import { createOutbox, outboxKey, type OutboxRecord } from "../../src/shared/outbox";
+import { createOutbox, type OutboxRecord } from "../../src/shared/outbox";
+import { outboxKey } from "../../src/shared/store-keys";
 
 const cases = Number(process.env.DORVELLE_FUZZ_CASES ?? 2000);
 const seed = Number(process.env.DORVELLE_FUZZ_SEED ?? Math.floor(Math.random() * 2 ** 31));

@@ -3,7 +3,8 @@ import { startPairingService, type LocalService } from "../../../tests/support/p
 import { target } from "./settings-target";
 
 const client = await import("../../src/shared/client");
-const { createOutbox, isValidRecord, outboxKey, parseQueue } = await import("../../src/shared/outbox");
+const { createOutbox, isValidRecord, parseQueue } = await import("../../src/shared/outbox");
+const { outboxKey } = await import("../../src/shared/store-keys");
 type OutboxRecord = import("../../src/shared/outbox").OutboxRecord;
 type OutboxService = import("../../src/shared/outbox").OutboxService;
 

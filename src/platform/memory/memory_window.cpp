@@ -1,0 +1,161 @@
+#include "platform/memory/memory_platform.hpp"
+
+#include <cmath>
+
+namespace dorvelle::platform {
+
+MemoryWindow::MemoryWindow(MemoryPlatform& platform, WindowDefinition definition, Position at,
+                           double scale_factor)
+    : position(at),
+      logical_size(definition.size),
+      scale(scale_factor),
+      visible(definition.visible),
+      focused(definition.visible && definition.focused),
+      skip_taskbar(definition.skip_taskbar),
+      platform_(platform),
+      definition_(std::move(definition)) {}
+
+Result<Position> MemoryWindow::outer_position() const { return position; }
+Result<Position> MemoryWindow::inner_position() const { return position; }
+
+Result<Size> MemoryWindow::outer_size() const {
+  if (fail_size) return fail("size unavailable");
+  return Size{static_cast<std::int32_t>(std::lround(logical_size.width * scale)),
+              static_cast<std::int32_t>(std::lround(logical_size.height * scale))};
+}
+
+Result<Size> MemoryWindow::inner_size() const { return outer_size(); }
+Result<double> MemoryWindow::scale_factor() const { return scale; }
+
+Result<std::optional<Monitor>> MemoryWindow::current_monitor() const {
+  if (fail_monitor) return fail("monitor unavailable");
+  const Size size = outer_size().value_or(Size{1, 1});
+  const Rect frame{position, size};
+  std::optional<Monitor> best;
+  std::int64_t best_area = 0;
+  for (const auto& m : platform_.monitor_list) {
+    const auto area = overlap(frame, Rect{m.position, m.size});
+    if (area > best_area) best = m, best_area = area;
+  }
+  return best;
+}
+
+Result<std::string> MemoryWindow::title() const { return definition_.title; }
+Result<bool> MemoryWindow::is_visible() const { return visible; }
+Result<bool> MemoryWindow::is_focused() const { return focused; }
+Result<bool> MemoryWindow::is_minimized() const { return minimized; }
+Result<bool> MemoryWindow::is_maximized() const { return maximized; }
+Result<bool> MemoryWindow::is_decorated() const { return definition_.decorations; }
+Result<bool> MemoryWindow::is_resizable() const { return definition_.resizable; }
+Result<bool> MemoryWindow::is_always_on_top() const { return definition_.always_on_top; }
+Result<Theme> MemoryWindow::theme() const { return platform_.theme; }
+
+Status MemoryWindow::change(std::string what) {
+  calls.push_back(std::move(what));
+  if (fail_changes) return fail("refused");
+  return {};
+}
+
+Status MemoryWindow::set_size(LogicalSize size) {
+  auto status = change("set_size " + std::to_string(size.width) + "x" + std::to_string(size.height));
+  if (!status) return status;
+  logical_size = size;
+  configure_later();
+  return status;
+}
+
+Status MemoryWindow::set_position(Position to) {
+  auto status = change("set_position " + std::to_string(to.x) + "," + std::to_string(to.y));
+  if (!status) return status;
+  // Queries answer the request at once, as the GTK backend's do.
+  position = to;
+  configure_later();
+  return status;
+}
+
+Status MemoryWindow::set_bounds(Position to, LogicalSize size) {
+  auto status = change("set_bounds " + std::to_string(to.x) + "," + std::to_string(to.y) + " " +
+                       std::to_string(size.width) + "x" + std::to_string(size.height));
+  if (!status) return status;
+  logical_size = size;
+  position = to;
+  configure_later();
+  return status;
+}
+
+void MemoryWindow::user_move(Position to) {
+  position = to;
+  configure_later();
+}
+
+void MemoryWindow::configure_later() {
+  // By label: the window may be gone by then.
+  platform_.post([platform = &platform_, label = definition_.label] {
+    if (MemoryWindow* window = platform->memory_window(label)) window->configured();
+  });
+}
+
+void MemoryWindow::configured() {
+  if (reported_ == position) return;
+  reported_ = position;
+  const Position at = position;
+  platform_.observers().each([&](WindowObserver& o) { o.window_moved(*this, at); });
+}
+
+Status MemoryWindow::show() {
+  auto status = change("show");
+  if (status) visible = true;
+  return status;
+}
+
+Status MemoryWindow::hide() {
+  auto status = change("hide");
+  if (status) visible = false, focused = false;
+  return status;
+}
+
+Status MemoryWindow::set_focus() {
+  auto status = change("set_focus");
+  if (status) focused = true;
+  return status;
+}
+
+Status MemoryWindow::unminimize() {
+  auto status = change("unminimize");
+  if (status) minimized = false;
+  return status;
+}
+
+Status MemoryWindow::toggle_maximize() {
+  auto status = change("toggle_maximize");
+  if (status) maximized = !maximized;
+  return status;
+}
+
+Status MemoryWindow::start_drag() { return change("start_drag"); }
+
+Status MemoryWindow::set_skip_taskbar(bool skip) {
+  auto status = change(skip ? "skip_taskbar on" : "skip_taskbar off");
+  if (status) skip_taskbar = skip;
+  return status;
+}
+
+Status MemoryWindow::close() {
+  auto status = change("close");
+  if (!status) return status;
+  platform_.observers().each([&](WindowObserver& o) { o.window_close_requested(*this); });
+  const std::string name = definition_.label;
+  platform_.post([p = &platform_, name] { p->destroy(name); });
+  return status;
+}
+
+void MemoryWindow::request_close() {
+  if (definition_.close_request_hides)
+    static_cast<void>(hide());
+  else
+    static_cast<void>(close());
+}
+
+void MemoryWindow::evaluate_script(const std::string& script) { scripts.push_back(script); }
+
+}  // namespace dorvelle::platform

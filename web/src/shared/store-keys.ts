@@ -1,0 +1,17 @@
+// The shell's store files and the keys the views keep in them. Values are
+// texts; structured values are JSON texts.
+
+/** The settings file, in the shell's data directory. */
+export const settingsFile = "dorvelle.json";
+/** The outbox's own file: its photos run to megabytes. */
+export const outboxFile = "outbox.json";
+export type StoreFile = typeof settingsFile | typeof outboxFile;
+
+/** The pairing token; without it the desk asks for pairing. */
+export const tokenKey = "token";
+/** The sprite size the user chose, in CSS pixels. */
+export const spritePxKey = "sprite-px";
+/** The page being written. */
+export const draftKey = "page.draft";
+/** Saved pages waiting for the service, in the outbox file. */
+export const outboxKey = "page.outbox";
