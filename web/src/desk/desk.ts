@@ -1,18 +1,17 @@
 // The desk view: the banana, its panel, the refresh cycle and the window
 // around them. Pairing hands back through `afterPairing`.
 import { state as requestState, isUnpaired, nudge, type DeskState } from "../shared/client";
+import { attachPressRule, el } from "../shared/dom";
 import { applyLookAndPaper } from "../shared/looks";
 import { deliveryUnderWay, flushOutbox } from "../shared/outbox";
 import { callCommand, onEvent, openLink, store } from "../shared/runtime";
 import { siteUrl } from "../shared/settings";
 import { castMember, growFactor } from "./cast";
-import { el } from "./elements";
 import { lineFor, dayCountOf, nameLine, nameShown } from "./lines";
 import { buildPanel, showPanelState } from "./panel";
 import { showClaimFollowUpFailure, showPairing } from "./pairing";
 import { startSprite } from "./player";
 import { eventFor, presenceFor, statusTitle } from "./presence";
-import { attachPressRule, markDragRegion } from "./press";
 import { resizeDeskWindow } from "./resize";
 import { eventAsOf } from "./schedule";
 import { readSpritePx, spritePxKey, stepSpritePx } from "./sizing";
@@ -160,7 +159,7 @@ export function renderDesk({ slide = false, saved = false }: RenderFlags = {}): 
   view.player = null;
 
   const stateClass = { here: "here", waiting: "", restless: "dim", rogue: "dim", gone: "gone" }[presence.state];
-  const sprite = el("div", { className: ["sprite", stateClass, slide ? "slide" : ""].filter(Boolean).join(" "), id: "sprite" });
+  const sprite = el("div", { class: ["sprite", stateClass, slide ? "slide" : ""].filter(Boolean).join(" "), id: "sprite" });
   sprite.tabIndex = 0;
   sprite.setAttribute("role", "button");
   sprite.setAttribute("aria-label", spriteLabel(name, sentence));
@@ -175,14 +174,13 @@ export function renderDesk({ slide = false, saved = false }: RenderFlags = {}): 
     reduceMotion: reducedMotion(),
   });
 
-  attachPressRule(sprite, togglePanel);
+  attachPressRule(sprite, { onTap: togglePanel });
   sprite.addEventListener("keydown", (key) => {
     if (key.key !== "Enter" && key.key !== " ") return;
     key.preventDefault();
     togglePanel();
   });
-  markDragRegion(panel);
-  attachPressRule(panel, null);
+  attachPressRule(panel, { dragAtOnce: "background" });
   wireButtons(panel);
   updatePanel();
 }

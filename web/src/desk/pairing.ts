@@ -1,9 +1,8 @@
 // The pairing card: the code from the phone in, a token out.
 import { claim } from "../shared/client";
+import { attachPressRule, button, el } from "../shared/dom";
 import { callCommand, store } from "../shared/runtime";
 import { isWholeCode, normaliseCode, pairingFailureMessage, wrongCodeMessage } from "./code";
-import { button, el } from "./elements";
-import { attachPressRule, markDragRegion } from "./press";
 import { resizeDeskWindow } from "./resize";
 import { view } from "./view-state";
 
@@ -39,12 +38,12 @@ export function showPairing(message: string | null = null, checking = false): vo
 
   const card = el(
     "div",
-    { className: "pair" },
-    el("h1", { text: "hello. i am the banana." }),
-    el("p", { text: "on your phone, open dorvelle, then you, then pair a computer. type the code here." }),
+    { class: "pair" },
+    el("h1", {}, "hello. i am the banana."),
+    el("p", {}, "on your phone, open dorvelle, then you, then pair a computer. type the code here."),
     field,
-    ...(message ? [el("div", { className: "err", text: message })] : []),
-    el("div", { className: "row" }, go, quit),
+    ...(message ? [el("div", { class: "err" }, message)] : []),
+    el("div", { class: "row" }, go, quit),
   );
   document.getElementById("app")!.replaceChildren(card);
   field.focus();
@@ -54,8 +53,7 @@ export function showPairing(message: string | null = null, checking = false): vo
     if (key.key === "Enter") void submit(field.value);
   });
   quit.addEventListener("click", () => void callCommand("quit").catch(ignore));
-  markDragRegion(card);
-  attachPressRule(card, null);
+  attachPressRule(card, { dragAtOnce: "background" });
   resizeDeskWindow().catch(ignore);
 }
 

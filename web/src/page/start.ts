@@ -1,15 +1,11 @@
 // What the page window does when its content loads: token, the start-up
 // flush, the draft, the desk state, then the first sheet.
 import { flushOutbox, isUnpaired, readQueue, state, store, type DeskState } from "../shared";
-import { messageText } from "../shared/cut";
+import { failureMessage, messageLimit } from "../shared/cut";
 import { dateLabel, utcDayKey } from "./date-label";
 import { apartFromQueued, draftKey, readDraft } from "./draft";
 import { closePage, hasUnpaired, showMessage, startWriting, unpair } from "./flow";
 import { openingWaitMs, texts } from "./texts";
-
-function messageOf(failure: unknown): string {
-  return messageText(failure) || texts.offline;
-}
 
 async function deskState(token: string): Promise<{ desk: DeskState; hint: string } | "unpaired"> {
   try {
@@ -19,7 +15,7 @@ async function deskState(token: string): Promise<{ desk: DeskState; hint: string
   } catch (failure) {
     if (isUnpaired(failure)) return "unpaired";
     // Without the service the page still opens, dated by the UTC calendar.
-    return { desk: { today_key: utcDayKey(new Date()) }, hint: messageOf(failure) };
+    return { desk: { today_key: utcDayKey(new Date()) }, hint: failureMessage(failure, messageLimit) || texts.offline };
   }
 }
 

@@ -1,4 +1,5 @@
 // The pairing service: one POST of a JSON record per action.
+import { failureMessage } from "./cut";
 import { apiKey, requestTimeoutMs, serviceUrl } from "./settings";
 
 const endpointPath = "/functions/v1/desktop-pair";
@@ -197,7 +198,5 @@ export const photo = (token: string, entryId: string, jpeg: string, width: numbe
 
 /** True when a failure's message says "unpaired" in any letter case. */
 export function isUnpaired(failure: unknown): boolean {
-  if (typeof failure !== "object" || failure === null) return false;
-  const message = (failure as { message?: unknown }).message;
-  return typeof message === "string" && message.toLowerCase().includes("unpaired");
+  return failureMessage(failure)?.toLowerCase().includes("unpaired") ?? false;
 }
