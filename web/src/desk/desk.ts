@@ -1,9 +1,9 @@
 // The desk view: the banana, its panel, the refresh cycle and the window
 // around them. Pairing hands back through `afterPairing`.
-import { state as requestState, isUnpaired, nudge, type DeskState } from "../shared/client";
+import { client, outbox } from "../shared/app";
+import { isUnpaired, type DeskState } from "../shared/client";
 import { attachPressRule, el } from "../shared/dom";
 import { applyLookAndPaper } from "../shared/looks";
-import { deliveryUnderWay, flushOutbox } from "../shared/outbox";
 import { callCommand, onEvent, openLink, store } from "../shared/runtime";
 import { siteUrl } from "../shared/settings";
 import { castMember, growFactor } from "./cast";
@@ -72,7 +72,7 @@ function stopRefreshTimer(): void {
 /** The pairing screen has stored a token: show the banana and keep it fresh. */
 export async function afterPairing(token: string): Promise<void> {
   view.token = token;
-  await flushOutbox(token).catch(ignore);
+  await outbox.flushOutbox(token).catch(ignore);
   startRefreshTimer();
   await refreshDesk({ slide: true });
 }
@@ -89,8 +89,8 @@ export async function refreshDesk(flags: RenderFlags = {}): Promise<void> {
   // a request that never answers: the banana does not wait behind it, and
   // looks again once that pass is through. Only a reply for the token still
   // held can unpair: an old token's "unpaired" must not undo a new pairing.
-  const underWay = await deliveryUnderWay();
-  const flushed = flushOutbox(token).then(
+  const underWay = await outbox.deliveryUnderWay();
+  const flushed = outbox.flushOutbox(token).then(
     () => null,
     (failure: unknown) => failure,
   );
@@ -114,7 +114,7 @@ export async function refreshDesk(flags: RenderFlags = {}): Promise<void> {
 async function showDeskState(token: string, flags: RenderFlags, { onlyIfChanged = false } = {}): Promise<void> {
   let desk: DeskState;
   try {
-    desk = await requestState(token);
+    desk = await client.state(token);
   } catch (failure) {
     if (view.token !== token) return;
     if (isUnpaired(failure)) return unpair();
@@ -269,7 +269,7 @@ export async function nudgePhone(): Promise<void> {
   if (hint) showHint(hint, askingPhone);
   let outcome: string;
   try {
-    outcome = nudgeOutcome(await nudge(token));
+    outcome = nudgeOutcome(await client.nudge(token));
   } catch (failure) {
     outcome = nudgeFailure(failure);
   }

@@ -1,5 +1,5 @@
 // The pairing card: the code from the phone in, a token out.
-import { claim } from "../shared/client";
+import { client } from "../shared/app";
 import { attachPressRule, button, el } from "../shared/dom";
 import { callCommand, store } from "../shared/runtime";
 import { isWholeCode, normaliseCode, pairingFailureMessage, wrongCodeMessage } from "./code";
@@ -76,7 +76,7 @@ async function submit(typed: string): Promise<void> {
   let token: string;
   try {
     const deviceName = (await callCommand<string>("host_name")) || "a computer";
-    const reply = await claim(code, deviceName);
+    const reply = await client.claim(code, deviceName);
     if (typeof reply.token !== "string" || reply.token === "") throw new Error("the service sent no token.");
     token = reply.token;
     // Stored before the desk state is asked for, so a quit now keeps the pairing.

@@ -15,8 +15,8 @@
 //   edit lock and is never held up by a slow delivery.
 // The locks are the Web Locks of the views' shared origin; where that API is
 // missing, a lock inside this module (one view alone) stands in.
-import { isUnpaired, photo, save, type SaveReply } from "./client";
-import { outboxStore, store, type TextStore } from "./runtime";
+import { isUnpaired, type SaveReply } from "./client";
+import type { TextStore } from "./runtime";
 
 export interface PhotoEntry {
   /** The JPEG file, standard base64 without a data-URL prefix. */
@@ -276,13 +276,3 @@ export function createOutbox({ store, formerStore = null, service, locks }: Outb
 
   return { readQueue, writeQueue, addToOutbox, flushOutbox, deliveryUnderWay };
 }
-
-const webLocks = (globalThis.navigator as { locks?: OutboxLocks } | undefined)?.locks ?? null;
-
-// This view's outbox.
-export const { readQueue, writeQueue, addToOutbox, flushOutbox, deliveryUnderWay } = createOutbox({
-  store: outboxStore,
-  formerStore: outboxStore === store ? null : store,
-  service: { save, photo },
-  locks: webLocks,
-});

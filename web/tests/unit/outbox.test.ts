@@ -2,10 +2,10 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { startService, type LocalService } from "../service.mjs";
 import { target } from "./settings-target";
 
-const client = await import("../../src/shared/client");
-const { createOutbox, isValidRecord, outboxKey, parseQueue } = await import("../../src/shared/outbox");
-type OutboxRecord = import("../../src/shared/outbox").OutboxRecord;
-type OutboxService = import("../../src/shared/outbox").OutboxService;
+import { createClient } from "../../src/shared/client";
+import { createOutbox, isValidRecord, outboxKey, parseQueue, type OutboxRecord, type OutboxService } from "../../src/shared/outbox";
+
+const client = createClient(target);
 
 const jpeg = Buffer.from([0xff, 0xd8, 0xff, 0xd9]).toString("base64");
 const pic = { jpeg, width: 640, height: 480 };
