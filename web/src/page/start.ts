@@ -4,7 +4,7 @@ import { flushOutbox, isUnpaired, readQueue, state, store, type DeskState } from
 import { failureMessage, messageLimit } from "../shared/cut";
 import { dateLabel, utcDayKey } from "./date-label";
 import { apartFromQueued, draftKey, readDraft } from "./draft";
-import { closePage, hasUnpaired, showMessage, startWriting, unpair } from "./flow";
+import { createPageWindow, type PageWindow } from "./flow";
 import { openingWaitMs, texts } from "./texts";
 
 async function deskState(token: string): Promise<{ desk: DeskState; hint: string } | "unpaired"> {
@@ -20,41 +20,42 @@ async function deskState(token: string): Promise<{ desk: DeskState; hint: string
 }
 
 export async function startPage(): Promise<void> {
+  const page = createPageWindow();
   // Escape closes the window whatever it shows, even before the first sheet.
   document.addEventListener("keydown", (key) => {
-    if (key.key === "Escape" && !key.isComposing) closePage();
+    if (key.key === "Escape" && !key.isComposing) page.closePage();
   });
   // A start that takes long (a service that never answers) must not leave
   // an empty window that takes the pointer with nothing to close it by.
   let started = false;
   const waiting = setTimeout(() => {
     // Marked, so that it is not taken for the first sheet.
-    if (!started && !hasUnpaired()) showMessage(texts.opening).dataset.opening = "";
+    if (!started && !page.hasUnpaired()) page.showMessage(texts.opening).dataset.opening = "";
   }, openingWaitMs);
   try {
-    await startOnce();
+    await startOnce(page);
   } finally {
     started = true;
     clearTimeout(waiting);
   }
 }
 
-async function startOnce(): Promise<void> {
+async function startOnce(page: PageWindow): Promise<void> {
   const token = await store.get("token").catch(() => null);
   if (!token) {
-    showMessage(texts.pairFirst);
+    page.showMessage(texts.pairFirst);
     return;
   }
   flushOutbox(token).catch((failure) => {
-    if (isUnpaired(failure)) unpair();
+    if (isUnpaired(failure)) page.unpair();
   });
   const stored = readDraft(await store.get(draftKey).catch(() => null));
   const queued = await readQueue().catch(() => []);
   const draft = apartFromQueued(stored, queued.map((r) => r.clientId));
   const answer = await deskState(token);
   if (answer === "unpaired") {
-    unpair();
+    page.unpair();
     return;
   }
-  startWriting(answer.desk, draft, answer.hint);
+  page.startWriting(answer.desk, draft, answer.hint);
 }
