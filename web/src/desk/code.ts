@@ -1,9 +1,9 @@
 // The pairing code as typed: letters and digits kept, upper case, six of them.
 import { failureMessage, messageLimit } from "../shared/cut";
 
-export const codeLength = 6;
+const codeLength = 6;
 export const wrongCodeMessage = "six letters and numbers.";
-export const noMessage = "did not work. try again.";
+const noMessage = "did not work. try again.";
 
 export function normaliseCode(typed: string): string {
   return typed.replace(/[^A-Za-z0-9]/g, "").toUpperCase();

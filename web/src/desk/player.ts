@@ -25,7 +25,7 @@ export interface SpritePlayer {
 // decoded once and shared by every later player.
 const atlasCache = new Map<string, HTMLImageElement>();
 
-export function loadAtlas(path: string): Promise<HTMLImageElement> {
+function loadAtlas(path: string): Promise<HTMLImageElement> {
   const cached = atlasCache.get(path);
   if (cached?.complete && cached.naturalWidth > 0) return Promise.resolve(cached);
   const image = cached ?? new Image();

@@ -32,8 +32,8 @@ export interface AtlasDescriptor {
   animations: Partial<Record<AnimationName, Animation>>;
 }
 
-export const cellSize = 256;
-export const sheetSize = [3584, 256] as const;
+const cellSize = 256;
+const sheetSize = [3584, 256] as const;
 
 /** Sheet pixels per hop and per shifted copy. */
 export const steps: Record<CastId, 3 | 4 | 5> = {

@@ -49,13 +49,13 @@ export interface ClientSettings {
   requestTimeoutMs: number;
 }
 
-export const noAnswerMessage = "the service did not answer in time.";
-export const unreadableMessage = "the service's answer could not be read.";
-export const tooLargeMessage = "the service's answer was too large.";
-export const redirectMessage = "the service answered with a redirect.";
+const noAnswerMessage = "the service did not answer in time.";
+const unreadableMessage = "the service's answer could not be read.";
+const tooLargeMessage = "the service's answer was too large.";
+const redirectMessage = "the service answered with a redirect.";
 
 /** The most a reply may hold, in bytes, per action. */
-export const replyLimits: Record<ServiceRequest["action"], number> = {
+const replyLimits: Record<ServiceRequest["action"], number> = {
   claim: 1 << 20,
   state: 1 << 20,
   nudge: 1 << 20,
@@ -65,7 +65,7 @@ export const replyLimits: Record<ServiceRequest["action"], number> = {
 
 /** Texts from the service the views show, in UTF-16 units. */
 export const nameLimit = 64;
-export const errorLimit = 200;
+const errorLimit = 200;
 
 /** A client of the service these settings name. */
 export function createClient(settings: ClientSettings) {
@@ -132,8 +132,6 @@ export function createClient(settings: ClientSettings) {
 
   return { callService, claim, state, nudge, save, photo };
 }
-
-export type Client = ReturnType<typeof createClient>;
 
 // Reads at most `limit` bytes; a longer reply is dropped unread.
 async function readBounded(response: Response, limit: number): Promise<string> {

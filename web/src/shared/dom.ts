@@ -21,11 +21,11 @@ export function button(id: string, text: string, className?: string): HTMLButton
 }
 
 /** Presses on these, inside an element with a press rule, are theirs alone. */
-export const controls = "button, input, textarea, a, label";
+const controls = "button, input, textarea, a, label";
 
-export const dragDistancePx = 5;
+const dragDistancePx = 5;
 
-export const isDrag = (from: { x: number; y: number }, to: { x: number; y: number }) =>
+const isDrag = (from: { x: number; y: number }, to: { x: number; y: number }) =>
   Math.hypot(to.x - from.x, to.y - from.y) >= dragDistancePx;
 
 export interface PressRule {

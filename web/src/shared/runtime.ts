@@ -2,8 +2,6 @@
 // an ordinary browser (local storage, no commands, no events).
 import { inShell, invoke, listen } from "./bridge";
 
-export type { Monitor, PhysicalPosition, PhysicalSize } from "./window";
-
 /** A key-value store of texts; set and del have reached the file when they resolve. */
 export interface TextStore {
   get(key: string): Promise<string | null>;
