@@ -36,7 +36,8 @@ function loadAtlas(path: string): Promise<HTMLImageElement> {
     image.addEventListener("error", failed, { once: true });
     if (!cached) image.src = path;
     // A cached image may have finished (or failed) between the check and now.
-    else if (image.complete) (image.naturalWidth > 0 ? resolve(image) : failed());
+    else if (image.complete && image.naturalWidth > 0) resolve(image);
+    else if (image.complete) failed();
   });
 }
 

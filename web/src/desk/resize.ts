@@ -16,7 +16,8 @@ export function createResizer(shown: () => { spritePx: number; mode: WindowMode 
 
   async function resizeOnce(): Promise<void> {
     const { spritePx, mode } = shown();
-    let { width, height } = windowSizeFor(spritePx, mode);
+    const { width, height: least } = windowSizeFor(spritePx, mode);
+    let height = least;
     const tall = document.querySelector("#app .panel.open, #app .pair");
     if (tall) height = Math.max(height, Math.min(tallestContent, Math.ceil(tall.getBoundingClientRect().height)) + 28);
     if (!inShell()) return;
