@@ -81,7 +81,7 @@ void grant_store(Bridge& bridge, services::SettingsStores& stores) {
   grant("store.save", [](Bridge::Call& c, SettingsStore& s) {
     // The write runs off the loop's thread; the reply waits for its outcome.
     std::shared_ptr<platform::Reply> reply(std::move(c.reply));
-    s.save([reply](Status status) {
+    s.save([reply](const Status& status) {
       if (status) reply->value("null");
       else reply->error(status.error().message);
     });
