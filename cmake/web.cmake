@@ -16,7 +16,7 @@ add_custom_target(web_modules DEPENDS ${WEB_DIR}/node_modules/.package-lock.json
 
 file(GLOB_RECURSE WEB_SOURCES CONFIGURE_DEPENDS
   ${WEB_DIR}/src/*.ts ${WEB_DIR}/src/*.css ${WEB_DIR}/public/*)
-set(WEB_INPUTS ${WEB_DIR}/index.html ${WEB_DIR}/page.html ${WEB_DIR}/vite.config.ts
+set(WEB_INPUTS ${WEB_DIR}/index.html ${WEB_DIR}/page.html ${WEB_DIR}/vite.config.ts ${WEB_DIR}/.env
   ${WEB_DIR}/tsconfig.json ${WEB_SOURCES})
 
 # Files served as they are (portraits, fonts) are staged beside the build.

@@ -1,8 +1,10 @@
 import { resolve } from "node:path";
 import { defineConfig } from "vitest/config";
 
-// Build settings arrive from CMake as DORVELLE_* variables and reach the
-// views as import.meta.env values; the defaults serve a plain `vite` run.
+// The views' build settings are the DORVELLE_* values of .env, each
+// overridden by a variable of the same name in the environment (CMake sets
+// them); they reach the views as import.meta.env values. The other DORVELLE_*
+// variables below say where this build reads and writes.
 const env = process.env;
 // The tables of dates run in three time zones: UTC, one more than twelve
 // hours ahead of it and one with daylight saving, so that local time cannot
@@ -10,17 +12,10 @@ const env = process.env;
 const dateTables = ["tests/unit/desk-presence.test.ts", "tests/unit/page-date-label.test.ts"];
 const zones = ["UTC", "Pacific/Kiritimati", "America/New_York"];
 
-const define = {
-  "import.meta.env.DORVELLE_SERVICE_URL": JSON.stringify(env.DORVELLE_SERVICE_URL ?? "http://127.0.0.1:8787"),
-  "import.meta.env.DORVELLE_API_KEY": JSON.stringify(env.DORVELLE_API_KEY ?? "local_dev_key_not_a_secret_0000000000000000000"),
-  "import.meta.env.DORVELLE_SITE_URL": JSON.stringify(env.DORVELLE_SITE_URL ?? "https://dorvelle.example"),
-  "import.meta.env.DORVELLE_REQUEST_TIMEOUT_MS": JSON.stringify(env.DORVELLE_REQUEST_TIMEOUT_MS ?? "120000"),
-};
-
 export default defineConfig({
   root: __dirname,
   base: "/",
-  define,
+  envPrefix: "DORVELLE_",
   publicDir: env.DORVELLE_PUBLIC_DIR ?? false,
   resolve: {
     alias: { "@art": env.DORVELLE_ART_DIR ?? resolve(__dirname, "../build/art") },

@@ -136,7 +136,7 @@ void SettingsStore::cancel_scheduled() {
 
 void SettingsStore::save(std::function<void(Status)> done) {
   cancel_scheduled();
-  request_write([loop = &loop_, done = std::move(done)](Status status) {
+  request_write([loop = &loop_, done = std::move(done)](const Status& status) {
     if (done) loop->post([done, status] { done(status); });
   });
 }
@@ -145,7 +145,7 @@ Status SettingsStore::save_and_wait() {
   cancel_scheduled();
   std::promise<Status> written;
   auto outcome = written.get_future();
-  request_write([&written](Status status) { written.set_value(status); });
+  request_write([&written](const Status& status) { written.set_value(status); });
   return outcome.get();
 }
 

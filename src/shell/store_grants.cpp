@@ -43,7 +43,7 @@ struct StoreDispatch {
   void operator()(request::StoreSave&) {
     // The write runs off the loop's thread; the reply waits for its outcome.
     std::shared_ptr<platform::Reply> reply(std::move(call.reply));
-    store.save([reply](Status status) {
+    store.save([reply](const Status& status) {
       if (status) reply->value("null");
       else reply->error(status.error().message);
     });

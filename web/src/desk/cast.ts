@@ -25,7 +25,7 @@ export const cast: readonly CastMember[] = [
   { id: "kit", name: "kit", line: "lying down. on purpose", group: "character" },
 ];
 
-export const defaultCastId: CastId = "ned";
+const defaultCastId: CastId = "ned";
 
 /** The member with this id; an empty or foreign id gives ned. */
 export function castMember(id: string | null | undefined): CastMember {

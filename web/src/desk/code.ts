@@ -1,9 +1,9 @@
 // The pairing code as typed: letters and digits kept, upper case, six of them.
-import { messageText } from "../shared/cut";
+import { failureMessage, messageLimit } from "../shared/cut";
 
-export const codeLength = 6;
+const codeLength = 6;
 export const wrongCodeMessage = "six letters and numbers.";
-export const noMessage = "did not work. try again.";
+const noMessage = "did not work. try again.";
 
 export function normaliseCode(typed: string): string {
   return typed.replace(/[^A-Za-z0-9]/g, "").toUpperCase();
@@ -17,7 +17,7 @@ export const isWholeCode = (code: string) => code.length === codeLength;
  */
 export function pairingFailureMessage(failure: unknown): string | null {
   // A message that is not text counts as none: it cannot be shown.
-  const text = messageText(failure);
+  const text = failureMessage(failure, messageLimit);
   if (text === null) return noMessage;
   return text === "" ? null : text;
 }

@@ -1,290 +1,306 @@
 // The desk view: the banana, its panel, the refresh cycle and the window
-// around them. Pairing hands back through `afterPairing`.
-import { state as requestState, isUnpaired, nudge, type DeskState } from "../shared/client";
+// around them. The pairing card hands back a token.
+import { client, outbox } from "../shared/app";
+import { isUnpaired, type DeskState } from "../shared/client";
+import { attachPressRule, el } from "../shared/dom";
 import { applyLookAndPaper } from "../shared/looks";
-import { deliveryUnderWay, flushOutbox } from "../shared/outbox";
 import { callCommand, onEvent, openLink, store } from "../shared/runtime";
 import { siteUrl } from "../shared/settings";
 import { spritePxKey, tokenKey } from "../shared/store-keys";
 import { castMember, growFactor } from "./cast";
-import { el } from "./elements";
+import { pairingFailureMessage } from "./code";
 import { lineFor, dayCountOf, nameLine, nameShown } from "./lines";
+import { createPairing } from "./pairing";
 import { buildPanel, showPanelState } from "./panel";
-import { showClaimFollowUpFailure, showPairing } from "./pairing";
 import { startSprite } from "./player";
 import { eventFor, presenceFor, statusTitle } from "./presence";
-import { attachPressRule, markDragRegion } from "./press";
-import { resizeDeskWindow } from "./resize";
+import { createResizer } from "./resize";
 import { eventAsOf } from "./schedule";
-import { readSpritePx, stepSpritePx } from "./sizing";
+import { panelMode, readSpritePx, stepSpritePx } from "./sizing";
 import { askingPhone, nudgeFailure, nudgeOutcome, spriteLabel } from "./texts";
-import { reducedMotion, sameDesk, view } from "./view-state";
+import { newDeskView, reducedMotion, sameDesk } from "./view-state";
 
-export const refreshEveryMs = 300_000;
-export const hintClearMs = 4_000;
+const refreshEveryMs = 300_000;
+const hintClearMs = 4_000;
 
 const ignore = () => undefined;
 const app = () => document.getElementById("app")!;
 const root = () => document.documentElement.style;
 
-function setSpriteProperty(): void {
-  root().setProperty("--sprite", `${view.spritePx}px`);
-}
-
-export async function startDesk(): Promise<void> {
-  const [token, storedPx] = await Promise.all([store.get(tokenKey).catch(() => null), store.get(spritePxKey).catch(() => null)]);
-  view.spritePx = readSpritePx(storedPx);
-  setSpriteProperty();
-  listenOnce();
-  if (!token) {
-    showPairing();
-    return;
-  }
-  view.token = token;
-  startRefreshTimer();
-  await refreshDesk({ slide: true });
-}
-
-let listening = false;
-
-// Visibility and "desk-saved" are set up once; without a token they do nothing.
-function listenOnce(): void {
-  if (listening) return;
-  listening = true;
-  document.addEventListener("visibilitychange", () => {
-    if (document.visibilityState === "visible") void refreshDesk();
-  });
-  try {
-    onEvent("desk-saved", () => void refreshDesk({ slide: true, saved: true }));
-  } catch {
-    // Without the event the banana still catches up on the next refresh.
-  }
-}
-
-function startRefreshTimer(): void {
-  if (view.refreshTimer !== null) return;
-  view.refreshTimer = setInterval(() => void refreshDesk(), refreshEveryMs);
-}
-
-function stopRefreshTimer(): void {
-  if (view.refreshTimer !== null) clearInterval(view.refreshTimer);
-  view.refreshTimer = null;
-}
-
-/** The pairing screen has stored a token: show the banana and keep it fresh. */
-export async function afterPairing(token: string): Promise<void> {
-  view.token = token;
-  await flushOutbox(token).catch(ignore);
-  startRefreshTimer();
-  await refreshDesk({ slide: true });
-}
-
-export interface RenderFlags {
+interface RenderFlags {
   slide?: boolean;
   saved?: boolean;
 }
 
-export async function refreshDesk(flags: RenderFlags = {}): Promise<void> {
-  const token = view.token;
-  if (!token) return;
-  // A pass already under way (here or in the page window) may be waiting on
-  // a request that never answers: the banana does not wait behind it, and
-  // looks again once that pass is through. Only a reply for the token still
-  // held can unpair: an old token's "unpaired" must not undo a new pairing.
-  const underWay = await deliveryUnderWay();
-  const flushed = flushOutbox(token).then(
-    () => null,
-    (failure: unknown) => failure,
-  );
-  if (underWay) {
-    void flushed.then((failure) => {
-      if (view.token !== token) return;
-      if (isUnpaired(failure)) void unpair();
-      else void showDeskState(token, {}, { onlyIfChanged: true });
+/** The desk view of this document: everything it holds, and what it does. */
+export function createDesk() {
+  const view = newDeskView();
+  // The latest press owns the hint: an earlier reply or clearing leaves it alone.
+  let nudgePresses = 0;
+
+  const resizeDeskWindow = createResizer(() => ({
+    spritePx: view.spritePx,
+    mode: view.pairingShown ? "more" : panelMode(view.panelOpen, view.panelPage),
+  }));
+  const pairing = createPairing({
+    onShow() {
+      view.pairingShown = true;
+      view.panelOpen = false;
+      view.panelPage = "talk";
+    },
+    resize: resizeDeskWindow,
+  });
+
+  function setSpriteProperty(): void {
+    root().setProperty("--sprite", `${view.spritePx}px`);
+  }
+
+  async function start(): Promise<void> {
+    const [token, storedPx] = await Promise.all([store.get(tokenKey).catch(() => null), store.get(spritePxKey).catch(() => null)]);
+    view.spritePx = readSpritePx(storedPx);
+    setSpriteProperty();
+    listen();
+    if (!token) {
+      void pair();
+      return;
+    }
+    view.token = token;
+    startRefreshTimer();
+    await refreshDesk({ slide: true });
+  }
+
+  // Visibility and "desk-saved" are set up once; without a token they do nothing.
+  function listen(): void {
+    document.addEventListener("visibilitychange", () => {
+      if (document.visibilityState === "visible") void refreshDesk();
     });
-  } else if (isUnpaired(await flushed) && view.token === token) {
-    return unpair();
+    try {
+      onEvent("desk-saved", () => void refreshDesk({ slide: true, saved: true }));
+    } catch {
+      // Without the event the banana still catches up on the next refresh.
+    }
   }
-  await showDeskState(token, flags);
-}
 
-/**
- * Requests the desk state and renders it. `onlyIfChanged`: a second look
- * that leaves the banana alone (its slide, its animation) when nothing it
- * shows has changed.
- */
-async function showDeskState(token: string, flags: RenderFlags, { onlyIfChanged = false } = {}): Promise<void> {
-  let desk: DeskState;
-  try {
-    desk = await requestState(token);
-  } catch (failure) {
+  function startRefreshTimer(): void {
+    if (view.refreshTimer !== null) return;
+    view.refreshTimer = setInterval(() => void refreshDesk(), refreshEveryMs);
+  }
+
+  function stopRefreshTimer(): void {
+    if (view.refreshTimer !== null) clearInterval(view.refreshTimer);
+    view.refreshTimer = null;
+  }
+
+  /** The pairing card until a claim gives a token, then the banana. */
+  async function pair(message: string | null = null): Promise<void> {
+    const token = await pairing.show(message);
+    view.token = token;
+    await outbox.flushOutbox(token).catch(ignore);
+    startRefreshTimer();
+    await refreshDesk({ slide: true });
+  }
+
+  async function refreshDesk(flags: RenderFlags = {}): Promise<void> {
+    const token = view.token;
+    if (!token) return;
+    // A pass already under way (here or in the page window) may be waiting on
+    // a request that never answers: the banana does not wait behind it, and
+    // looks again once that pass is through. Only a reply for the token still
+    // held can unpair: an old token's "unpaired" must not undo a new pairing.
+    const underWay = await outbox.deliveryUnderWay();
+    const flushed = outbox.flushOutbox(token).then(
+      () => null,
+      (failure: unknown) => failure,
+    );
+    if (underWay) {
+      void flushed.then((failure) => {
+        if (view.token !== token) return;
+        if (isUnpaired(failure)) void unpair();
+        else void showDeskState(token, {}, { onlyIfChanged: true });
+      });
+    } else if (isUnpaired(await flushed) && view.token === token) {
+      return unpair();
+    }
+    await showDeskState(token, flags);
+  }
+
+  /**
+   * Requests the desk state and renders it. `onlyIfChanged`: a second look
+   * that leaves the banana alone (its slide, its animation) when nothing it
+   * shows has changed.
+   */
+  async function showDeskState(token: string, flags: RenderFlags, { onlyIfChanged = false } = {}): Promise<void> {
+    let desk: DeskState;
+    try {
+      desk = await client.state(token);
+    } catch (failure) {
+      if (view.token !== token) return;
+      if (isUnpaired(failure)) return unpair();
+      // The refresh timer keeps trying; a card still "checking" after its
+      // claim shows why, its field usable again.
+      if (view.pairingShown && pairing.checking()) void pair(pairingFailureMessage(failure));
+      return;
+    }
+    // Unpaired (or paired anew) meanwhile: this reply is for a token we no longer hold.
     if (view.token !== token) return;
-    if (isUnpaired(failure)) return unpair();
-    // The refresh timer keeps trying; the card must not wait on "checking".
-    showClaimFollowUpFailure(failure);
-    return;
+    if (onlyIfChanged && sameDesk(view.desk, desk)) return;
+    view.desk = desk;
+    renderDesk(flags);
+    await callCommand("set_title", { title: statusTitle(desk) }).catch(ignore);
   }
-  // Unpaired (or paired anew) meanwhile: this reply is for a token we no longer hold.
-  if (view.token !== token) return;
-  if (onlyIfChanged && sameDesk(view.desk, desk)) return;
-  view.desk = desk;
-  renderDesk(flags);
-  await callCommand("set_title", { title: statusTitle(desk) }).catch(ignore);
-}
 
-export function renderDesk({ slide = false, saved = false }: RenderFlags = {}): void {
-  const desk = view.desk;
-  if (!desk) return;
+  function renderDesk({ slide = false, saved = false }: RenderFlags = {}): void {
+    const desk = view.desk;
+    if (!desk) return;
 
-  // Everything the render shows is worked out, and built, before anything
-  // changes: a desk state that cannot be shown leaves the banana as it was.
-  let built: ReturnType<typeof buildDesk>;
-  try {
-    built = buildDesk(desk);
-  } catch {
-    return;
+    // Everything the render shows is worked out, and built, before anything
+    // changes: a desk state that cannot be shown leaves the banana as it was.
+    let built: ReturnType<typeof buildDesk>;
+    try {
+      built = buildDesk(desk);
+    } catch {
+      return;
+    }
+    const { presence, member, name, sentence, panel } = built;
+
+    view.pairingShown = false;
+    applyLookAndPaper(desk);
+    setSpriteProperty();
+    root().setProperty("--grow", String(growFactor(member.id)));
+
+    const event = eventFor(view.previousState, presence.state, saved);
+    if (event) view.latestEvent = event;
+    // Rebased once here, so later renders do not play it again.
+    view.latestEvent = eventAsOf(view.latestEvent, Date.now());
+    view.previousState = presence.state;
+
+    view.player?.stop();
+    view.player = null;
+
+    const stateClass = { here: "here", waiting: "", restless: "dim", rogue: "dim", gone: "gone" }[presence.state];
+    const sprite = el("div", { class: ["sprite", stateClass, slide ? "slide" : ""].filter(Boolean).join(" "), id: "sprite" });
+    sprite.tabIndex = 0;
+    sprite.setAttribute("role", "button");
+    sprite.setAttribute("aria-label", spriteLabel(name, sentence));
+    sprite.dataset.state = presence.state;
+    app().replaceChildren(panel, sprite);
+
+    view.player = startSprite(sprite, {
+      id: member.id,
+      state: presence.state,
+      size: view.spritePx,
+      event: view.latestEvent,
+      reduceMotion: reducedMotion(),
+    });
+
+    attachPressRule(sprite, { onTap: togglePanel });
+    sprite.addEventListener("keydown", (key) => {
+      if (key.key !== "Enter" && key.key !== " ") return;
+      key.preventDefault();
+      togglePanel();
+    });
+    attachPressRule(panel, { dragAtOnce: "background" });
+    wireButtons(panel);
+    updatePanel();
   }
-  const { presence, member, name, sentence, panel } = built;
 
-  view.pairingShown = false;
-  applyLookAndPaper(desk);
-  setSpriteProperty();
-  root().setProperty("--grow", String(growFactor(member.id)));
+  /** What a desk state shows, with its panel built but not yet in the page. */
+  function buildDesk(desk: DeskState) {
+    const presence = presenceFor(dayKeyOrNull(desk.last_saved_day_key), dayKeyOrNull(desk.today_key));
+    const member = castMember(typeof desk.banana_id === "string" ? desk.banana_id : null);
+    const name = nameShown(desk);
+    const sentence = lineFor(presence.state, name, dayCountOf(desk), presence.daysSilent, presence.absenceEvent);
+    const panel = buildPanel({
+      nameLine: nameLine(desk),
+      sentence,
+      gone: presence.state === "gone",
+      open: view.panelOpen,
+      page: view.panelPage,
+      siteAddress: siteUrl,
+    });
+    return { presence, member, name, sentence, panel };
+  }
 
-  const event = eventFor(view.previousState, presence.state, saved);
-  if (event) view.latestEvent = event;
-  // Rebased once here, so later renders do not play it again.
-  view.latestEvent = eventAsOf(view.latestEvent, Date.now());
-  view.previousState = presence.state;
+  function wireButtons(panel: HTMLElement): void {
+    const on = (id: string, action: () => unknown) =>
+      panel.querySelector<HTMLButtonElement>(`#${id}`)!.addEventListener("click", () => void action());
+    on("write", () => view.token && callCommand("open_page").catch(ignore));
+    on("menu", () => ((view.panelPage = "more"), updatePanel()));
+    on("back", () => ((view.panelPage = "talk"), updatePanel()));
+    on("phone", nudgePhone);
+    on("smaller", () => setSpritePx(stepSpritePx(view.spritePx, -1)));
+    on("bigger", () => setSpritePx(stepSpritePx(view.spritePx, 1)));
+    on("unpair", unpair);
+    on("quit", () => callCommand("quit").catch(ignore));
+    on("site", () => openLink(siteUrl).catch(ignore));
+  }
 
-  view.player?.stop();
-  view.player = null;
+  function togglePanel(): void {
+    view.panelOpen = !view.panelOpen;
+    if (view.panelOpen && !reducedMotion()) {
+      view.latestEvent = { kind: "tap", at: Date.now() };
+      view.player?.setEvent(view.latestEvent);
+    }
+    if (!view.panelOpen) view.panelPage = "talk";
+    updatePanel();
+  }
 
-  const stateClass = { here: "here", waiting: "", restless: "dim", rogue: "dim", gone: "gone" }[presence.state];
-  const sprite = el("div", { className: ["sprite", stateClass, slide ? "slide" : ""].filter(Boolean).join(" "), id: "sprite" });
-  sprite.tabIndex = 0;
-  sprite.setAttribute("role", "button");
-  sprite.setAttribute("aria-label", spriteLabel(name, sentence));
-  sprite.dataset.state = presence.state;
-  app().replaceChildren(panel, sprite);
+  function updatePanel(): void {
+    const panel = app().querySelector(".panel");
+    if (!panel) return;
+    showPanelState(panel, view.panelOpen, view.panelPage);
+    resizeDeskWindow().catch(ignore);
+  }
 
-  view.player = startSprite(sprite, {
-    id: member.id,
-    state: presence.state,
-    size: view.spritePx,
-    event: view.latestEvent,
-    reduceMotion: reducedMotion(),
-  });
+  async function setSpritePx(size: number): Promise<void> {
+    view.spritePx = size;
+    setSpriteProperty();
+    await store.set(spritePxKey, String(size)).catch(ignore);
+    await resizeDeskWindow().catch(ignore);
+    if (view.desk) renderDesk();
+  }
 
-  attachPressRule(sprite, togglePanel);
-  sprite.addEventListener("keydown", (key) => {
-    if (key.key !== "Enter" && key.key !== " ") return;
-    key.preventDefault();
-    togglePanel();
-  });
-  markDragRegion(panel);
-  attachPressRule(panel, null);
-  wireButtons(panel);
-  updatePanel();
-}
+  async function unpair(): Promise<void> {
+    await store.del(tokenKey).catch(ignore);
+    view.token = null;
+    view.desk = null;
+    stopRefreshTimer();
+    view.player?.stop();
+    view.player = null;
+    void pair();
+  }
 
-/** What a desk state shows, with its panel built but not yet in the page. */
-function buildDesk(desk: DeskState) {
-  const presence = presenceFor(dayKeyOrNull(desk.last_saved_day_key), dayKeyOrNull(desk.today_key));
-  const member = castMember(typeof desk.banana_id === "string" ? desk.banana_id : null);
-  const name = nameShown(desk);
-  const sentence = lineFor(presence.state, name, dayCountOf(desk), presence.daysSilent, presence.absenceEvent);
-  const panel = buildPanel({
-    nameLine: nameLine(desk),
-    sentence,
-    gone: presence.state === "gone",
-    open: view.panelOpen,
-    page: view.panelPage,
-    siteAddress: siteUrl,
-  });
-  return { presence, member, name, sentence, panel };
+  async function nudgePhone(): Promise<void> {
+    const token = view.token;
+    if (!token) return;
+    const press = ++nudgePresses;
+    // The hint that stood when the button was pressed; a render replaces it.
+    const hint = app().querySelector<HTMLElement>("#hint");
+    if (hint) showHint(hint, askingPhone);
+    let outcome: string;
+    try {
+      outcome = nudgeOutcome(await client.nudge(token));
+    } catch (failure) {
+      outcome = nudgeFailure(failure);
+    }
+    if (!hint || press !== nudgePresses) return;
+    showHint(hint, outcome);
+    setTimeout(() => {
+      if (press === nudgePresses) showHint(hint, "");
+    }, hintClearMs);
+  }
+
+  // A hint may wrap to more lines: the window follows the panel's height.
+  function showHint(hint: HTMLElement, text: string): void {
+    hint.textContent = text;
+    if (hint.isConnected) resizeDeskWindow().catch(ignore);
+  }
+
+  return { start };
 }
 
 // Anything but text is no day key; a missing last saved day stays missing.
 function dayKeyOrNull(key: unknown): string | null | undefined {
   if (key === null || key === undefined) return key;
   return typeof key === "string" ? key : "";
-}
-
-function wireButtons(panel: HTMLElement): void {
-  const on = (id: string, action: () => unknown) =>
-    panel.querySelector<HTMLButtonElement>(`#${id}`)!.addEventListener("click", () => void action());
-  on("write", () => view.token && callCommand("open_page").catch(ignore));
-  on("menu", () => ((view.panelPage = "more"), updatePanel()));
-  on("back", () => ((view.panelPage = "talk"), updatePanel()));
-  on("phone", nudgePhone);
-  on("smaller", () => setSpritePx(stepSpritePx(view.spritePx, -1)));
-  on("bigger", () => setSpritePx(stepSpritePx(view.spritePx, 1)));
-  on("unpair", unpair);
-  on("quit", () => callCommand("quit").catch(ignore));
-  on("site", () => openLink(siteUrl).catch(ignore));
-}
-
-export function togglePanel(): void {
-  view.panelOpen = !view.panelOpen;
-  if (view.panelOpen && !reducedMotion()) {
-    view.latestEvent = { kind: "tap", at: Date.now() };
-    view.player?.setEvent(view.latestEvent);
-  }
-  if (!view.panelOpen) view.panelPage = "talk";
-  updatePanel();
-}
-
-export function updatePanel(): void {
-  const panel = app().querySelector(".panel");
-  if (!panel) return;
-  showPanelState(panel, view.panelOpen, view.panelPage);
-  resizeDeskWindow().catch(ignore);
-}
-
-export async function setSpritePx(size: number): Promise<void> {
-  view.spritePx = size;
-  setSpriteProperty();
-  await store.set(spritePxKey, String(size)).catch(ignore);
-  await resizeDeskWindow().catch(ignore);
-  if (view.desk) renderDesk();
-}
-
-export async function unpair(): Promise<void> {
-  await store.del(tokenKey).catch(ignore);
-  view.token = null;
-  view.desk = null;
-  stopRefreshTimer();
-  view.player?.stop();
-  view.player = null;
-  showPairing();
-}
-
-// The latest press owns the hint: an earlier reply or clearing leaves it alone.
-let nudgePresses = 0;
-
-export async function nudgePhone(): Promise<void> {
-  const token = view.token;
-  if (!token) return;
-  const press = ++nudgePresses;
-  // The hint that stood when the button was pressed; a render replaces it.
-  const hint = app().querySelector<HTMLElement>("#hint");
-  if (hint) showHint(hint, askingPhone);
-  let outcome: string;
-  try {
-    outcome = nudgeOutcome(await nudge(token));
-  } catch (failure) {
-    outcome = nudgeFailure(failure);
-  }
-  if (!hint || press !== nudgePresses) return;
-  showHint(hint, outcome);
-  setTimeout(() => {
-    if (press === nudgePresses) showHint(hint, "");
-  }, hintClearMs);
-}
-
-// A hint may wrap to more lines: the window follows the panel's height.
-function showHint(hint: HTMLElement, text: string): void {
-  hint.textContent = text;
-  if (hint.isConnected) resizeDeskWindow().catch(ignore);
 }

@@ -12,7 +12,7 @@ export interface FrameChoice {
 }
 
 /** The looping animation of a state; gone (and anything missing) falls back to here_idle. */
-export function stateAnimationOf(descriptor: AtlasDescriptor, state: PresenceState): { name: AnimationName; anim: Animation } {
+function stateAnimationOf(descriptor: AtlasDescriptor, state: PresenceState): { name: AnimationName; anim: Animation } {
   const wanted = state === "gone" ? undefined : stateAnimation[state];
   const name: AnimationName = wanted && descriptor.animations[wanted] ? wanted : "here_idle";
   return { name, anim: descriptor.animations[name]! };

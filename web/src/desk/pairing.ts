@@ -1,94 +1,101 @@
 // The pairing card: the code from the phone in, a token out.
-import { claim } from "../shared/client";
+import { client } from "../shared/app";
+import { attachPressRule, button, el } from "../shared/dom";
 import { callCommand, store } from "../shared/runtime";
 import { tokenKey } from "../shared/store-keys";
 import { isWholeCode, normaliseCode, pairingFailureMessage, wrongCodeMessage } from "./code";
-import { button, el } from "./elements";
-import { attachPressRule, markDragRegion } from "./press";
-import { resizeDeskWindow } from "./resize";
-import { view } from "./view-state";
 
 const ignore = () => undefined;
 
-// The desk view takes over once a token is stored.
-let paired: (token: string) => Promise<void> = async () => {};
-export function onPaired(handler: (token: string) => Promise<void>): void {
-  paired = handler;
+export interface PairingDeps {
+  /** Runs each time the card is drawn, before it is in the page. */
+  onShow(): void;
+  /** Fits the window to what it shows now. */
+  resize(): Promise<void>;
 }
 
-let checkingShown = false;
-
-export function showPairing(message: string | null = null, checking = false): void {
-  view.pairingShown = true;
-  checkingShown = checking;
-  view.panelOpen = false;
-  view.panelPage = "talk";
-
-  const field = el("input", { id: "code" });
-  field.type = "text";
-  field.maxLength = 7;
-  field.autocomplete = "off";
-  field.spellcheck = false;
-  field.setAttribute("autocapitalize", "characters");
-  field.setAttribute("aria-label", "pairing code");
-  field.placeholder = "ABC 234";
-  field.disabled = checking;
-
-  const go = button("go", checking ? "checking" : "pair");
-  go.disabled = checking;
-  const quit = button("quit", "quit", "ghost");
-
-  const card = el(
-    "div",
-    { className: "pair" },
-    el("h1", { text: "hello. i am the banana." }),
-    el("p", { text: "on your phone, open dorvelle, then you, then pair a computer. type the code here." }),
-    field,
-    ...(message ? [el("div", { className: "err", text: message })] : []),
-    el("div", { className: "row" }, go, quit),
-  );
-  document.getElementById("app")!.replaceChildren(card);
-  field.focus();
-
-  go.addEventListener("click", () => void submit(field.value));
-  field.addEventListener("keydown", (key) => {
-    if (key.key === "Enter") void submit(field.value);
-  });
-  quit.addEventListener("click", () => void callCommand("quit").catch(ignore));
-  markDragRegion(card);
-  attachPressRule(card, null);
-  resizeDeskWindow().catch(ignore);
+export interface Pairing {
+  /**
+   * Shows the card, with `message` under the field. Resolves with the token
+   * once a claim gives one and it is stored; a card replaced before then
+   * never resolves.
+   */
+  show(message?: string | null): Promise<string>;
+  /** True while the card shown says "checking". */
+  checking(): boolean;
 }
 
-/** The desk state after a claim failed: a card still "checking" shows why, its field usable again. */
-export function showClaimFollowUpFailure(failure: unknown): void {
-  if (view.pairingShown && checkingShown) showPairing(pairingFailureMessage(failure));
-}
+export function createPairing({ onShow, resize }: PairingDeps): Pairing {
+  let checkingShown = false;
+  let submitting = false;
 
-let submitting = false;
+  function render(message: string | null, checking: boolean, paired: (token: string) => void): void {
+    onShow();
+    checkingShown = checking;
 
-async function submit(typed: string): Promise<void> {
-  if (submitting) return;
-  const code = normaliseCode(typed);
-  if (!isWholeCode(code)) {
-    showPairing(wrongCodeMessage);
-    return;
+    const field = el("input", { id: "code" });
+    field.type = "text";
+    field.maxLength = 7;
+    field.autocomplete = "off";
+    field.spellcheck = false;
+    field.setAttribute("autocapitalize", "characters");
+    field.setAttribute("aria-label", "pairing code");
+    field.placeholder = "ABC 234";
+    field.disabled = checking;
+
+    const go = button("go", checking ? "checking" : "pair");
+    go.disabled = checking;
+    const quit = button("quit", "quit", "ghost");
+
+    const card = el(
+      "div",
+      { class: "pair" },
+      el("h1", {}, "hello. i am the banana."),
+      el("p", {}, "on your phone, open dorvelle, then you, then pair a computer. type the code here."),
+      field,
+      ...(message ? [el("div", { class: "err" }, message)] : []),
+      el("div", { class: "row" }, go, quit),
+    );
+    document.getElementById("app")!.replaceChildren(card);
+    field.focus();
+
+    go.addEventListener("click", () => void submit(field.value, paired));
+    field.addEventListener("keydown", (key) => {
+      if (key.key === "Enter") void submit(field.value, paired);
+    });
+    quit.addEventListener("click", () => void callCommand("quit").catch(ignore));
+    attachPressRule(card, { dragAtOnce: "background" });
+    resize().catch(ignore);
   }
-  submitting = true;
-  showPairing(null, true);
-  let token: string;
-  try {
-    const deviceName = (await callCommand("host_name")) || "a computer";
-    const reply = await claim(code, deviceName);
-    if (typeof reply.token !== "string" || reply.token === "") throw new Error("the service sent no token.");
-    token = reply.token;
-    // Stored before the desk state is asked for, so a quit now keeps the pairing.
-    await store.set(tokenKey, token);
-  } catch (failure) {
+
+  async function submit(typed: string, paired: (token: string) => void): Promise<void> {
+    if (submitting) return;
+    const code = normaliseCode(typed);
+    if (!isWholeCode(code)) {
+      render(wrongCodeMessage, false, paired);
+      return;
+    }
+    submitting = true;
+    render(null, true, paired);
+    let token: string;
+    try {
+      const deviceName = (await callCommand("host_name")) || "a computer";
+      const reply = await client.claim(code, deviceName);
+      if (typeof reply.token !== "string" || reply.token === "") throw new Error("the service sent no token.");
+      token = reply.token;
+      // Stored before the desk state is asked for, so a quit now keeps the pairing.
+      await store.set(tokenKey, token);
+    } catch (failure) {
+      submitting = false;
+      render(pairingFailureMessage(failure), false, paired);
+      return;
+    }
     submitting = false;
-    showPairing(pairingFailureMessage(failure));
-    return;
+    paired(token);
   }
-  submitting = false;
-  await paired(token);
+
+  return {
+    show: (message = null) => new Promise((paired) => render(message, false, paired)),
+    checking: () => checkingShown,
+  };
 }

@@ -1,6 +1,6 @@
 // The panel beside the banana: the name line and sentence with a few actions,
 // and a settings page behind "more".
-import { button, el } from "./elements";
+import { button, el } from "../shared/dom";
 import type { PanelPage } from "./sizing";
 import { siteLabel, writeLabel } from "./texts";
 
@@ -16,23 +16,23 @@ export interface PanelContent {
 export function buildPanel(content: PanelContent): HTMLElement {
   const talk = el(
     "div",
-    { className: "talk" },
-    el("div", { className: "name", text: content.nameLine }),
-    el("div", { className: "line", text: content.sentence }),
-    el("div", { className: "row" }, button("write", writeLabel(content.gone)), button("menu", "more", "ghost")),
+    { class: "talk" },
+    el("div", { class: "name" }, content.nameLine),
+    el("div", { class: "line" }, content.sentence),
+    el("div", { class: "row" }, button("write", writeLabel(content.gone)), button("menu", "more", "ghost")),
   );
   const settings = el(
     "div",
-    { className: "settings" },
+    { class: "settings" },
     button("back", "back", "ghost back"),
     button("phone", "use phone", "item phone"),
-    el("div", { className: "hint", id: "hint" }),
-    el("div", { className: "row size" }, button("smaller", "smaller", "ghost"), button("bigger", "bigger", "ghost")),
+    el("div", { class: "hint", id: "hint" }),
+    el("div", { class: "row size" }, button("smaller", "smaller", "ghost"), button("bigger", "bigger", "ghost")),
     button("unpair", "unpair", "item"),
     button("quit", "quit", "item"),
     button("site", siteLabel(content.siteAddress), "ghost site"),
   );
-  const panel = el("div", { className: "panel" }, talk, settings);
+  const panel = el("div", { class: "panel" }, talk, settings);
   showPanelState(panel, content.open, content.page);
   return panel;
 }

@@ -25,7 +25,7 @@ export interface SpritePlayer {
 // decoded once and shared by every later player.
 const atlasCache = new Map<string, HTMLImageElement>();
 
-export function loadAtlas(path: string): Promise<HTMLImageElement> {
+function loadAtlas(path: string): Promise<HTMLImageElement> {
   const cached = atlasCache.get(path);
   if (cached?.complete && cached.naturalWidth > 0) return Promise.resolve(cached);
   const image = cached ?? new Image();
@@ -36,7 +36,8 @@ export function loadAtlas(path: string): Promise<HTMLImageElement> {
     image.addEventListener("error", failed, { once: true });
     if (!cached) image.src = path;
     // A cached image may have finished (or failed) between the check and now.
-    else if (image.complete) (image.naturalWidth > 0 ? resolve(image) : failed());
+    else if (image.complete && image.naturalWidth > 0) resolve(image);
+    else if (image.complete) failed();
   });
 }
 

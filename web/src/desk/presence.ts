@@ -20,12 +20,12 @@ export interface OneShotEvent {
 }
 
 // The order is the selection rule.
-export const absenceEvents: readonly AbsenceEvent[] = ["empty", "mum", "postcard", "peel", "desktop"];
+const absenceEvents: readonly AbsenceEvent[] = ["empty", "mum", "postcard", "peel", "desktop"];
 
 const dayMs = 86_400_000;
 
 /** The three numbers of a YYYY-MM-DD key, or null when it is not three numbers joined by "-". */
-export function dayKeyParts(key: unknown): [number, number, number] | null {
+function dayKeyParts(key: unknown): [number, number, number] | null {
   // Longer than any date needs: malformed, and not worth splitting.
   if (typeof key !== "string" || key.length > 32) return null;
   const parts = key.split("-");

@@ -2,33 +2,35 @@
 // bottom-right corner where it was.
 import { inShell } from "../shared/bridge";
 import { currentWindow } from "../shared/runtime";
-import { panelMode, windowSizeFor } from "./sizing";
-import { view } from "./view-state";
+import { windowSizeFor, type WindowMode } from "./sizing";
 
 const ignore = () => undefined;
 
 // The panel and the card are a few lines of capped text; anything taller is
 // a layout gone wrong and must not grow the window down the screen.
-export const tallestContent = 600;
+const tallestContent = 600;
 
-// One resize at a time, in the order asked.
-let latest: Promise<void> = Promise.resolve();
+/** The desk window's resize: one at a time, in the order asked, for what `shown` says at that moment. */
+export function createResizer(shown: () => { spritePx: number; mode: WindowMode }): () => Promise<void> {
+  let latest: Promise<void> = Promise.resolve();
 
-export function resizeDeskWindow(): Promise<void> {
-  const run = latest.then(resizeOnce, resizeOnce);
-  latest = run.catch(ignore);
-  return run;
-}
+  async function resizeOnce(): Promise<void> {
+    const { spritePx, mode } = shown();
+    const { width, height: least } = windowSizeFor(spritePx, mode);
+    let height = least;
+    const tall = document.querySelector("#app .panel.open, #app .pair");
+    if (tall) height = Math.max(height, Math.min(tallestContent, Math.ceil(tall.getBoundingClientRect().height)) + 28);
+    if (!inShell()) return;
 
-async function resizeOnce(): Promise<void> {
-  const mode = view.pairingShown ? "more" : panelMode(view.panelOpen, view.panelPage);
-  let { width, height } = windowSizeFor(view.spritePx, mode);
-  const tall = document.querySelector("#app .panel.open, #app .pair");
-  if (tall) height = Math.max(height, Math.min(tallestContent, Math.ceil(tall.getBoundingClientRect().height)) + 28);
-  if (!inShell()) return;
+    // The shell works the corner out from the size it last asked for and
+    // moves and resizes in one change: nothing here depends on when the
+    // system applies it.
+    await (await currentWindow()).setSizeAnchored(width, height).catch(ignore);
+  }
 
-  // The shell works the corner out from the size it last asked for and
-  // moves and resizes in one change: nothing here depends on when the
-  // system applies it.
-  await (await currentWindow()).setSizeAnchored(width, height).catch(ignore);
+  return () => {
+    const run = latest.then(resizeOnce, resizeOnce);
+    latest = run.catch(ignore);
+    return run;
+  };
 }

@@ -29,7 +29,7 @@ export interface Drawing {
   period: number;
 }
 
-export const timerFloorMs = 16;
+const timerFloorMs = 16;
 
 /**
  * An event stamped after `now` (the wall clock stepped back since) counts as

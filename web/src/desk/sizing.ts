@@ -1,7 +1,7 @@
 // The banana's size and the desk window's size around it. Window sizes are
 // logical pixels; the shell keeps the bottom-right corner in place.
 
-export const spriteSteps = [96, 120, 144, 168, 192] as const;
+const spriteSteps = [96, 120, 144, 168, 192] as const;
 export const defaultSpritePx = 120;
 
 export type WindowMode = "idle" | "talk" | "more";

@@ -1,6 +1,6 @@
 // Texts the desk view shows beyond the banana's own lines.
 import type { NudgeReply } from "../shared/client";
-import { cutText, messageLimit, messageText } from "../shared/cut";
+import { cutText, failureMessage, messageLimit } from "../shared/cut";
 
 export const writeLabel = (gone: boolean) => (gone ? "write them back" : "write");
 
@@ -13,7 +13,7 @@ export function nudgeOutcome(reply: NudgeReply | null | undefined): string {
 }
 
 export function nudgeFailure(failure: unknown): string {
-  return messageText(failure) || noAnswer;
+  return failureMessage(failure, messageLimit) || noAnswer;
 }
 
 /** The product site button shows the site's host name. */

@@ -17,7 +17,7 @@ export interface DeskView {
   latestEvent: OneShotEvent | null;
 }
 
-export const view: DeskView = {
+export const newDeskView = (): DeskView => ({
   token: null,
   desk: null,
   panelOpen: false,
@@ -28,7 +28,7 @@ export const view: DeskView = {
   player: null,
   previousState: null,
   latestEvent: null,
-};
+});
 
 export const reducedMotion = () => matchMedia("(prefers-reduced-motion: reduce)").matches;
 

@@ -8,7 +8,7 @@ const isLeap = (y: number) => (y % 4 === 0 && y % 100 !== 0) || y % 400 === 0;
 const daysIn = (y: number, m: number) => [31, isLeap(y) ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][m - 1];
 
 /** The calendar date a day key names, or null when it names none. */
-export function parseDayKey(key: unknown): { year: number; month: number; day: number } | null {
+function parseDayKey(key: unknown): { year: number; month: number; day: number } | null {
   if (typeof key !== "string") return null;
   const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(key);
   if (!match) return null;

@@ -1,10 +1,10 @@
 // The page window's life after start: the writing sheet and its controls,
 // the save flow, the completion sheet, unpairing and closing.
 import { addToOutbox, applyLookAndPaper, callCommand, emitEvent, flushOutbox, isUnpaired, store, type DeskState } from "../shared";
-import { draftKey, tokenKey } from "../shared/store-keys";
 import { cutPage, hasContent } from "./content";
 import { createCountdown } from "./countdown";
 import { dateLabel } from "./date-label";
+import { draftKey, tokenKey } from "../shared/store-keys";
 import { draftText, type Draft } from "./draft";
 import { createIntake, type Intake } from "./intake";
 import { wireMoving } from "./moving";
@@ -19,46 +19,7 @@ import {
 import { countdownSteps, photoLimit, texts } from "./texts";
 
 const ignore = () => undefined;
-const countdown = createCountdown();
-
 const app = () => document.getElementById("app")!;
-
-// Set once the window has said "unpaired": nothing renders over that.
-let unpairedShown = false;
-
-export const hasUnpaired = () => unpairedShown;
-
-export function closePage(): void {
-  countdown.stop();
-  void callCommand("close_page").catch(ignore);
-}
-
-function wireClose(sheet: HTMLElement): void {
-  sheet.querySelector("#close")?.addEventListener("click", closePage);
-  wireMoving(sheet);
-}
-
-export function showMessage(message: string): HTMLElement {
-  countdown.stop();
-  const sheet = showMessageSheet(app(), message);
-  wireClose(sheet);
-  return sheet;
-}
-
-/**
- * A request sent with `token` failed as unpaired: forget that token and say
- * so. The desk may have paired anew while the request was out; the new
- * token stays, and nothing is said. True when the window is unpaired now.
- */
-export async function unpairedWith(token: string): Promise<boolean> {
-  // A store that cannot be read is taken to hold the token still.
-  const held = await store.get(tokenKey).catch(() => token);
-  if (held !== null && held !== token) return false;
-  unpairedShown = true;
-  if (held !== null) void store.del(tokenKey).catch(ignore);
-  showMessage(texts.unpaired);
-  return true;
-}
 
 /** The page being written, from the first sheet until save has it in the outbox. */
 interface Writing {
@@ -72,146 +33,189 @@ interface Writing {
   draftWrites: Promise<void>;
 }
 
-let writing: Writing | null = null;
+/** The page window of this document: what it holds, and what it does. */
+export function createPageWindow() {
+  const countdown = createCountdown();
+  // Set once the window has said "unpaired": nothing renders over that.
+  let unpairedShown = false;
+  let writing: Writing | null = null;
+  // Where the caret was in the body field, so a re-render puts it back.
+  let bodySelection: [number, number] | null = null;
 
-// Where the caret was in the body field, so a re-render puts it back.
-let bodySelection: [number, number] | null = null;
+  function closePage(): void {
+    countdown.stop();
+    void callCommand("close_page").catch(ignore);
+  }
 
-export function startWriting(desk: DeskState, draft: Draft, hint: string): void {
-  writing = { desk, draft, photos: createIntake(takePhoto, photoLimit), taken: false, draftWrites: Promise.resolve() };
-  renderWriting(writing, hint);
-}
+  function wireClose(sheet: HTMLElement): void {
+    sheet.querySelector("#close")?.addEventListener("click", closePage);
+    wireMoving(sheet);
+  }
 
-function renderWriting(page: Writing, hint: string): void {
-  if (unpairedShown || page !== writing) return;
-  applyLookAndPaper(page.desk);
-  const photos = page.photos.held();
-  const sheet = showWritingSheet(app(), {
-    dateLabel: dateLabel(page.desk.today_key) ?? "",
-    title: page.draft.title,
-    body: page.draft.body,
-    photos,
-    hint,
-    canSave: hasContent(page.draft.title, page.draft.body, photos.length),
-  });
-  wireClose(sheet);
-  const title = sheet.querySelector<HTMLInputElement>("#title")!;
-  const body = sheet.querySelector<HTMLTextAreaElement>("#body")!;
-  const save = sheet.querySelector<HTMLButtonElement>("#save")!;
+  function showMessage(message: string): HTMLElement {
+    countdown.stop();
+    const sheet = showMessageSheet(app(), message);
+    wireClose(sheet);
+    return sheet;
+  }
 
-  const onInput = () => {
-    // Once save has the page its id is the outbox's: it must never come
-    // back as a draft, or the next page would be taken for this one.
-    if (page.taken) return;
-    page.draft = { clientId: page.draft.clientId, body: body.value, title: title.value };
-    const write = store.set(draftKey, draftText(page.draft)).catch(ignore);
-    page.draftWrites = Promise.all([page.draftWrites, write]).then(ignore);
-    save.disabled = !hasContent(page.draft.title, page.draft.body, page.photos.held().length);
-  };
-  title.addEventListener("input", onInput);
-  body.addEventListener("input", onInput);
-  body.addEventListener("blur", () => (bodySelection = [body.selectionStart, body.selectionEnd]));
+  /** The token no longer works: forget it and say so. */
+  /**
+   * A request sent with `token` failed as unpaired: forget that token and
+   * say so. The desk may have paired anew while the request was out; the
+   * new token stays, and nothing is said. True when the window is unpaired
+   * now.
+   */
+  async function unpairedWith(token: string): Promise<boolean> {
+    // A store that cannot be read is taken to hold the token still.
+    const held = await store.get(tokenKey).catch(() => token);
+    if (held !== null && held !== token) return false;
+    unpairedShown = true;
+    if (held !== null) void store.del(tokenKey).catch(ignore);
+    showMessage(texts.unpaired);
+    return true;
+  }
 
-  save.addEventListener("click", () => void savePage(page, sheet));
+  function startWriting(desk: DeskState, draft: Draft, hint: string): void {
+    writing = { desk, draft, photos: createIntake(takePhoto, photoLimit), taken: false, draftWrites: Promise.resolve() };
+    renderWriting(writing, hint);
+  }
 
-  const take = (files: FileList | null | undefined) => {
-    if (!files || files.length === 0 || page.taken) return;
-    void page.photos.add(Array.from(files)).then(() => renderAgain(page));
-  };
-  const file = sheet.querySelector<HTMLInputElement>("#file");
-  file?.addEventListener("change", () => take(file.files));
-  for (const thumb of sheet.querySelectorAll<HTMLButtonElement>(".thumb")) {
-    const photo = photos[Number(thumb.dataset.i)];
-    thumb.addEventListener("click", () => {
+  function renderWriting(page: Writing, hint: string): void {
+    if (unpairedShown || page !== writing) return;
+    applyLookAndPaper(page.desk);
+    const photos = page.photos.held();
+    const sheet = showWritingSheet(app(), {
+      dateLabel: dateLabel(page.desk.today_key) ?? "",
+      title: page.draft.title,
+      body: page.draft.body,
+      photos,
+      hint,
+      canSave: hasContent(page.draft.title, page.draft.body, photos.length),
+    });
+    wireClose(sheet);
+    const title = sheet.querySelector<HTMLInputElement>("#title")!;
+    const body = sheet.querySelector<HTMLTextAreaElement>("#body")!;
+    const save = sheet.querySelector<HTMLButtonElement>("#save")!;
+
+    const onInput = () => {
+      // Once save has the page its id is the outbox's: it must never come
+      // back as a draft, or the next page would be taken for this one.
       if (page.taken) return;
-      page.photos.remove(photo);
-      renderAgain(page);
+      page.draft = { clientId: page.draft.clientId, body: body.value, title: title.value };
+      const write = store.set(draftKey, draftText(page.draft)).catch(ignore);
+      page.draftWrites = Promise.all([page.draftWrites, write]).then(ignore);
+      save.disabled = !hasContent(page.draft.title, page.draft.body, page.photos.held().length);
+    };
+    title.addEventListener("input", onInput);
+    body.addEventListener("input", onInput);
+    body.addEventListener("blur", () => (bodySelection = [body.selectionStart, body.selectionEnd]));
+
+    save.addEventListener("click", () => void savePage(page, sheet));
+
+    const take = (files: FileList | null | undefined) => {
+      if (!files || files.length === 0 || page.taken) return;
+      void page.photos.add(Array.from(files)).then(() => renderAgain(page));
+    };
+    const file = sheet.querySelector<HTMLInputElement>("#file");
+    file?.addEventListener("change", () => take(file.files));
+    for (const thumb of sheet.querySelectorAll<HTMLButtonElement>(".thumb")) {
+      const photo = photos[Number(thumb.dataset.i)];
+      thumb.addEventListener("click", () => {
+        if (page.taken) return;
+        page.photos.remove(photo);
+        renderAgain(page);
+      });
+    }
+
+    // Only file drags are drops: text dragged within the body moves as usual.
+    // A file drag is always accepted, so a file dropped while save runs is
+    // refused by the intake rather than opened by the browser in place of the page.
+    sheet.addEventListener("dragover", (drag) => {
+      if (!carriesFiles(drag.dataTransfer)) return;
+      drag.preventDefault();
+      sheet.classList.add("drop");
     });
-  }
-
-  // Only file drags are drops: text dragged within the body moves as usual.
-  // A file drag is always accepted, so a file dropped while save runs is
-  // refused by the intake rather than opened by the browser in place of the page.
-  sheet.addEventListener("dragover", (drag) => {
-    if (!carriesFiles(drag.dataTransfer)) return;
-    drag.preventDefault();
-    sheet.classList.add("drop");
-  });
-  sheet.addEventListener("dragleave", () => sheet.classList.remove("drop"));
-  sheet.addEventListener("drop", (drop) => {
-    sheet.classList.remove("drop");
-    if (!carriesFiles(drop.dataTransfer)) return;
-    drop.preventDefault();
-    take(drop.dataTransfer?.files);
-  });
-
-  if (!document.activeElement || document.activeElement === document.body) {
-    const end = body.value.length;
-    const [from, to] = bodySelection ?? [end, end];
-    body.focus();
-    body.setSelectionRange(Math.min(from, end), Math.min(to, end));
-  }
-}
-
-/** The sheet again after a photo change, unless save has the page by now. */
-function renderAgain(page: Writing): void {
-  if (page.taken) return;
-  const body = document.querySelector<HTMLTextAreaElement>("#body");
-  if (body && document.activeElement === body) bodySelection = [body.selectionStart, body.selectionEnd];
-  renderWriting(page, "");
-}
-
-// While save runs the sheet stays in view but nothing on it can change.
-function holdStill(sheet: HTMLElement): void {
-  for (const field of sheet.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>("#title, #body")) field.readOnly = true;
-  for (const control of sheet.querySelectorAll<HTMLButtonElement | HTMLInputElement>("#save, #file, .thumb")) control.disabled = true;
-}
-
-/** Save did not go ahead: the page is the user's again. */
-function letGo(page: Writing, hint: string): void {
-  page.taken = false;
-  renderWriting(page, hint);
-}
-
-async function savePage(page: Writing, sheet: HTMLElement): Promise<void> {
-  if (page.taken) return;
-  page.taken = true;
-  holdStill(sheet);
-  // Photos still coming in belong to this page, and every draft write has
-  // landed before the draft is deleted.
-  await page.photos.settled();
-  await page.draftWrites;
-  const token = await store.get(tokenKey).catch(() => null);
-  const { title, body } = cutPage(page.draft.title, page.draft.body);
-  const photos = page.photos.held();
-  if (!token || !hasContent(title, body, photos.length)) return letGo(page, sheet.querySelector(".hint")?.textContent ?? "");
-  try {
-    await addToOutbox({
-      clientId: page.draft.clientId,
-      body,
-      title,
-      pics: photos.map(({ jpeg, width, height }) => ({ jpeg, width, height })),
-      entryId: null,
-      photosDone: 0,
+    sheet.addEventListener("dragleave", () => sheet.classList.remove("drop"));
+    sheet.addEventListener("drop", (drop) => {
+      sheet.classList.remove("drop");
+      if (!carriesFiles(drop.dataTransfer)) return;
+      drop.preventDefault();
+      take(drop.dataTransfer?.files);
     });
-  } catch {
-    // Not queued: the draft stays and the sheet says so instead of "saved".
-    return letGo(page, texts.notQueued);
+
+    if (!document.activeElement || document.activeElement === document.body) {
+      const end = body.value.length;
+      const [from, to] = bodySelection ?? [end, end];
+      body.focus();
+      body.setSelectionRange(Math.min(from, end), Math.min(to, end));
+    }
   }
-  if (writing === page) writing = null;
-  await store.del(draftKey).catch(ignore);
-  await emitEvent("desk-saved").catch(ignore);
-  showCompleted();
-  flushOutbox(token).then(
-    (empty) => setCompletionLines(document, empty ? texts.delivered : texts.notDelivered),
-    (failure) => {
-      if (isUnpaired(failure)) void unpairedWith(token);
-    },
-  );
+
+  /** The sheet again after a photo change, unless save has the page by now. */
+  function renderAgain(page: Writing): void {
+    if (page.taken) return;
+    const body = document.querySelector<HTMLTextAreaElement>("#body");
+    if (body && document.activeElement === body) bodySelection = [body.selectionStart, body.selectionEnd];
+    renderWriting(page, "");
+  }
+
+  // While save runs the sheet stays in view but nothing on it can change.
+  function holdStill(sheet: HTMLElement): void {
+    for (const field of sheet.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>("#title, #body")) field.readOnly = true;
+    for (const control of sheet.querySelectorAll<HTMLButtonElement | HTMLInputElement>("#save, #file, .thumb")) control.disabled = true;
+  }
+
+  /** Save did not go ahead: the page is the user's again. */
+  function letGo(page: Writing, hint: string): void {
+    page.taken = false;
+    renderWriting(page, hint);
+  }
+
+  async function savePage(page: Writing, sheet: HTMLElement): Promise<void> {
+    if (page.taken) return;
+    page.taken = true;
+    holdStill(sheet);
+    // Photos still coming in belong to this page, and every draft write has
+    // landed before the draft is deleted.
+    await page.photos.settled();
+    await page.draftWrites;
+    const token = await store.get(tokenKey).catch(() => null);
+    const { title, body } = cutPage(page.draft.title, page.draft.body);
+    const photos = page.photos.held();
+    if (!token || !hasContent(title, body, photos.length)) return letGo(page, sheet.querySelector(".hint")?.textContent ?? "");
+    try {
+      await addToOutbox({
+        clientId: page.draft.clientId,
+        body,
+        title,
+        pics: photos.map(({ jpeg, width, height }) => ({ jpeg, width, height })),
+        entryId: null,
+        photosDone: 0,
+      });
+    } catch {
+      // Not queued: the draft stays and the sheet says so instead of "saved".
+      return letGo(page, texts.notQueued);
+    }
+    if (writing === page) writing = null;
+    await store.del(draftKey).catch(ignore);
+    await emitEvent("desk-saved").catch(ignore);
+    showCompleted();
+    flushOutbox(token).then(
+      (empty) => setCompletionLines(document, empty ? texts.delivered : texts.notDelivered),
+      (failure) => {
+        if (isUnpaired(failure)) void unpairedWith(token);
+      },
+    );
+  }
+
+  function showCompleted(): void {
+    const sheet = showCompletionSheet(app(), texts.notDelivered, countdownSteps);
+    wireClose(sheet);
+    countdown.start((left) => showCountdown(document, left), closePage);
+  }
+
+  return { closePage, showMessage, unpairedWith, startWriting, hasUnpaired: () => unpairedShown };
 }
 
-function showCompleted(): void {
-  const sheet = showCompletionSheet(app(), texts.notDelivered, countdownSteps);
-  wireClose(sheet);
-  countdown.start((left) => showCountdown(document, left), closePage);
-}
+export type PageWindow = ReturnType<typeof createPageWindow>;

@@ -2,8 +2,8 @@
 // encoded once as JPEG; the same text serves the thumbnail (data URL) and
 // the outbox (bare base64).
 
-export const longestSide = 2048;
-export const jpegQuality = 0.85;
+const longestSide = 2048;
+const jpegQuality = 0.85;
 const jpegHeader = "data:image/jpeg;base64,";
 
 export interface Photo {

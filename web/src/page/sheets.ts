@@ -2,21 +2,9 @@
 // #app; every text from the draft, the service or a failure goes in as
 // plain text or as a property value, never as markup.
 import { cutText, messageLimit } from "../shared/cut";
+import { el } from "../shared/dom";
 import type { Photo } from "./photos";
 import { bodyLimit, photoLimit, texts, titleLimit } from "./texts";
-
-type Attributes = Record<string, string>;
-
-function el<K extends keyof HTMLElementTagNameMap>(
-  tag: K,
-  attributes: Attributes = {},
-  ...children: (Node | string)[]
-): HTMLElementTagNameMap[K] {
-  const element = document.createElement(tag);
-  for (const [name, value] of Object.entries(attributes)) element.setAttribute(name, value);
-  element.append(...children);
-  return element;
-}
 
 const moveControl = () =>
   el("button", { class: "move", id: "move", type: "button", "aria-label": texts.moveLabel }, texts.move);

@@ -1,16 +1,12 @@
 // What the page window does when its content loads: token, the start-up
 // flush, the draft, the desk state, then the first sheet.
 import { flushOutbox, isUnpaired, readQueue, state, store, type DeskState } from "../shared";
-import { messageText } from "../shared/cut";
-import { draftKey, tokenKey } from "../shared/store-keys";
+import { failureMessage, messageLimit } from "../shared/cut";
 import { dateLabel, utcDayKey } from "./date-label";
+import { draftKey, tokenKey } from "../shared/store-keys";
 import { apartFromQueued, readDraft } from "./draft";
-import { closePage, hasUnpaired, showMessage, startWriting, unpairedWith } from "./flow";
+import { createPageWindow, type PageWindow } from "./flow";
 import { openingWaitMs, texts } from "./texts";
-
-function messageOf(failure: unknown): string {
-  return messageText(failure) || texts.offline;
-}
 
 async function deskState(token: string): Promise<{ desk: DeskState; hint: string } | "unpaired"> {
   try {
@@ -20,38 +16,39 @@ async function deskState(token: string): Promise<{ desk: DeskState; hint: string
   } catch (failure) {
     if (isUnpaired(failure)) return "unpaired";
     // Without the service the page still opens, dated by the UTC calendar.
-    return { desk: { today_key: utcDayKey(new Date()) }, hint: messageOf(failure) };
+    return { desk: { today_key: utcDayKey(new Date()) }, hint: failureMessage(failure, messageLimit) || texts.offline };
   }
 }
 
 export async function startPage(): Promise<void> {
+  const page = createPageWindow();
   // Escape closes the window whatever it shows, even before the first sheet.
   document.addEventListener("keydown", (key) => {
-    if (key.key === "Escape" && !key.isComposing) closePage();
+    if (key.key === "Escape" && !key.isComposing) page.closePage();
   });
   // A start that takes long (a service that never answers) must not leave
   // an empty window that takes the pointer with nothing to close it by.
   let started = false;
   const waiting = setTimeout(() => {
     // Marked, so that it is not taken for the first sheet.
-    if (!started && !hasUnpaired()) showMessage(texts.opening).dataset.opening = "";
+    if (!started && !page.hasUnpaired()) page.showMessage(texts.opening).dataset.opening = "";
   }, openingWaitMs);
   try {
-    await startOnce();
+    await startOnce(page);
   } finally {
     started = true;
     clearTimeout(waiting);
   }
 }
 
-async function startOnce(): Promise<void> {
+async function startOnce(page: PageWindow): Promise<void> {
   const token = await store.get(tokenKey).catch(() => null);
   if (!token) {
-    showMessage(texts.pairFirst);
+    page.showMessage(texts.pairFirst);
     return;
   }
   flushOutbox(token).catch((failure) => {
-    if (isUnpaired(failure)) void unpairedWith(token);
+    if (isUnpaired(failure)) void page.unpairedWith(token);
   });
   const stored = readDraft(await store.get(draftKey).catch(() => null));
   const queued = await readQueue().catch(() => []);
@@ -59,8 +56,8 @@ async function startOnce(): Promise<void> {
   const answer = await deskState(token);
   if (answer === "unpaired") {
     // Paired anew meanwhile: start again with the new token.
-    if (!(await unpairedWith(token))) await startOnce();
+    if (!(await page.unpairedWith(token))) await startOnce(page);
     return;
   }
-  startWriting(answer.desk, draft, answer.hint);
+  page.startWriting(answer.desk, draft, answer.hint);
 }

@@ -1,5 +1,5 @@
 // The pairing service: one POST of a JSON record per action.
-import { apiKey, requestTimeoutMs, serviceUrl } from "./settings";
+import { failureMessage } from "./cut";
 
 const endpointPath = "/functions/v1/desktop-pair";
 
@@ -39,13 +39,23 @@ export type ServiceRequest =
 
 export type ServiceReply = Record<string, unknown>;
 
-export const noAnswerMessage = "the service did not answer in time.";
-export const unreadableMessage = "the service's answer could not be read.";
-export const tooLargeMessage = "the service's answer was too large.";
-export const redirectMessage = "the service answered with a redirect.";
+/** Where the service is and how to ask it; read again for every request. */
+export interface ClientSettings {
+  /** Base address, no trailing slash. */
+  serviceUrl: string;
+  /** The publishable key sent with every request. */
+  apiKey: string;
+  /** How long one exchange may take, in milliseconds. */
+  requestTimeoutMs: number;
+}
+
+const noAnswerMessage = "the service did not answer in time.";
+const unreadableMessage = "the service's answer could not be read.";
+const tooLargeMessage = "the service's answer was too large.";
+const redirectMessage = "the service answered with a redirect.";
 
 /** The most a reply may hold, in bytes, per action. */
-export const replyLimits: Record<ServiceRequest["action"], number> = {
+const replyLimits: Record<ServiceRequest["action"], number> = {
   claim: 1 << 20,
   state: 1 << 20,
   nudge: 1 << 20,
@@ -55,53 +65,72 @@ export const replyLimits: Record<ServiceRequest["action"], number> = {
 
 /** Texts from the service the views show, in UTF-16 units. */
 export const nameLimit = 64;
-export const errorLimit = 200;
+const errorLimit = 200;
 
-/**
- * One exchange. Resolves with the reply, which must be a JSON object; rejects
- * with the reply's `error` text, "server said <status>", the transport's own
- * message, or one of the messages above (no answer in time, an answer that
- * is not a JSON object, too large, a redirect). No retry here.
- */
-export async function callService(record: ServiceRequest): Promise<ServiceReply> {
-  // Without a limit one request that never answers would hold the outbox's
-  // delivery lock, and every later page behind it, until the app restarts.
-  const limit = AbortSignal.timeout(requestTimeoutMs);
-  let status: number;
-  let text: string;
-  try {
-    const response = await fetch(serviceUrl + endpointPath, {
-      method: "POST",
-      headers: {
-        apikey: apiKey,
-        Authorization: `Bearer ${apiKey}`,
-        "content-type": "application/json",
-      },
-      body: JSON.stringify(record),
-      signal: limit,
-      // A redirect would carry the token and the key to wherever it points.
-      redirect: "manual",
-    });
-    // A browser hands back an opaque redirect; other runtimes the 3xx itself.
-    if (response.type === "opaqueredirect" || (response.status >= 300 && response.status <= 399)) {
-      void response.body?.cancel().catch(() => undefined);
-      throw new Error(redirectMessage);
+/** A client of the service these settings name. */
+export function createClient(settings: ClientSettings) {
+  /**
+   * One exchange. Resolves with the reply, which must be a JSON object; rejects
+   * with the reply's `error` text, "server said <status>", the transport's own
+   * message, or one of the messages above (no answer in time, an answer that
+   * is not a JSON object, too large, a redirect). No retry here.
+   */
+  async function callService(record: ServiceRequest): Promise<ServiceReply> {
+    // Without a limit one request that never answers would hold the outbox's
+    // delivery lock, and every later page behind it, until the app restarts.
+    const limit = AbortSignal.timeout(settings.requestTimeoutMs);
+    let status: number;
+    let text: string;
+    try {
+      const response = await fetch(settings.serviceUrl + endpointPath, {
+        method: "POST",
+        headers: {
+          apikey: settings.apiKey,
+          Authorization: `Bearer ${settings.apiKey}`,
+          "content-type": "application/json",
+        },
+        body: JSON.stringify(record),
+        signal: limit,
+        // A redirect would carry the token and the key to wherever it points.
+        redirect: "manual",
+      });
+      // A browser hands back an opaque redirect; other runtimes the 3xx itself.
+      if (response.type === "opaqueredirect" || (response.status >= 300 && response.status <= 399)) {
+        void response.body?.cancel().catch(() => undefined);
+        throw new Error(redirectMessage);
+      }
+      status = response.status;
+      text = await readBounded(response, replyLimits[record.action]);
+    } catch (failure) {
+      if (limit.aborted) throw new Error(noAnswerMessage);
+      throw failure;
     }
-    status = response.status;
-    text = await readBounded(response, replyLimits[record.action]);
-  } catch (failure) {
-    if (limit.aborted) throw new Error(noAnswerMessage);
-    throw failure;
+    const reply = parseReply(text);
+    if (status < 200 || status > 299) {
+      const error = reply?.error;
+      throw new Error(typeof error === "string" && error !== "" ? cutText(error, errorLimit) : `server said ${status}`);
+    }
+    // An HTML page from a captive portal or a proxy is no answer: not a desk
+    // state, not a token, not a page or photo taken.
+    if (reply === null) throw new Error(unreadableMessage);
+    return boundTexts(reply);
   }
-  const reply = parseReply(text);
-  if (status < 200 || status > 299) {
-    const error = reply?.error;
-    throw new Error(typeof error === "string" && error !== "" ? cutText(error, errorLimit) : `server said ${status}`);
-  }
-  // An HTML page from a captive portal or a proxy is no answer: not a desk
-  // state, not a token, not a page or photo taken.
-  if (reply === null) throw new Error(unreadableMessage);
-  return boundTexts(reply);
+
+  // Members are written in the order the service documents for each action.
+  const claim = (code: string, deviceName: string) =>
+    callService({ action: "claim", code, device_name: deviceName }) as Promise<ClaimReply>;
+
+  const state = (token: string) => callService({ action: "state", token }) as Promise<DeskState>;
+
+  const nudge = (token: string) => callService({ action: "nudge", token }) as Promise<NudgeReply>;
+
+  const save = (token: string, clientId: string, body: string, title: string) =>
+    callService({ action: "save", token, client_id: clientId, body, title }) as Promise<SaveReply>;
+
+  const photo = (token: string, entryId: string, jpeg: string, width: number, height: number) =>
+    callService({ action: "photo", token, entry_id: entryId, jpeg, width, height });
+
+  return { callService, claim, state, nudge, save, photo };
 }
 
 // Reads at most `limit` bytes; a longer reply is dropped unread.
@@ -181,23 +210,7 @@ export function cutText(text: string, limit: number): string {
   return out + "\u2026";
 }
 
-// Members are written in the order the service documents for each action.
-export const claim = (code: string, deviceName: string) =>
-  callService({ action: "claim", code, device_name: deviceName }) as Promise<ClaimReply>;
-
-export const state = (token: string) => callService({ action: "state", token }) as Promise<DeskState>;
-
-export const nudge = (token: string) => callService({ action: "nudge", token }) as Promise<NudgeReply>;
-
-export const save = (token: string, clientId: string, body: string, title: string) =>
-  callService({ action: "save", token, client_id: clientId, body, title }) as Promise<SaveReply>;
-
-export const photo = (token: string, entryId: string, jpeg: string, width: number, height: number) =>
-  callService({ action: "photo", token, entry_id: entryId, jpeg, width, height });
-
 /** True when a failure's message says "unpaired" in any letter case. */
 export function isUnpaired(failure: unknown): boolean {
-  if (typeof failure !== "object" || failure === null) return false;
-  const message = (failure as { message?: unknown }).message;
-  return typeof message === "string" && message.toLowerCase().includes("unpaired");
+  return failureMessage(failure)?.toLowerCase().includes("unpaired") ?? false;
 }

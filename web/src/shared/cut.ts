@@ -16,8 +16,14 @@ export function cutText(text: string, limit: number): string {
   return text.slice(0, end);
 }
 
-/** A failure's own message, cut; null when it carries no text. */
-export function messageText(failure: unknown): string | null {
+/**
+ * The text a failure carries (an Error's message, or any object's text
+ * `message`), cut to `limit` when one is given; null when it carries no
+ * text. Anything may be thrown or rejected with: this is the one place a
+ * failure's text is read.
+ */
+export function failureMessage(failure: unknown, limit?: number): string | null {
   const message = typeof failure === "object" && failure !== null ? (failure as { message?: unknown }).message : undefined;
-  return typeof message === "string" ? cutText(message, messageLimit) : null;
+  if (typeof message !== "string") return null;
+  return limit === undefined ? message : cutText(message, limit);
 }

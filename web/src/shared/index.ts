@@ -1,18 +1,10 @@
-// The shared view module both views load.
+// The shared view module the page view loads.
 import "./style.css";
+import { client, outbox } from "./app";
 
-export { apiKey, serviceUrl, siteUrl } from "./settings";
-export { callCommand, currentWindow, emitEvent, onEvent, openLink, startWindowDrag, store } from "./runtime";
-export type { Monitor, PhysicalPosition, PhysicalSize, TextStore } from "./runtime";
-export { callService, claim, isUnpaired, nudge, photo, save, state } from "./client";
-export type { ClaimReply, DeskState, NudgeReply, SaveReply, ServiceReply, ServiceRequest } from "./client";
-export { addToOutbox, deliveryUnderWay, flushOutbox, isValidRecord, readQueue, uuidPattern } from "./outbox";
-export type { OutboxRecord, PhotoEntry } from "./outbox";
-export { applyLookAndPaper, lookFor, looks, paperFor, papers, paperTriplets } from "./looks";
-export type { Look, Paper } from "./looks";
+export { callCommand, emitEvent, onEvent, openLink, startWindowDrag, store } from "./runtime";
+export { isUnpaired, type DeskState } from "./client";
+export { applyLookAndPaper } from "./looks";
 
-export function mount(): HTMLElement {
-  const app = document.getElementById("app");
-  if (!app) throw new Error("no #app element");
-  return app;
-}
+export const { state } = client;
+export const { addToOutbox, flushOutbox, readQueue } = outbox;

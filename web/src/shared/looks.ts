@@ -35,7 +35,7 @@ export const looks: readonly Look[] = [
   { id: "hand", name: "handwritten", note: "yours, sort of", title: "Caveat_600SemiBold", text: "Caveat_500Medium", strong: "Caveat_600SemiBold", body: "Caveat_500Medium", scale: 1.3, titleScale: 1.25, bleed: 4 },
 ];
 
-export const papers: readonly Paper[] = [
+const papers: readonly Paper[] = [
   { id: "cream", name: "cream", note: "warm, two soft pools of light", living: false, paper: "#F6EBD2" },
   { id: "paper", name: "paper", note: "cooler, flatter, a faint fibre", living: false, paper: "#E8E4D8" },
   { id: "sand", name: "sand", note: "a deeper warm cream", living: false, paper: "#E3C48A" },
@@ -45,7 +45,7 @@ export const papers: readonly Paper[] = [
 ];
 
 // Cream is the --cream2 colour, not its row's paper colour.
-export const paperTriplets: Readonly<Record<string, string>> = {
+const paperTriplets: Readonly<Record<string, string>> = {
   cream: "251, 243, 225",
   paper: "232, 228, 216",
   sand: "227, 196, 138",
@@ -54,13 +54,13 @@ export const paperTriplets: Readonly<Record<string, string>> = {
   pad: "243, 228, 184",
 };
 
-export const systemBodyFont = "-apple-system, system-ui, sans-serif";
+const systemBodyFont = "-apple-system, system-ui, sans-serif";
 
-export function lookFor(id: string | null | undefined): Look {
+function lookFor(id: string | null | undefined): Look {
   return looks.find((look) => look.id === id) ?? looks[0];
 }
 
-export function paperFor(id: string | null | undefined): Paper {
+function paperFor(id: string | null | undefined): Paper {
   return papers.find((paper) => paper.id === id) ?? papers[0];
 }
 

@@ -15,8 +15,8 @@
 //   edit lock and is never held up by a slow delivery.
 // The locks are the Web Locks of the views' shared origin; where that API is
 // missing, a lock inside this module (one view alone) stands in.
-import { isUnpaired, photo, save, type SaveReply } from "./client";
-import { outboxStore, store, type TextStore } from "./runtime";
+import { isUnpaired, type SaveReply } from "./client";
+import type { TextStore } from "./runtime";
 import { outboxKey } from "./store-keys";
 
 export interface PhotoEntry {
@@ -41,7 +41,7 @@ export const uuidPattern = /^[0-9a-f]{8}-[0-9a-f]{4}-[1-8][0-9a-f]{3}-[89ab][0-9
 
 const isUuid = (value: unknown): value is string => typeof value === "string" && uuidPattern.test(value);
 
-export function isValidPhoto(value: unknown): value is PhotoEntry {
+function isValidPhoto(value: unknown): value is PhotoEntry {
   if (typeof value !== "object" || value === null) return false;
   const { jpeg, width, height } = value as Record<string, unknown>;
   return typeof jpeg === "string" && Number.isFinite(width) && Number.isFinite(height);
@@ -62,7 +62,7 @@ export function isValidRecord(value: unknown): value is OutboxRecord {
   );
 }
 
-export const isComplete = (record: OutboxRecord): boolean =>
+const isComplete = (record: OutboxRecord): boolean =>
   record.entryId !== null && record.photosDone >= record.pics.length;
 
 /** The valid records of a stored text, in order; anything unreadable is an empty queue. */
@@ -107,8 +107,8 @@ export interface OutboxDeps {
   locks?: OutboxLocks | null;
 }
 
-export const editLockName = "dorvelle.outbox.edit";
-export const deliverLockName = "dorvelle.outbox.deliver";
+const editLockName = "dorvelle.outbox.edit";
+const deliverLockName = "dorvelle.outbox.deliver";
 
 // Stand-in for Web Locks: tasks under one name run one after another.
 const localTails = new Map<string, Promise<unknown>>();
@@ -140,7 +140,7 @@ const localLocks: OutboxLocks = {
  * client id: a record in both keeps the further progress of the two, one
  * only in the former place goes at the end.
  */
-export function mergeQueues(kept: OutboxRecord[], former: OutboxRecord[]): OutboxRecord[] {
+function mergeQueues(kept: OutboxRecord[], former: OutboxRecord[]): OutboxRecord[] {
   const earlier = new Map(former.map((r) => [r.clientId, r]));
   const merged = kept.map((r) => {
     const f = earlier.get(r.clientId);
@@ -275,13 +275,3 @@ export function createOutbox({ store, formerStore = null, service, locks }: Outb
 
   return { readQueue, writeQueue, addToOutbox, flushOutbox, deliveryUnderWay };
 }
-
-const webLocks = (globalThis.navigator as { locks?: OutboxLocks } | undefined)?.locks ?? null;
-
-// This view's outbox.
-export const { readQueue, writeQueue, addToOutbox, flushOutbox, deliveryUnderWay } = createOutbox({
-  store: outboxStore,
-  formerStore: outboxStore === store ? null : store,
-  service: { save, photo },
-  locks: webLocks,
-});

@@ -4,8 +4,6 @@ import { inShell, invoke, listen } from "./bridge";
 import type { ArgsFor, ProgramCommand, ReplyOf } from "./commands";
 import { outboxFile, settingsFile, type StoreFile } from "./store-keys";
 
-export type { Monitor, PhysicalPosition, PhysicalSize } from "./commands";
-
 /** A key-value store of texts; set and del have reached the file when they resolve. */
 export interface TextStore {
   get(key: string): Promise<string | null>;

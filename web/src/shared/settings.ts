@@ -1,6 +1,11 @@
-// Build-time settings (from the CMake cache through the Vite build).
-export const serviceUrl: string = import.meta.env.DORVELLE_SERVICE_URL;
-export const apiKey: string = import.meta.env.DORVELLE_API_KEY;
+// Build settings: the DORVELLE_* values of web/.env, each overridden by a
+// variable of the same name in the build's environment (CMake sets them).
+import type { ClientSettings } from "./client";
+
 export const siteUrl: string = import.meta.env.DORVELLE_SITE_URL;
-/** How long one exchange with the pairing service may take, in milliseconds. */
-export const requestTimeoutMs: number = Number(import.meta.env.DORVELLE_REQUEST_TIMEOUT_MS);
+
+export const clientSettings: ClientSettings = {
+  serviceUrl: import.meta.env.DORVELLE_SERVICE_URL,
+  apiKey: import.meta.env.DORVELLE_API_KEY,
+  requestTimeoutMs: Number(import.meta.env.DORVELLE_REQUEST_TIMEOUT_MS),
+};

@@ -74,7 +74,10 @@ async function compareWithCell(page, { x, mirror, alpha, size }) {
     const alphas = new Set();
     for (let i = 0; i < a.length; i += 4) {
       if (Math.max(...[0, 1, 2, 3].map((k) => Math.abs(a[i + k] - b[i + k]))) > 2) differing++;
-      if (a[i + 3] > 0) opaque++, alphas.add(a[i + 3]);
+      if (a[i + 3] > 0) {
+        opaque++;
+        alphas.add(a[i + 3]);
+      }
     }
     return { differing, opaque, alphas: [...alphas], width: shown.width, height: shown.height };
   }, { x, mirror, alpha, size });

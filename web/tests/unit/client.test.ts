@@ -1,10 +1,11 @@
 import { createServer, type IncomingHttpHeaders } from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { createClient, cutText, isUnpaired } from "../../src/shared/client";
 import { startPairingService, testApiKey, type LocalService } from "../../../tests/support/pairing-service.mjs";
 import { target } from "./settings-target";
 
-const { callService, claim, cutText, isUnpaired, nudge, photo, save, state } = await import("../../src/shared/client");
+const { callService, claim, nudge, photo, save, state } = createClient(target);
 const unreadable = "the service's answer could not be read.";
 
 const tinyJpeg = Buffer.from([0xff, 0xd8, 0xff, 0xd9]).toString("base64");

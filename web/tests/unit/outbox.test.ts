@@ -2,11 +2,11 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { startPairingService, type LocalService } from "../../../tests/support/pairing-service.mjs";
 import { target } from "./settings-target";
 
-const client = await import("../../src/shared/client");
-const { createOutbox, isValidRecord, parseQueue } = await import("../../src/shared/outbox");
-const { outboxKey } = await import("../../src/shared/store-keys");
-type OutboxRecord = import("../../src/shared/outbox").OutboxRecord;
-type OutboxService = import("../../src/shared/outbox").OutboxService;
+import { createClient } from "../../src/shared/client";
+import { createOutbox, isValidRecord, parseQueue, type OutboxRecord, type OutboxService } from "../../src/shared/outbox";
+import { outboxKey } from "../../src/shared/store-keys";
+
+const client = createClient(target);
 
 const jpeg = Buffer.from([0xff, 0xd8, 0xff, 0xd9]).toString("base64");
 const pic = { jpeg, width: 640, height: 480 };

@@ -1,8 +1,6 @@
-// Points the client at a test peer: the settings module is replaced by this
-// mutable object before the client is first imported.
-import { vi } from "vitest";
+// Where the tests' client points: a mutable object the client reads again
+// for every request, so each test can name its own peer and time limit.
+import type { ClientSettings } from "../../src/shared/client";
 import { testApiKey } from "../../../tests/support/pairing-service.mjs";
 
-export const target = { serviceUrl: "", apiKey: testApiKey, siteUrl: "https://dorvelle.example", requestTimeoutMs: 120_000 };
-
-vi.doMock("../../src/shared/settings", () => target);
+export const target: ClientSettings = { serviceUrl: "", apiKey: testApiKey, requestTimeoutMs: 120_000 };

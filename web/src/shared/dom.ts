@@ -1,0 +1,90 @@
+// The views' few DOM helpers: an element builder that takes every text as
+// plain text, and the one rule for what a press on a view does.
+import { startWindowDrag } from "./runtime";
+
+type Attributes = Record<string, string | undefined>;
+
+/** An element with these attributes (an undefined one is left out) and children; strings go in as text. */
+export function el<K extends keyof HTMLElementTagNameMap>(
+  tag: K,
+  attributes: Attributes = {},
+  ...children: (Node | string)[]
+): HTMLElementTagNameMap[K] {
+  const element = document.createElement(tag);
+  for (const [name, value] of Object.entries(attributes)) if (value !== undefined) element.setAttribute(name, value);
+  element.append(...children);
+  return element;
+}
+
+export function button(id: string, text: string, className?: string): HTMLButtonElement {
+  return el("button", { id, class: className, type: "button" }, text);
+}
+
+/** Presses on these, inside an element with a press rule, are theirs alone. */
+const controls = "button, input, textarea, a, label";
+
+const dragDistancePx = 5;
+
+const isDrag = (from: { x: number; y: number }, to: { x: number; y: number }) =>
+  Math.hypot(to.x - from.x, to.y - from.y) >= dragDistancePx;
+
+export interface PressRule {
+  /** Runs for a press that ends before the pointer travels `dragDistancePx`. */
+  onTap?: () => void;
+  /**
+   * Where a primary press moves the window at once instead of after that
+   * distance: nowhere, the element's own background (not a child), or
+   * anywhere on it but its controls.
+   */
+  dragAtOnce?: "nowhere" | "background" | "anywhere";
+}
+
+/**
+ * A primary press on the element is a tap unless the pointer travels
+ * `dragDistancePx` CSS pixels, which makes it a window drag instead; see
+ * `dragAtOnce` for presses that drag at once. Presses on controls inside
+ * the element do nothing here.
+ */
+export function attachPressRule(element: HTMLElement, { onTap, dragAtOnce = "nowhere" }: PressRule = {}): void {
+  element.addEventListener("pointerdown", (down) => {
+    if (down.button !== 0) return;
+    const control = down.target instanceof Element ? down.target.closest(controls) : null;
+    if (control && control !== element && element.contains(control)) return;
+    if (dragAtOnce === "anywhere" || (dragAtOnce === "background" && down.target === element)) {
+      void startWindowDrag();
+      return;
+    }
+    followPress(element, down, onTap);
+  });
+}
+
+function followPress(element: HTMLElement, down: PointerEvent, onTap: (() => void) | undefined): void {
+  const start = { x: down.clientX, y: down.clientY };
+  let dragged = false;
+  const view = element.ownerDocument.defaultView ?? window;
+  const end = () => {
+    view.removeEventListener("pointermove", move);
+    view.removeEventListener("pointerup", up);
+    view.removeEventListener("pointercancel", cancel);
+  };
+  // A drag ends the press: after a native drag no release may come, and a
+  // later hover must not start another one.
+  const move = (event: PointerEvent) => {
+    if (dragged || !isDrag(start, { x: event.clientX, y: event.clientY })) return;
+    dragged = true;
+    end();
+    void startWindowDrag();
+  };
+  const up = () => {
+    end();
+    if (!dragged) onTap?.();
+  };
+  // A press the system takes over (a native drag) ends without a tap.
+  const cancel = () => {
+    dragged = true;
+    up();
+  };
+  view.addEventListener("pointermove", move);
+  view.addEventListener("pointerup", up);
+  view.addEventListener("pointercancel", cancel);
+}
