@@ -1,6 +1,5 @@
 #include <brotli/decode.h>
 
-
 #include <algorithm>
 
 #include "content/content_table.hpp"
@@ -85,13 +84,20 @@ std::string content_type_for(std::string_view body, std::string_view path) {
   const auto dot = path.rfind('.');
   const std::string_view ending = dot == std::string_view::npos ? path : path.substr(dot + 1);
   static constexpr std::pair<std::string_view, std::string_view> types[] = {
-      {"js", "text/javascript"},       {"mjs", "text/javascript"},
-      {"css", "text/css"},             {"less", "text/css"},
-      {"sass", "text/css"},            {"styl", "text/css"},
-      {"csv", "text/csv"},             {"json", "application/json"},
-      {"jsonld", "application/ld+json"}, {"ico", "image/vnd.microsoft.icon"},
-      {"svg", "image/svg+xml"},        {"mp4", "video/mp4"},
-      {"rtf", "application/rtf"},      {"txt", "text/plain"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"css", "text/css"},
+      {"less", "text/css"},
+      {"sass", "text/css"},
+      {"styl", "text/css"},
+      {"csv", "text/csv"},
+      {"json", "application/json"},
+      {"jsonld", "application/ld+json"},
+      {"ico", "image/vnd.microsoft.icon"},
+      {"svg", "image/svg+xml"},
+      {"mp4", "video/mp4"},
+      {"rtf", "application/rtf"},
+      {"txt", "text/plain"},
       {"bin", "application/octet-stream"},
   };
   for (const auto& [end, type] : types)
@@ -103,8 +109,8 @@ std::optional<std::string> decompress(const Entry& entry) {
   std::string body(entry.size, '\0');
   std::size_t decoded = entry.size;
   const auto result = BrotliDecoderDecompress(
-      entry.compressed.size(), reinterpret_cast<const std::uint8_t*>(entry.compressed.data()),
-      &decoded, reinterpret_cast<std::uint8_t*>(body.data()));
+      entry.compressed.size(), reinterpret_cast<const std::uint8_t*>(entry.compressed.data()), &decoded,
+      reinterpret_cast<std::uint8_t*>(body.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.size) return std::nullopt;
   return body;
 }

@@ -93,7 +93,7 @@ struct SchemeResponse {
 struct WebSetup {
   std::string scheme;  // the app's own scheme, served by `serve`
   std::function<std::optional<SchemeResponse>(std::string_view path)> serve;
-  std::string user_script;           // injected at document start, app scheme only…
+  std::string user_script;  // injected at document start, app scheme only…
   // …and in top documents of these origins (scheme://host:port) as well.
   std::vector<std::string> script_origins;
   std::string message_handler_name;  // the bridge's handler

@@ -80,7 +80,8 @@ DataDirectoryLock::~DataDirectoryLock() { ::close(fd_); }
 
 Status DataDirectoryLock::write_note(std::string_view note) {
   const std::string line = std::to_string(::getpid()) + " " + std::string(note) + "\n";
-  if (::ftruncate(fd_, 0) != 0) return fail(std::string("cannot clear the lock's note: ") + std::strerror(errno));
+  if (::ftruncate(fd_, 0) != 0)
+    return fail(std::string("cannot clear the lock's note: ") + std::strerror(errno));
   std::size_t done = 0;
   while (done < line.size()) {
     const ssize_t put = ::pwrite(fd_, line.data() + done, line.size() - done, static_cast<off_t>(done));
@@ -101,7 +102,8 @@ Status tidy_data_directory(const std::filesystem::path& directory) {
   // Older versions made it with the usual 0755.
   struct stat info {};
   if (::stat(directory.c_str(), &info) != 0) return fail(describe("look at", directory, errno));
-  if ((info.st_mode & 07777) != kPrivateDirectoryMode && ::chmod(directory.c_str(), kPrivateDirectoryMode) != 0)
+  if ((info.st_mode & 07777) != kPrivateDirectoryMode &&
+      ::chmod(directory.c_str(), kPrivateDirectoryMode) != 0)
     note(describe("make owner-only", directory, errno));
 
   std::error_code ec;

@@ -13,11 +13,15 @@ std::string xml_text(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
     // "]]>" may not stand in character data; only there is ">" escaped.
-    else if (c == '>' && i >= 2 && text[i - 1] == ']' && text[i - 2] == ']') out += "&gt;";
-    else out += c;
+    else if (c == '>' && i >= 2 && text[i - 1] == ']' && text[i - 2] == ']')
+      out += "&gt;";
+    else
+      out += c;
   }
   return out;
 }
@@ -61,9 +65,13 @@ std::string launch_agent_plist(std::string_view label, const std::vector<std::st
          "<plist version=\"1.0\">\n"
          "  <dict>\n"
          "  <key>Label</key>\n"
-         "  <string>" + xml_text(label) + "</string>\n"
+         "  <string>" +
+         xml_text(label) +
+         "</string>\n"
          "  <key>ProgramArguments</key>\n"
-         "  <array>" + program + "</array>\n"
+         "  <array>" +
+         program +
+         "</array>\n"
          "  <key>RunAtLoad</key>\n"
          "  <true/>\n"
          "  </dict>\n"
@@ -88,12 +96,23 @@ std::string desktop_exec_argument(std::string_view argument) {
   std::string out;
   for (const char c : quoted) {
     switch (c) {
-      case '%': out += "%%"; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '%':
+        out += "%%";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -102,14 +121,18 @@ std::string desktop_exec_argument(std::string_view argument) {
 std::string autostart_entry(std::string_view name, std::string_view executable) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=" + std::string(name) + "\n"
-         "Exec=" + desktop_exec_argument(executable) + "\n"
+         "Name=" +
+         std::string(name) +
+         "\n"
+         "Exec=" +
+         desktop_exec_argument(executable) +
+         "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-LaunchAtLogin::LaunchAtLogin(LoginMechanism mechanism, std::filesystem::path file,
-                             std::string name, std::string executable)
+LaunchAtLogin::LaunchAtLogin(LoginMechanism mechanism, std::filesystem::path file, std::string name,
+                             std::string executable)
     : mechanism_(mechanism),
       file_(std::move(file)),
       name_(std::move(name)),

@@ -195,7 +195,8 @@ Status SettingsStore::write_file() {
     // It may hold the token: owner-only before it takes its new name (a file
     // not ours to change keeps its bits; the directory is owner-only anyway).
     struct stat info {};
-    if (::lstat(file_.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07777) != kPrivateFileMode)
+    if (::lstat(file_.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        (info.st_mode & 07777) != kPrivateFileMode)
       static_cast<void>(::chmod(file_.c_str(), kPrivateFileMode));
     auto aside = file_;
     aside += kDamagedSuffix;

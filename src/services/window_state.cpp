@@ -43,8 +43,7 @@ std::optional<WindowRecord> read_record(const nlohmann::json& value) {
   const bool ok = read_int(value, "width", r.width) && read_int(value, "height", r.height) &&
                   read_int(value, "x", r.x) && read_int(value, "y", r.y) &&
                   read_int(value, "prev_x", r.prev_x) && read_int(value, "prev_y", r.prev_y) &&
-                  read_bool(value, "maximized", r.maximized) &&
-                  read_bool(value, "visible", r.visible) &&
+                  read_bool(value, "maximized", r.maximized) && read_bool(value, "visible", r.visible) &&
                   read_bool(value, "decorated", r.decorated) &&
                   read_bool(value, "fullscreen", r.fullscreen);
   if (!ok) return std::nullopt;
@@ -75,11 +74,16 @@ std::string format_window_state(const WindowRecords& records) {
   // Ordered so each record's members come out in their documented order.
   nlohmann::ordered_json document = nlohmann::ordered_json::object();
   for (const auto& [label, r] : records) {
-    document[label] = nlohmann::ordered_json{
-        {"width", r.width},         {"height", r.height},   {"x", r.x},
-        {"y", r.y},                 {"prev_x", r.prev_x},   {"prev_y", r.prev_y},
-        {"maximized", r.maximized}, {"visible", r.visible}, {"decorated", r.decorated},
-        {"fullscreen", r.fullscreen}};
+    document[label] = nlohmann::ordered_json{{"width", r.width},
+                                             {"height", r.height},
+                                             {"x", r.x},
+                                             {"y", r.y},
+                                             {"prev_x", r.prev_x},
+                                             {"prev_y", r.prev_y},
+                                             {"maximized", r.maximized},
+                                             {"visible", r.visible},
+                                             {"decorated", r.decorated},
+                                             {"fullscreen", r.fullscreen}};
   }
   return format_document(document);
 }
@@ -108,8 +112,7 @@ std::optional<platform::Position> restore_position(const WindowRecord& r,
   return platform::Position{r.x, r.y};
 }
 
-WindowPositionMemory::WindowPositionMemory(platform::Platform& platform,
-                                           std::filesystem::path file,
+WindowPositionMemory::WindowPositionMemory(platform::Platform& platform, std::filesystem::path file,
                                            std::set<std::string, std::less<>> untracked)
     : platform_(platform), file_(std::move(file)), untracked_(std::move(untracked)) {
   if (auto text = read_whole_file(file_)) records_ = parse_window_state(*text);

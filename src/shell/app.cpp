@@ -17,7 +17,7 @@ constexpr std::size_t kConfigurationStack = 8u << 20;
 // How long a later start waits for a first one that is still starting or is
 // ending; the bus's own calls give up after 25 s.
 constexpr std::chrono::seconds kPatienceWithTheFirst{30};
-}
+}  // namespace
 
 Status run_with_stack(std::size_t stack_bytes, const std::function<void()>& work,
                       const std::function<void()>& meanwhile) {
@@ -32,8 +32,8 @@ Status run_with_stack(std::size_t stack_bytes, const std::function<void()>& work
     return nullptr;
   };
   pthread_t thread;
-  const int created =
-      pthread_create(&thread, &attributes, start, const_cast<std::function<void()>*>(&work));
+  const int created = pthread_create(&thread, &attributes, start,
+                                     const_cast<std::function<void()>*>(&work));
   pthread_attr_destroy(&attributes);
   if (created != 0) return fail("cannot create the thread");
   if (meanwhile) meanwhile();
@@ -47,8 +47,8 @@ App::App(platform::Platform& platform, Configuration configuration)
       stores_(platform_, platform_.data_directory(configuration_.identity.identifier)),
       bridge_(platform_, configuration_, stores_),
       positions_(platform_, stores_.directory() / services::kWindowStateFileName, {kPageLabel}),
-      launch_at_login_(services::LaunchAtLogin::for_this_system(
-          platform_, configuration_.identity.product_name)),
+      launch_at_login_(
+          services::LaunchAtLogin::for_this_system(platform_, configuration_.identity.product_name)),
       tray_(platform_, configuration_, launch_at_login_) {
   platform_.set_web_setup(web_setup());
   platform_.add_window_observer(this);
@@ -92,8 +92,7 @@ Status App::on_ready() {
   auto window = platform_.create_window(configuration_.desk_window);
   if (!window) return window.error();
   if (auto tray = tray_.install(); !tray) return tray;
-  if (platform::Window* desk = platform_.window(kDeskLabel))
-    return first_run_placement(*desk, stores_);
+  if (platform::Window* desk = platform_.window(kDeskLabel)) return first_run_placement(*desk, stores_);
   return {};
 }
 
@@ -103,8 +102,9 @@ int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& 
   std::optional<Result<Configuration>> configuration;
   // The display and WebKit come up meanwhile: neither needs the configuration.
   std::optional<Result<std::unique_ptr<platform::Platform>>> platform;
-  auto built = run_with_stack(kConfigurationStack, [&] { configuration = build_configuration(); },
-                              [&] { platform = make_platform(); });
+  auto built = run_with_stack(
+      kConfigurationStack, [&] { configuration = build_configuration(); },
+      [&] { platform = make_platform(); });
   if (!built) {
     std::fprintf(stderr, "dorvelle could not start: the configuration thread failed: %s\n",
                  built.error().message.c_str());
@@ -123,8 +123,9 @@ int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& 
   // Before anything reads or writes the data directory.
   const std::string app_id = configuration->value().identity.identifier;
   platform::Platform& host = ***platform;
-  Start start = start_single(host, host.data_directory(app_id), app_id,
-                             [&host] { show_desk_window(host); }, wait_up_to(kPatienceWithTheFirst));
+  Start start = start_single(
+      host, host.data_directory(app_id), app_id, [&host] { show_desk_window(host); },
+      wait_up_to(kPatienceWithTheFirst));
   if (!start.message.empty()) std::fprintf(stderr, "%s\n", start.message.c_str());
   if (start.exit_code) return *start.exit_code;
   lock = std::move(start.lock);

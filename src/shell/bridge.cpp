@@ -31,13 +31,17 @@ json to_json(platform::Theme t) { return t == platform::Theme::dark ? "dark" : "
 
 template <class T>
 void answer(Call& call, const Result<T>& result) {
-  if (result) call.value(to_json(*result));
-  else call.error(result.error().message);
+  if (result)
+    call.value(to_json(*result));
+  else
+    call.error(result.error().message);
 }
 
 void answer(Call& call, const Status& status) {
-  if (status) call.value(nullptr);
-  else call.error(status.error().message);
+  if (status)
+    call.value(nullptr);
+  else
+    call.error(status.error().message);
 }
 
 }  // namespace
@@ -72,15 +76,11 @@ struct Bridge::Dispatch {
 
   // The calling window.
   template <class R>
-    requires requires { R::query; }
-  void operator()(R&) {
-    answer(call, (call.window.*R::query)());
-  }
+  requires requires { R::query; }
+  void operator()(R&) { answer(call, (call.window.*R::query)()); }
   template <class R>
-    requires requires { R::change; }
-  void operator()(R&) {
-    answer(call, (call.window.*R::change)());
-  }
+  requires requires { R::change; }
+  void operator()(R&) { answer(call, (call.window.*R::change)()); }
   void operator()(request::PrimaryMonitor) { call.value(to_json(bridge.platform_.primary_monitor())); }
   void operator()(request::AvailableMonitors) {
     json list = json::array();
@@ -109,10 +109,8 @@ struct Bridge::Dispatch {
 
   // The settings store.
   template <class R>
-    requires is_in<R, StoreRequest>
-  void operator()(R& r) {
-    run_store(std::move(r), bridge.stores_, call);
-  }
+  requires is_in<R, StoreRequest>
+  void operator()(R& r) { run_store(std::move(r), bridge.stores_, call); }
 
   // Application events and addresses.
   void operator()(request::EventListen& r) {

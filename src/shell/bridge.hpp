@@ -28,15 +28,15 @@ struct Call {
 
 class Bridge {
  public:
-  Bridge(platform::Platform& platform, const Configuration& configuration, services::SettingsStores& stores);
+  Bridge(platform::Platform& platform, const Configuration& configuration,
+         services::SettingsStores& stores);
 
   // One message from a view; `document_uri` is the calling document's address.
   void handle(platform::Window& window, const std::string& document_uri, const std::string& json,
               std::unique_ptr<platform::Reply> reply);
 
   // Sends an application event to every listening window, or to one.
-  void emit(const std::string& event, const nlohmann::json& payload,
-            const std::string* target = nullptr);
+  void emit(const std::string& event, const nlohmann::json& payload, const std::string* target = nullptr);
 
   void window_destroyed(const std::string& label);
 

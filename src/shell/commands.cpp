@@ -14,7 +14,8 @@ std::string tidy_host_name(std::string_view bytes) {
   bytes = bytes.substr(0, bytes.find('\0'));
   std::string name = text::repair_utf8(bytes);
   constexpr std::string_view suffix = ".local";
-  while (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+  while (name.size() >= suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
     name.resize(name.size() - suffix.size());
   std::replace(name.begin(), name.end(), '-', ' ');
   return name;

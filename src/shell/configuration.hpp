@@ -19,7 +19,7 @@ struct Identity {
 struct Configuration {
   Identity identity;
   std::string scheme = "dorvelle";
-  std::string origin;  // where the views come from: the scheme, or the dev server
+  std::string origin;      // where the views come from: the scheme, or the dev server
   std::string dev_server;  // the Vite dev server's origin in a dev-server build; empty otherwise
   platform::WindowDefinition desk_window;
 };

@@ -29,20 +29,22 @@ std::int32_t corner_margin(double scale_factor) {
   return static_cast<std::int32_t>(margin);
 }
 
-platform::Position corner_position(const platform::Rect& area, double scale_factor,
-                                   platform::Size window, Corner corner) {
+platform::Position corner_position(const platform::Rect& area, double scale_factor, platform::Size window,
+                                   Corner corner) {
   const std::int32_t m = corner_margin(scale_factor);
   const std::int32_t left = add(area.position.x, m);
-  const std::int32_t right =
-      sub(sub(add(area.position.x, area.size.width), window.width), m);
+  const std::int32_t right = sub(sub(add(area.position.x, area.size.width), window.width), m);
   const std::int32_t top = add(area.position.y, m);
-  const std::int32_t bottom =
-      sub(sub(add(area.position.y, area.size.height), window.height), m);
+  const std::int32_t bottom = sub(sub(add(area.position.y, area.size.height), window.height), m);
   switch (corner) {
-    case Corner::bottom_right: return {right, bottom};
-    case Corner::bottom_left: return {left, bottom};
-    case Corner::top_right: return {right, top};
-    case Corner::top_left: return {left, top};
+    case Corner::bottom_right:
+      return {right, bottom};
+    case Corner::bottom_left:
+      return {left, bottom};
+    case Corner::top_right:
+      return {right, top};
+    case Corner::top_left:
+      return {left, top};
   }
   return {right, bottom};
 }
@@ -67,7 +69,7 @@ platform::Position anchor_position(platform::Position old_position, platform::Si
   }
   const auto narrow = [](std::int64_t v) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                               std::numeric_limits<std::int32_t>::max()));
+                                                              std::numeric_limits<std::int32_t>::max()));
   };
   return {narrow(x), narrow(y)};
 }

@@ -21,7 +21,8 @@ std::string why_not_json(const std::string& text) {
     std::string what = error.what();
     const auto start = what.find(" - ");
     const auto end = what.find("; last read");
-    if (start != std::string::npos) what = what.substr(start + 3, end == std::string::npos ? end : end - start - 3);
+    if (start != std::string::npos)
+      what = what.substr(start + 3, end == std::string::npos ? end : end - start - 3);
     return "a call is not JSON text: " + what;
   } catch (const json::out_of_range&) {
     // A number beyond a double's range.
@@ -31,11 +32,13 @@ std::string why_not_json(const std::string& text) {
 }
 
 Error invalid(std::string_view cmd, const char* name, const char* expected) {
-  return fail("invalid args `" + std::string(name) + "` for command `" + std::string(cmd) + "`: " + expected);
+  return fail("invalid args `" + std::string(name) + "` for command `" + std::string(cmd) +
+              "`: " + expected);
 }
 
 // Reads one argument into `into`; the member's type says what it must be.
-std::optional<Error> read(std::string_view cmd, json& args, const char* name, bool optional, std::string& into) {
+std::optional<Error> read(std::string_view cmd, json& args, const char* name, bool optional,
+                          std::string& into) {
   static_cast<void>(optional);
   if (!args.contains(name)) return invalid(cmd, name, "missing required key");
   json& value = args[name];
@@ -72,8 +75,8 @@ Result<Request> decode(json& args) {
     std::apply(
         [&](const auto&... argument) {
           // In order, stopping at the first that fails.
-          static_cast<void>(
-              (... && !(failed = read(R::name, args, argument.name, argument.optional, request.*argument.member))));
+          static_cast<void>((... && !(failed = read(R::name, args, argument.name, argument.optional,
+                                                    request.*argument.member))));
         },
         R::arguments());
     if (failed) return *failed;
@@ -87,7 +90,8 @@ const std::map<std::string_view, Decoder, std::less<>>& decoders() {
   static const auto table = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::map<std::string_view, Decoder, std::less<>>{
         {std::variant_alternative_t<I, Request>::name, &decode<std::variant_alternative_t<I, Request>>}...};
-  }(std::make_index_sequence<std::variant_size_v<Request>>());
+  }
+  (std::make_index_sequence<std::variant_size_v<Request>>());
   return table;
 }
 
@@ -100,7 +104,8 @@ Result<Message> read_message(const std::string& text) {
     return fail("a call names its command in `cmd`");
   Message message{parsed["cmd"].get<std::string>()};
   if (parsed.contains("args") && !parsed["args"].is_null()) {
-    if (!parsed["args"].is_object()) return fail("the arguments of `" + message.cmd + "` must be an object");
+    if (!parsed["args"].is_object())
+      return fail("the arguments of `" + message.cmd + "` must be an object");
     message.args = std::move(parsed["args"]);
   }
   return message;
@@ -116,7 +121,8 @@ Result<Request> decode_request(Message message) {
 std::vector<std::string_view> command_names() {
   return []<std::size_t... I>(std::index_sequence<I...>) {
     return std::vector<std::string_view>{std::variant_alternative_t<I, Request>::name...};
-  }(std::make_index_sequence<std::variant_size_v<Request>>());
+  }
+  (std::make_index_sequence<std::variant_size_v<Request>>());
 }
 
 }  // namespace dorvelle::shell

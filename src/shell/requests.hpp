@@ -127,7 +127,8 @@ struct SetSizeAnchored : Named<"window.set_size_anchored"> {
   double width = 0;
   double height = 0;
   static constexpr auto arguments() {
-    return std::tuple{Argument{"width", &SetSizeAnchored::width}, Argument{"height", &SetSizeAnchored::height}};
+    return std::tuple{Argument{"width", &SetSizeAnchored::width},
+                      Argument{"height", &SetSizeAnchored::height}};
   }
 };
 using SetFocus = WindowChange<"window.set_focus", &Window::set_focus>;
@@ -210,9 +211,9 @@ struct OpenUrl : Named<"opener.open_url"> {
 
 }  // namespace request
 
-using ProgramRequest = std::variant<request::HostName, request::Quit, request::OpenPage, request::ClosePage,
-                                    request::SetTitle, request::AppName, request::AppVersion,
-                                    request::AppIdentifier>;
+using ProgramRequest =
+    std::variant<request::HostName, request::Quit, request::OpenPage, request::ClosePage, request::SetTitle,
+                 request::AppName, request::AppVersion, request::AppIdentifier>;
 using WindowRequest = std::variant<
     request::OuterPosition, request::InnerPosition, request::OuterSize, request::InnerSize,
     request::ScaleFactor, request::CurrentMonitor, request::PrimaryMonitor, request::AvailableMonitors,
@@ -222,13 +223,12 @@ using WindowRequest = std::variant<
     request::IsMaximizable, request::IsMinimizable, request::IsClosable, request::IsEnabled,
     request::SetSize, request::SetPosition, request::SetSizeAnchored, request::SetFocus, request::Show,
     request::StartDragging, request::ToggleMaximize>;
-using StoreRequest = std::variant<request::StoreLoad, request::StoreGet, request::StoreHas, request::StoreSet,
-                                  request::StoreDelete, request::StoreClear, request::StoreReset,
-                                  request::StoreKeys, request::StoreValues, request::StoreEntries,
-                                  request::StoreLength, request::StoreReload, request::StoreSave>;
-using EventRequest =
-    std::variant<request::EventListen, request::EventUnlisten, request::EventEmit, request::EventEmitTo,
-                 request::OpenUrl>;
+using StoreRequest = std::variant<
+    request::StoreLoad, request::StoreGet, request::StoreHas, request::StoreSet, request::StoreDelete,
+    request::StoreClear, request::StoreReset, request::StoreKeys, request::StoreValues,
+    request::StoreEntries, request::StoreLength, request::StoreReload, request::StoreSave>;
+using EventRequest = std::variant<request::EventListen, request::EventUnlisten, request::EventEmit,
+                                  request::EventEmitTo, request::OpenUrl>;
 
 namespace detail {
 template <class... Groups>
@@ -238,7 +238,8 @@ struct Joined<std::variant<A...>> {
   using type = std::variant<A...>;
 };
 template <class... A, class... B, class... Rest>
-struct Joined<std::variant<A...>, std::variant<B...>, Rest...> : Joined<std::variant<A..., B...>, Rest...> {};
+struct Joined<std::variant<A...>, std::variant<B...>, Rest...> : Joined<std::variant<A..., B...>, Rest...> {
+};
 }  // namespace detail
 
 // Every command there is; nothing else runs.

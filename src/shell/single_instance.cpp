@@ -54,7 +54,8 @@ Start run_as_first(platform::Platform& platform, const std::filesystem::path& di
   } else if (claim->outcome == Claim::taken) {
     // Another data directory's app on a shared bus, or one just ending.
     note = kIdTaken;
-    warnings.push_back("another process owns " + app_id + " on the session bus; later starts cannot reach this one");
+    warnings.push_back("another process owns " + app_id +
+                       " on the session bus; later starts cannot reach this one");
   }
   if (auto noted = lock->write_note(note); !noted) warnings.push_back(noted.error().message);
   Start start;
@@ -65,13 +66,14 @@ Start run_as_first(platform::Platform& platform, const std::filesystem::path& di
 
 // Where no lock can be had (a file system without locks, a directory that
 // cannot be made), the bus alone keeps a second start out.
-Start run_without_lock(platform::Platform& platform, const std::string& app_id,
-                       std::function<void()> show, const std::string& lock_error) {
+Start run_without_lock(platform::Platform& platform, const std::string& app_id, std::function<void()> show,
+                       const std::string& lock_error) {
   std::vector<std::string> warnings{lock_error};
   auto claim = platform.claim_application_id(app_id, std::move(show));
   if (claim && claim->outcome == Claim::taken) {
     if (auto activated = platform.activate_application(app_id); !activated)
-      return ends(kCannotReach, "dorvelle is already running but cannot be reached: " + activated.error().message);
+      return ends(kCannotReach,
+                  "dorvelle is already running but cannot be reached: " + activated.error().message);
     return ends(0);
   }
   if (!claim) warnings.push_back(claim.error().message);
@@ -107,7 +109,9 @@ Start start_single(platform::Platform& platform, const std::filesystem::path& di
       return cannot_reach(attempt, directory, "another process owns " + app_id + " on the session bus");
     if (note.starts_with(kOnBus)) {
       auto here = platform.session_bus_id();
-      if (!here) return cannot_reach(attempt, directory, "there is no session bus here (" + here.error().message + ")");
+      if (!here)
+        return cannot_reach(attempt, directory,
+                            "there is no session bus here (" + here.error().message + ")");
       if (*here != note.substr(kOnBus.size()))
         return cannot_reach(attempt, directory, "it is on another session bus");
       auto activated = platform.activate_application(app_id);

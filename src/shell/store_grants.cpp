@@ -37,15 +37,19 @@ struct StoreDispatch {
   }
   void operator()(request::StoreLength&) { call.value(store.length()); }
   void operator()(request::StoreReload&) {
-    if (auto status = store.reload(); status) call.value(nullptr);
-    else call.error(status.error().message);
+    if (auto status = store.reload(); status)
+      call.value(nullptr);
+    else
+      call.error(status.error().message);
   }
   void operator()(request::StoreSave&) {
     // The write runs off the loop's thread; the reply waits for its outcome.
     std::shared_ptr<platform::Reply> reply(std::move(call.reply));
     store.save([reply](const Status& status) {
-      if (status) reply->value("null");
-      else reply->error(status.error().message);
+      if (status)
+        reply->value("null");
+      else
+        reply->error(status.error().message);
     });
   }
 };

@@ -75,8 +75,7 @@ void handle_status_click(platform::Platform& platform, const platform::ClickEven
     toggle_desk_window(platform);
 }
 
-Tray::Tray(platform::Platform& platform, const Configuration& configuration,
-           services::LaunchAtLogin& login)
+Tray::Tray(platform::Platform& platform, const Configuration& configuration, services::LaunchAtLogin& login)
     : platform_(platform), configuration_(configuration), login_(login) {}
 
 Status Tray::install() {

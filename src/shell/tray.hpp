@@ -31,8 +31,7 @@ void handle_status_click(platform::Platform& platform, const platform::ClickEven
 
 class Tray {
  public:
-  Tray(platform::Platform& platform, const Configuration& configuration,
-       services::LaunchAtLogin& login);
+  Tray(platform::Platform& platform, const Configuration& configuration, services::LaunchAtLogin& login);
   // Accessory policy, the menu and the menu status item; both items' clicks
   // reach one handler.
   Status install();

@@ -98,13 +98,14 @@ void BackingStoreRenewal::step() {
 // renewal goes on only once the page has drawn at the size asked for.
 void BackingStoreRenewal::ask_for_frame() {
   asking_ = adopt(g_cancellable_new());
-  webkit_web_view_call_async_javascript_function(view_.get(), kFrameDrawn, -1, nullptr, "dorvelle-renewal", nullptr,
-                                                 asking_.get(), on_frame, this);
+  webkit_web_view_call_async_javascript_function(view_.get(), kFrameDrawn, -1, nullptr, "dorvelle-renewal",
+                                                 nullptr, asking_.get(), on_frame, this);
 }
 
 void BackingStoreRenewal::on_frame(GObject* view, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result,
+                                                                          &error);
   if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
     g_error_free(error);
     return;  // the renewal is gone
@@ -120,12 +121,15 @@ void BackingStoreRenewal::framed(double height) {
   asking_.reset();
   if (std::lround(height) != gtk_widget_get_allocated_height(widget(view_))) {
     // Not drawn at this size yet (or no page to ask): ask again shortly.
-    timer_.reset(g_timeout_add(16, +[](gpointer data) -> gboolean {
-      auto* self = static_cast<BackingStoreRenewal*>(data);
-      self->timer_.ended();
-      self->ask_for_frame();
-      return G_SOURCE_REMOVE;
-    }, this));
+    timer_.reset(g_timeout_add(
+        16,
+        +[](gpointer data) -> gboolean {
+          auto* self = static_cast<BackingStoreRenewal*>(data);
+          self->timer_.ended();
+          self->ask_for_frame();
+          return G_SOURCE_REMOVE;
+        },
+        this));
     return;
   }
   if (phase_ == Phase::shortened) return step();

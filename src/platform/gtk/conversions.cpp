@@ -26,8 +26,8 @@ Ref<GdkPixbuf> pixbuf_from(const Image& image) {
       image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4)
     return nullptr;
   g_autoptr(GBytes) bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  return adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width,
-                                         image.height, image.width * 4));
+  return adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height,
+                                         image.width * 4));
 }
 
 // GTK_THEME ("name" or "name:variant") overrides the settings.
@@ -35,12 +35,14 @@ Theme theme_of(GtkWidget* widget) {
   const auto dark_name = [](std::string_view name) {
     constexpr std::string_view suffix = "-dark";
     if (name.size() < suffix.size()) return false;
-    return bool(g_ascii_strncasecmp(name.data() + name.size() - suffix.size(), suffix.data(), suffix.size()) == 0);
+    return bool(
+        g_ascii_strncasecmp(name.data() + name.size() - suffix.size(), suffix.data(), suffix.size()) == 0);
   };
   if (const char* forced = g_getenv("GTK_THEME"); forced && *forced) {
     const std::string_view value(forced);
     const auto colon = value.find(':');
-    if (colon != std::string_view::npos) return value.substr(colon + 1) == "dark" ? Theme::dark : Theme::light;
+    if (colon != std::string_view::npos)
+      return value.substr(colon + 1) == "dark" ? Theme::dark : Theme::light;
     return dark_name(value) ? Theme::dark : Theme::light;
   }
   gboolean prefer_dark = FALSE;

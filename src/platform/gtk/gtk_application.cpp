@@ -106,10 +106,10 @@ Status GtkPlatform::activate_application(const std::string& app_id) {
       g_variant_builder_add(&platform_data, "{sv}", "desktop-startup-id", g_variant_new_string(startup));
   }
   const std::string path = object_path_for(app_id);
-  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      bus, app_id.c_str(), path.c_str(), "org.freedesktop.Application", "Activate",
-      g_variant_new("(a{sv})", &platform_data), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
-      &error);
+  g_autoptr(GVariant)
+      reply = g_dbus_connection_call_sync(bus, app_id.c_str(), path.c_str(), "org.freedesktop.Application",
+                                          "Activate", g_variant_new("(a{sv})", &platform_data), nullptr,
+                                          G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &error);
   if (!reply) return fail(message_of(error, "no answer"));
   return {};
 }

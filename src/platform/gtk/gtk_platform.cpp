@@ -106,8 +106,7 @@ std::vector<Monitor> GtkPlatform::monitors() {
 std::optional<Monitor> GtkPlatform::primary_monitor() {
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor && gdk_display_get_n_monitors(display) > 0)
-    monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
   if (!monitor) return std::nullopt;
   return describe(monitor);
 }
@@ -159,8 +158,8 @@ TimerId GtkPlatform::start_timer(std::chrono::milliseconds delay, std::function<
     timers_.erase(id);
     cb();
   }};
-  timers_[id] = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
-                                   run_scheduled, scheduled, free_scheduled);
+  timers_[id] = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_scheduled,
+                                   scheduled, free_scheduled);
   return id;
 }
 

@@ -46,9 +46,8 @@ Status GtkStatusItemImpl::set_title(const std::string& title) {
 gboolean GtkStatusItemImpl::on_button(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
   auto* self = static_cast<GtkStatusItemImpl*>(data);
   ClickEvent click;
-  click.kind = event->type == GDK_2BUTTON_PRESS ? ClickEvent::Kind::double_click
-                                                : ClickEvent::Kind::click;
-  click.button = event->button == 3 ? MouseButton::right
+  click.kind = event->type == GDK_2BUTTON_PRESS ? ClickEvent::Kind::double_click : ClickEvent::Kind::click;
+  click.button = event->button == 3   ? MouseButton::right
                  : event->button == 2 ? MouseButton::middle
                                       : MouseButton::left;
   click.state = event->type == GDK_BUTTON_RELEASE ? ClickEvent::State::up : ClickEvent::State::down;

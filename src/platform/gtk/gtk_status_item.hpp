@@ -27,7 +27,9 @@ class GtkStatusItemImpl final : public StatusItem {
   Status set_menu(std::vector<MenuEntry> menu) override;
   Status set_checked(const std::string& entry_id, bool checked) override;
   void on_click(std::function<void(const ClickEvent&)> handler) override { click_ = std::move(handler); }
-  void on_menu(std::function<void(const std::string&)> handler) override { menu_handler_ = std::move(handler); }
+  void on_menu(std::function<void(const std::string&)> handler) override {
+    menu_handler_ = std::move(handler);
+  }
 
  private:
   void build(GtkMenuShell* shell, const std::vector<MenuEntry>& entries);

@@ -21,7 +21,8 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowDefinition& defi
   gtk_container_add(GTK_CONTAINER(window_), web_->widget());
   connect_signals();
   if (definition.transparent && definition.clear_moving_content)
-    renewal_ = std::make_unique<BackingStoreRenewal>(web_->get(), BackingStoreRenewal::Kind::moving_content);
+    renewal_ = std::make_unique<BackingStoreRenewal>(web_->get(),
+                                                     BackingStoreRenewal::Kind::moving_content);
   else if (definition.transparent && definition.clear_margin)
     renewal_ = std::make_unique<BackingStoreRenewal>(web_->get(), BackingStoreRenewal::Kind::margin);
   load(definition);
@@ -61,13 +62,14 @@ void GtkWindowImpl::make_transparent() {
   // An app-paintable window keeps whatever was drawn before: clear each
   // frame to transparent, or an old card shows behind the banana.
   g_signal_connect(window_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
-    cairo_save(cr);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    return FALSE;
-  }), nullptr);
+                     cairo_save(cr);
+                     cairo_set_source_rgba(cr, 0, 0, 0, 0);
+                     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                     cairo_paint(cr);
+                     cairo_restore(cr);
+                     return FALSE;
+                   }),
+                   nullptr);
 }
 
 void GtkWindowImpl::set_initial_size(const WindowDefinition& definition) {
@@ -116,7 +118,8 @@ bool GtkWindowImpl::has_state(GdkWindowState flag) const {
 
 GdkRectangle GtkWindowImpl::actual_frame() const {
   GdkRectangle frame{0, 0, 0, 0};
-  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) gdk_window_get_frame_extents(gdk, &frame);
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_)))
+    gdk_window_get_frame_extents(gdk, &frame);
   return frame;
 }
 
@@ -228,7 +231,8 @@ Status GtkWindowImpl::set_bounds(Position position, LogicalSize size) {
     GdkGeometry hints{};
     hints.min_width = hints.max_width = width;
     hints.min_height = hints.max_height = height;
-    gdk_window_set_geometry_hints(gdk, &hints, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    gdk_window_set_geometry_hints(gdk, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   }
   gtk_window_resize(window_, width, height);
   gdk_window_move_resize(gdk, position.x / s, position.y / s, width, height);

@@ -94,7 +94,9 @@ class GtkWindowImpl final : public Window {
 
   int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
   bool has_state(GdkWindowState flag) const;
-  bool sovereign() const { return !gtk_window_get_modal(window_) && !gtk_window_get_transient_for(window_); }
+  bool sovereign() const {
+    return !gtk_window_get_modal(window_) && !gtk_window_get_transient_for(window_);
+  }
   GdkRectangle actual_frame() const;
   void hold_size(int width, int height);
 

@@ -87,10 +87,12 @@ void StatusNotifier::State::write_icon(const Image& image) {
   if (!pixbuf) return;
   const char* program = g_get_prgname();
   const std::string base = program ? program : "app";
-  g_autofree gchar* dir = g_build_filename(g_get_user_runtime_dir(), (base + "-status-icons").c_str(), nullptr);
+  g_autofree gchar* dir = g_build_filename(g_get_user_runtime_dir(), (base + "-status-icons").c_str(),
+                                           nullptr);
   const std::string name = base + "-status-" + std::to_string(getpid()) + "-" + std::to_string(serial);
   g_autofree gchar* file = g_build_filename(dir, (name + ".png").c_str(), nullptr);
-  if (g_mkdir_with_parents(dir, 0700) == 0 && gdk_pixbuf_save(pixbuf.get(), file, "png", nullptr, nullptr)) {
+  if (g_mkdir_with_parents(dir, 0700) == 0 &&
+      gdk_pixbuf_save(pixbuf.get(), file, "png", nullptr, nullptr)) {
     icon_dir = dir;
     icon_name = name;
   }
@@ -120,8 +122,7 @@ GVariant* StatusNotifier::State::on_property(GDBusConnection*, const gchar*, con
   if (n == "OverlayIconPixmap" || n == "AttentionIconPixmap") return empty_pixmaps();
   if (n == "OverlayIconName" || n == "AttentionIconName" || n == "AttentionMovieName")
     return g_variant_new_string("");
-  if (n == "ToolTip")
-    return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), self->title.c_str(), "");
+  if (n == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), self->title.c_str(), "");
   if (n == "ItemIsMenu") return g_variant_new_boolean(FALSE);
   if (n == "Menu") return g_variant_new_object_path(self->menu ? self->menu_path.c_str() : kNoMenu);
   if (n == "XAyatanaLabel" || n == "XAyatanaLabelGuide") return g_variant_new_string(self->title.c_str());
@@ -170,7 +171,8 @@ void StatusNotifier::State::build(DbusmenuMenuitem* parent, const std::vector<Me
         dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
         break;
       case MenuEntry::Kind::check:
-        dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
+        dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE,
+                                       DBUSMENU_MENUITEM_TOGGLE_CHECK);
         dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
                                            entry.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
                                                          : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
@@ -229,16 +231,16 @@ StatusNotifier::StatusNotifier(const StatusItemDefinition& definition, Handlers 
   }
   if (!definition.menu.empty()) set_menu(definition.menu);
   static const GDBusInterfaceVTable vtable = {State::on_method, State::on_property, nullptr, {}};
-  s.object = g_dbus_connection_register_object(s.bus.get(), s.path.c_str(), introspection()->interfaces[0], &vtable,
-                                               &s, nullptr, &error);
+  s.object = g_dbus_connection_register_object(s.bus.get(), s.path.c_str(), introspection()->interfaces[0],
+                                               &vtable, &s, nullptr, &error);
   if (!s.object) {
     g_warning("status item not exported: %s", error ? error->message : "");
     s.set_hosted(false);
     return;
   }
   s.cancel = adopt(g_cancellable_new());
-  s.watch = g_bus_watch_name_on_connection(s.bus.get(), kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, State::on_watcher,
-                                           State::on_no_watcher, &s, nullptr);
+  s.watch = g_bus_watch_name_on_connection(s.bus.get(), kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                           State::on_watcher, State::on_no_watcher, &s, nullptr);
 }
 
 StatusNotifier::~StatusNotifier() {
@@ -279,9 +281,9 @@ void StatusNotifier::set_menu(const std::vector<MenuEntry>& menu) {
 void StatusNotifier::set_checked(const std::string& entry_id, bool checked) {
   auto it = state_->entries.find(entry_id);
   if (it == state_->entries.end()) return;
-  dbusmenu_menuitem_property_set_int(it->second, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
-                                     checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
-                                             : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+  dbusmenu_menuitem_property_set_int(
+      it->second, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+      checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
 }
 
 bool StatusNotifier::hosted() const { return state_->hosted; }

@@ -15,9 +15,9 @@ namespace dorvelle::platform {
 class StatusNotifier {
  public:
   struct Handlers {
-    std::function<void()> activate;                      // the host's primary click
-    std::function<void(const std::string& id)> choose;   // a menu entry chosen
-    std::function<void(bool hosted)> hosted;             // registered with a watcher, or no longer
+    std::function<void()> activate;                     // the host's primary click
+    std::function<void(const std::string& id)> choose;  // a menu entry chosen
+    std::function<void(bool hosted)> hosted;            // registered with a watcher, or no longer
   };
 
   StatusNotifier(const StatusItemDefinition& definition, Handlers handlers);

@@ -48,13 +48,11 @@ WebView::WebView(const WebSetup& setup, WebKitWebContext* context, WebKitWebView
   GObject* created = nullptr;
   if (related) {
     // Shares the first view's web process: one process for both windows.
-    created = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                    "user-content-manager", content_.get(), "settings",
-                                    settings.get(), nullptr));
+    created = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                    content_.get(), "settings", settings.get(), nullptr));
   } else {
-    created = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                    "user-content-manager", content_.get(), "settings",
-                                    settings.get(), nullptr));
+    created = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                    content_.get(), "settings", settings.get(), nullptr));
   }
   // Held as well as by the window it goes into, so it can be let go of in
   // any order.
@@ -76,7 +74,8 @@ namespace {
 void add_script(WebKitUserContentManager* content, const std::string& source, const std::string& allowed) {
   const char* allow_list[] = {allowed.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list,
+                                                    nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
@@ -104,7 +103,8 @@ Ref<WebKitUserContentManager> WebView::make_content_manager() {
     for (const std::string& origin : setup_.script_origins) {
       auto pattern = host_pattern(origin);
       if (!pattern) continue;
-      add_script(content.get(), "if (location.origin === \"" + origin + "\") {\n" + setup_.user_script + "\n}", *pattern);
+      add_script(content.get(),
+                 "if (location.origin === \"" + origin + "\") {\n" + setup_.user_script + "\n}", *pattern);
     }
   }
   if (!setup_.message_handler_name.empty()) {
@@ -133,8 +133,8 @@ void WebView::connect_signals() {
 }
 
 void WebView::evaluate_script(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -162,8 +162,8 @@ GtkWidget* WebView::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer)
   return nullptr;  // no view ever opens a window of its own
 }
 
-gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* value,
-                             WebKitScriptMessageReply* reply, gpointer data) {
+gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
   auto* self = static_cast<WebView*>(data);
   const WebSetup& setup = self->setup_;
   auto answer = std::make_unique<GtkReply>(reply, jsc_value_get_context(value));

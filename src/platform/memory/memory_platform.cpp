@@ -103,8 +103,10 @@ std::shared_ptr<const MemoryMessage> MemoryPlatform::send_message(Window& from,
                                                                   const std::string& json) {
   auto message = std::make_shared<MemoryMessage>();
   auto reply = std::make_unique<MemoryReply>(message);
-  if (!web_setup.on_message) reply->error("no handler");
-  else web_setup.on_message(from, document_uri, json, std::move(reply));
+  if (!web_setup.on_message)
+    reply->error("no handler");
+  else
+    web_setup.on_message(from, document_uri, json, std::move(reply));
   return message;
 }
 
@@ -176,9 +178,7 @@ void MemoryPlatform::exit(int code) {
   exit_code = code;
 }
 
-void MemoryPlatform::add_exit_hook(std::function<void()> hook) {
-  exit_hooks_.push_back(std::move(hook));
-}
+void MemoryPlatform::add_exit_hook(std::function<void()> hook) { exit_hooks_.push_back(std::move(hook)); }
 
 TimerId MemoryPlatform::start_timer(std::chrono::milliseconds delay, std::function<void()> callback) {
   const TimerId id = next_timer_++;

@@ -20,8 +20,7 @@ std::int64_t overlap(const Rect& a, const Rect& b);
 
 class MemoryWindow final : public Window {
  public:
-  MemoryWindow(MemoryPlatform& platform, WindowDefinition definition, Position position,
-               double scale);
+  MemoryWindow(MemoryPlatform& platform, WindowDefinition definition, Position position, double scale);
 
   const std::string& label() const override { return definition_.label; }
   Result<Position> outer_position() const override;
@@ -74,9 +73,9 @@ class MemoryWindow final : public Window {
   bool minimizable = true;
   bool closable = true;
   bool enabled = true;
-  bool fail_size = false;      // outer/inner size queries fail
-  bool fail_monitor = false;   // current monitor query fails
-  bool fail_changes = false;   // every change fails
+  bool fail_size = false;     // outer/inner size queries fail
+  bool fail_monitor = false;  // current monitor query fails
+  bool fail_changes = false;  // every change fails
   void minimize() { minimized = true; }
   // The desktop's close request (the window manager's close button).
   void request_close();
@@ -188,8 +187,9 @@ class MemoryPlatform final : public Platform {
   std::filesystem::path config_directory() override { return root / "config"; }
   std::filesystem::path executable_path() override { return executable; }
   LoginItemPlace login_item_place() override {
-    return login_items ? *login_items
-                       : LoginItemPlace{LoginItemPlace::Form::xdg_autostart, config_directory() / "autostart"};
+    return login_items
+               ? *login_items
+               : LoginItemPlace{LoginItemPlace::Form::xdg_autostart, config_directory() / "autostart"};
   }
 
   // A message from a document at `document_uri` in `from`, delivered to the

@@ -63,11 +63,11 @@ Status create_private_directories(const std::filesystem::path& directory) {
   return {};
 }
 
-Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
-                             mode_t mode, WriteCut cut) {
+Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode,
+                             WriteCut cut) {
   const auto directory = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
   std::string temp = (directory / ("." + file.filename().string() + std::string(kTemporaryMarker) +
-                                    std::string(kTemporaryLetters, 'X')))
+                                   std::string(kTemporaryLetters, 'X')))
                          .string();
   // mkstemp creates the file 0600, so the bytes are never readable by others.
   Descriptor fd(::mkstemp(temp.data()));

@@ -22,8 +22,8 @@ Status create_private_directories(const std::filesystem::path& directory);
 // Replaces `file` as a whole: the bytes go to a temporary file beside it,
 // reach the disk, and are renamed over the old file, so a reader (or the next
 // start after a crash) sees either the old content or the new, never a part.
-Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
-                             mode_t mode, WriteCut cut = WriteCut::none);
+Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode,
+                             WriteCut cut = WriteCut::none);
 
 // Whether `file_name` is one of the temporary files of the write above
 // (".<name>.tmp-" and six letters or digits): what a write cut short by a
