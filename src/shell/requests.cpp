@@ -111,7 +111,8 @@ Result<Message> read_message(const std::string& text) {
   return message;
 }
 
-Result<Request> decode_request(Message message) {
+// Taken whole: the decoders move the arguments out of it.
+Result<Request> decode_request(Message message) {  // NOLINT(performance-unnecessary-value-param)
   const auto& table = decoders();
   auto decoder = table.find(message.cmd);
   if (decoder == table.end()) return fail("command " + message.cmd + " not found");

@@ -49,7 +49,16 @@ export async function startDisplay({ width = 1280, height = 800, compositor = fa
   const display = `:${number}`;
   const env = { ...process.env, DISPLAY: display };
   const children = [server];
-  const x = (command, args) => execFileSync(command, args, { env, encoding: "utf8" });
+  const x = (command, args) => execFileSync(command, args, { env, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+  // Xvfb names its display as it starts listening; a client may still be
+  // turned away for a moment on a busy machine, so wait until one gets in.
+  await waitFor(`the display ${display} to take clients`, () => {
+    try {
+      return /^\d+ \d+/.test(x("xdotool", ["getdisplaygeometry"]));
+    } catch {
+      return false;
+    }
+  });
   if (compositor || windowManager) children.push(spawn("xcompmgr", [], { env, stdio: "ignore" }));
   if (windowManager) {
     const config = new URL(`./wm/${windowManager}.xml`, import.meta.url).pathname;
@@ -78,9 +87,12 @@ export async function startDisplay({ width = 1280, height = 800, compositor = fa
 export async function startTrayHost(display) {
   const trayer = spawn("trayer", ["--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"], {
     env: { ...process.env, ...display.env },
-    stdio: "ignore",
+    stdio: ["ignore", "ignore", "pipe"],
   });
+  let said = "";
+  trayer.stderr.on("data", (d) => (said = (said + d).slice(-2000)));
   await waitFor("the tray", () => {
+    if (trayer.exitCode !== null || trayer.signalCode !== null) throw new Error(`trayer ended (${trayer.exitCode ?? trayer.signalCode}): ${said}`);
     try {
       return display.x("xdotool", ["search", "--class", "^trayer$"]).trim();
     } catch {
