@@ -117,7 +117,7 @@ function differences(fresh, now) {
 test("after a resize, a file drag over the sheet and typing, the page's margin is what a fresh window shows", async () => {
   const home = tempHome();
   mkdirSync(home.dataDir, { recursive: true });
-  writeFileSync(join(home.dataDir, "dorvelle.json"), JSON.stringify({ token: await service.claimToken("margin test"), parked: true }, null, 2));
+  writeFileSync(join(home.dataDir, "dorvelle.json"), JSON.stringify({ token: await service.pair("margin test"), parked: true }, null, 2));
   const scenarioFile = join(workDir, "page_margin.js");
   writeFileSync(scenarioFile, scenario);
   const app = launchApp({ display, home, binary: probe, args: [scenarioFile] });
