@@ -27,7 +27,7 @@ before(async () => {
 });
 after(() => {
   service?.stop();
-  display?.stop();
+  return display?.stop();
 });
 
 const x = (...args) => display.x("xdotool", args.map(String));

@@ -77,8 +77,16 @@ export async function startDisplay({ width = 1280, height = 800, compositor = fa
     windowManager,
     env: { DISPLAY: display },
     x,
+    // Resolves once every process has ended: an X server still closing
+    // removes its socket files, which by then may be the next server's on
+    // the same display number.
     stop() {
-      for (const c of children.reverse()) c.kill("SIGTERM");
+      const ended = children.map((c) => new Promise((resolve) => {
+        if (c.exitCode !== null || c.signalCode !== null) resolve();
+        else c.on("exit", resolve);
+      }));
+      for (const c of [...children].reverse()) c.kill("SIGTERM");
+      return Promise.all(ended);
     },
   };
 }
@@ -161,12 +169,15 @@ export function cleanEnv(extra) {
   return { ...env, NO_AT_BRIDGE: "1", ...extra };
 }
 
+let lastLaunched = null;
+
 export function launchApp({ display, home, binary = appBinary, args = [], env = {} }) {
   const child = spawn(binary, args, {
     env: cleanEnv({ HOME: home.home ?? home, ...display.env, ...env }),
     stdio: ["ignore", "pipe", "pipe"],
   });
   const app = { child, output: "", exited: null };
+  lastLaunched = app;
   child.stdout.on("data", (d) => (app.output += d));
   child.stderr.on("data", (d) => (app.output += d));
   app.exit = new Promise((resolve) => child.on("exit", (code, signal) => resolve((app.exited = { code, signal }))));
@@ -195,7 +206,14 @@ export function findWindows(display, name) {
 }
 
 export async function waitForWindow(display, name, options) {
-  return waitFor(`a window named ${name}`, () => findWindows(display, name)[0], options);
+  try {
+    return await waitFor(`a window named ${name}`, () => findWindows(display, name)[0], options);
+  } catch (e) {
+    // What the app last started said and whether it still runs, for the cause.
+    const app = lastLaunched;
+    if (app) e.message += `; the app ${app.exited ? `ended ${JSON.stringify(app.exited)}` : "still runs"}, its output: ${app.output.slice(-2000)}`;
+    throw e;
+  }
 }
 
 export function geometry(display, id) {

@@ -22,7 +22,7 @@ before(async () => {
 after(() => {
   service?.cli("fault", "--next", "0");
   service?.stop();
-  display?.stop();
+  return display?.stop();
 });
 
 // The app and every process under it, with its resident size in bytes.

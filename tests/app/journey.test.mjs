@@ -29,7 +29,7 @@ before(async () => {
 after(() => {
   service?.stop();
   bus?.stop();
-  display?.stop();
+  return display?.stop();
 });
 
 const yellow = (r, g, b) => r > 200 && g > 150 && g < 230 && b < 110;

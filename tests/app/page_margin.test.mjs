@@ -68,8 +68,9 @@ before(async () => {
 });
 after(() => {
   service?.stop();
-  display?.stop();
+  const stopped = display?.stop();
   if (workDir) rmSync(workDir, { recursive: true, force: true });
+  return stopped;
 });
 
 const x = (...args) => display.x("xdotool", args.map(String));

@@ -78,8 +78,9 @@ before(async () => {
 });
 after(() => {
   service?.stop();
-  display?.stop();
+  const stopped = display?.stop();
   if (workDir) rmSync(workDir, { recursive: true, force: true });
+  return stopped;
 });
 
 const click = (windowRect, control) => clickControl(display, windowRect, control);

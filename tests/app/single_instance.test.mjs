@@ -19,7 +19,7 @@ before(async () => {
 after(async () => {
   for (const app of later) await app.stop("SIGKILL");
   tray?.stop();
-  display?.stop();
+  return display?.stop();
 });
 
 // A session bus of the test's own, as a desktop session has, but with no

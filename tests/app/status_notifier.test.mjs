@@ -24,7 +24,7 @@ before(async () => {
 after(() => {
   trayer?.kill();
   bus?.stop();
-  display?.stop();
+  return display?.stop();
 });
 
 // How many XEmbed items the tray shows.

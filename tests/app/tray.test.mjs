@@ -16,7 +16,7 @@ before(async () => {
 });
 after(() => {
   tray?.stop();
-  display?.stop();
+  return display?.stop();
 });
 
 // The two embedded items, told apart by their images' widths: 22 and 32.

@@ -64,7 +64,7 @@ after(async () => {
   const daemon = settingsDaemon();
   bus?.stop();
   if (daemon) await waitFor("the panel's settings daemon to end", () => !existsSync(`/proc/${daemon}`));
-  display?.stop();
+  await display?.stop();
   panelHome?.remove();
 });
 

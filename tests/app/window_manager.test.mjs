@@ -21,7 +21,7 @@ before(async () => {
 });
 after(() => {
   bus?.stop();
-  display?.stop();
+  return display?.stop();
 });
 
 const hex = (id) => `0x${Number(id).toString(16)}`;
