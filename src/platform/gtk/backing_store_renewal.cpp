@@ -22,6 +22,8 @@ constexpr const char* kFrameDrawn =
     "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
     "return innerHeight;";
 
+constexpr int kMostAgain = 3;
+
 }  // namespace
 
 BackingStoreRenewal::BackingStoreRenewal(WebKitWebView* view, Kind kind) : view_(share(view)), kind_(kind) {
@@ -47,13 +49,16 @@ void BackingStoreRenewal::drawn(cairo_t* cr) {
       // (the caret, typed text) leaves the margin as it was.
       if (kind_ == Kind::moving_content || timer_ || reaches_edge(widget(view_), cr)) schedule(16);
       break;
+    case Phase::settling:
+      if (reaches_edge(widget(view_), cr)) ++settling_draws_;
+      break;
     case Phase::tail:
       // The whole view drawn from its new store; what comes next is new.
+      if (reaches_edge(widget(view_), cr)) ++settling_draws_;
       timer_.reset();
-      phase_ = Phase::waiting;
+      finish();
       break;
     case Phase::shortened:
-    case Phase::settling:
       break;
   }
 }
@@ -83,14 +88,29 @@ void BackingStoreRenewal::step() {
     case Phase::shortened:
       shorten(0);
       phase_ = Phase::settling;
+      settling_draws_ = 0;
       if (kind_ == Kind::margin) return ask_for_frame();
       schedule(80);
       break;
     case Phase::settling:
     case Phase::tail:
-      phase_ = Phase::waiting;
+      finish();
       break;
   }
+}
+
+// The new store takes two drawings of the whole view: one as the view takes
+// its size back, one with the page's frame at that size. A third (the page
+// drawing again in answer to the change of size, or anything else that
+// reached the margin meanwhile) went over the new store, so it is renewed
+// again, a few times at most in a row.
+void BackingStoreRenewal::finish() {
+  phase_ = Phase::waiting;
+  if (kind_ != Kind::margin || settling_draws_ <= 2 || ++again_ > kMostAgain) {
+    again_ = 0;
+    return;
+  }
+  schedule(16);
 }
 
 // A busy machine takes its time to draw the page at a new size, and a size
@@ -119,7 +139,13 @@ void BackingStoreRenewal::on_frame(GObject* view, GAsyncResult* result, gpointer
 
 void BackingStoreRenewal::framed(double height) {
   asking_.reset();
-  if (std::lround(height) != gtk_widget_get_allocated_height(widget(view_))) {
+  // The height asked for, from the window's: on a busy machine the view may
+  // not have taken its new size yet, and a page still at the old one would
+  // seem to agree with it.
+  GtkWidget* view = widget(view_);
+  const int wanted = gtk_widget_get_allocated_height(gtk_widget_get_toplevel(view)) -
+                     gtk_widget_get_margin_top(view) - gtk_widget_get_margin_bottom(view);
+  if (std::lround(height) != wanted || gtk_widget_get_allocated_height(view) != wanted) {
     // Not drawn at this size yet (or no page to ask): ask again shortly.
     timer_.reset(g_timeout_add(
         16,

@@ -45,10 +45,13 @@ class BackingStoreRenewal {
   void shorten(int pixels);
   void ask_for_frame();
   void framed(double height);
+  void finish();
 
   Ref<WebKitWebView> view_;
   Kind kind_;
   Phase phase_ = Phase::waiting;
+  int settling_draws_ = 0;  // drawings that reached the edge since the view took its size back
+  int again_ = 0;           // renewals in a row, each drawn over
   Source timer_;
   Ref<GCancellable> asking_;
 };
