@@ -36,8 +36,11 @@ export async function waitFor(what, probe, { timeout = 60000, every = 100 } = {}
 // with xcompmgr beside it, and waits until it manages the screen.
 export async function startDisplay({ width = 1280, height = 800, compositor = false, windowManager = process.env.DORVELLE_TEST_WM } = {}) {
   const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], {
-    stdio: ["ignore", "ignore", "ignore", "pipe"],
+    stdio: ["ignore", "ignore", "pipe", "pipe"],
   });
+  // Its last words, for a failure that may be the server's.
+  let said = "";
+  server.stderr.on("data", (d) => (said = (said + d).slice(-2000)));
   const number = await new Promise((resolve, reject) => {
     let text = "";
     server.stdio[3].on("data", (d) => {
@@ -77,6 +80,8 @@ export async function startDisplay({ width = 1280, height = 800, compositor = fa
     windowManager,
     env: { DISPLAY: display },
     x,
+    // Whether the X server still runs, and what it said.
+    state: () => `Xvfb ${display} ${server.exitCode === null && server.signalCode === null ? "runs" : `ended (${server.exitCode ?? server.signalCode})`}${said ? `, said: ${said}` : ""}`,
     // Resolves once every process has ended: an X server still closing
     // removes its socket files, which by then may be the next server's on
     // the same display number.
@@ -180,7 +185,11 @@ export function launchApp({ display, home, binary = appBinary, args = [], env = 
   lastLaunched = app;
   child.stdout.on("data", (d) => (app.output += d));
   child.stderr.on("data", (d) => (app.output += d));
-  app.exit = new Promise((resolve) => child.on("exit", (code, signal) => resolve((app.exited = { code, signal }))));
+  app.exit = new Promise((resolve) => child.on("exit", (code, signal) => {
+    // Turned away by the X server: say whether the server was still there.
+    if (/cannot open the X display/.test(app.output) && display.state) app.output += `(${display.state()})\n`;
+    resolve((app.exited = { code, signal }));
+  }));
   app.stop = async (signal = "SIGTERM") => {
     if (!app.exited) child.kill(signal);
     return app.exit;
@@ -212,6 +221,7 @@ export async function waitForWindow(display, name, options) {
     // What the app last started said and whether it still runs, for the cause.
     const app = lastLaunched;
     if (app) e.message += `; the app ${app.exited ? `ended ${JSON.stringify(app.exited)}` : "still runs"}, its output: ${app.output.slice(-2000)}`;
+    if (display.state) e.message += `; ${display.state()}`;
     throw e;
   }
 }
