@@ -1,6 +1,6 @@
 // What the banana says, and the name above it.
 import type { DeskState } from "../shared/client";
-import { cutText, nameLimit } from "../shared/cut";
+import { firstCharacters, nameLimit } from "../shared/cut";
 import { castMember } from "./cast";
 import type { AbsenceEvent, PresenceState } from "./presence";
 
@@ -44,7 +44,7 @@ export function lineFor(
 export function nameShown(desk: Pick<DeskState, "banana_id" | "banana_name">): string {
   // A name that is not text counts as missing, like an empty one.
   const name: unknown = desk.banana_name;
-  return typeof name === "string" && name !== "" ? cutText(name, nameLimit) : castMember(desk.banana_id).name;
+  return typeof name === "string" && name !== "" ? firstCharacters(name, nameLimit) : castMember(desk.banana_id).name;
 }
 
 export function nameLine(desk: Pick<DeskState, "banana_id" | "banana_name" | "day_count">): string {

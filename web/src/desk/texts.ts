@@ -1,6 +1,6 @@
 // Texts the desk view shows beyond the banana's own lines.
 import type { NudgeReply } from "../shared/client";
-import { cutText, failureMessage, messageLimit } from "../shared/cut";
+import { firstCharacters, failureMessage, messageLimit } from "../shared/cut";
 
 export const writeLabel = (gone: boolean) => (gone ? "write them back" : "write");
 
@@ -9,7 +9,7 @@ const noAnswer = "the phone did not answer.";
 
 export function nudgeOutcome(reply: NudgeReply | null | undefined): string {
   if (reply?.ok === true) return "the phone has a page open.";
-  return typeof reply?.error === "string" && reply.error !== "" ? cutText(reply.error, messageLimit) : noAnswer;
+  return typeof reply?.error === "string" && reply.error !== "" ? firstCharacters(reply.error, messageLimit) : noAnswer;
 }
 
 export function nudgeFailure(failure: unknown): string {

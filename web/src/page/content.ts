@@ -13,7 +13,7 @@ export function hasContent(title: string, body: string, photoCount: number): boo
  * surrogate pair: half a character is not valid text, and a service that
  * refuses it would refuse the page on every attempt, holding up the outbox.
  */
-export function cutText(text: string, limit: number): string {
+function cutToUnits(text: string, limit: number): string {
   if (text.length <= limit) return text;
   const last = text.charCodeAt(limit - 1);
   return text.slice(0, last >= 0xd800 && last <= 0xdbff ? limit - 1 : limit);
@@ -21,5 +21,5 @@ export function cutText(text: string, limit: number): string {
 
 /** The texts cut to their limits, never trimmed: white space stays as typed. */
 export function cutPage(title: string, body: string): { title: string; body: string } {
-  return { title: cutText(title, titleLimit), body: cutText(body, bodyLimit) };
+  return { title: cutToUnits(title, titleLimit), body: cutToUnits(body, bodyLimit) };
 }

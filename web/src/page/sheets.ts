@@ -1,7 +1,7 @@
 // The three sheets of the page window. Each replaces the whole content of
 // #app; every text from the draft, the service or a failure goes in as
 // plain text or as a property value, never as markup.
-import { cutText, messageLimit } from "../shared/cut";
+import { firstCharacters, messageLimit } from "../shared/cut";
 import { el } from "../shared/dom";
 import type { Photo } from "./photos";
 import { bodyLimit, photoLimit, texts, titleLimit } from "./texts";
@@ -65,7 +65,7 @@ export function showWritingSheet(app: HTMLElement, content: WritingSheetContent)
       title,
       body,
       pics,
-      el("div", { class: "hint" }, cutText(content.hint, messageLimit)),
+      el("div", { class: "hint" }, firstCharacters(content.hint, messageLimit)),
       moveControl(),
     ),
   );
@@ -102,6 +102,6 @@ export function showCountdown(doc: Document, left: number): void {
 export function showMessageSheet(app: HTMLElement, message: string): HTMLElement {
   return show(
     app,
-    el("div", { class: "sheet" }, el("p", { class: "wall" }, cutText(message, messageLimit)), el("button", { id: "close" }, texts.close), moveControl()),
+    el("div", { class: "sheet" }, el("p", { class: "wall" }, firstCharacters(message, messageLimit)), el("button", { id: "close" }, texts.close), moveControl()),
   );
 }

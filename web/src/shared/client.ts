@@ -108,7 +108,7 @@ export function createClient(settings: ClientSettings) {
     const reply = parseReply(text);
     if (status < 200 || status > 299) {
       const error = reply?.error;
-      throw new Error(typeof error === "string" && error !== "" ? cutText(error, errorLimit) : `server said ${status}`);
+      throw new Error(typeof error === "string" && error !== "" ? shortenWithEllipsis(error, errorLimit) : `server said ${status}`);
     }
     // An HTML page from a captive portal or a proxy is no answer: not a desk
     // state, not a token, not a page or photo taken.
@@ -180,8 +180,8 @@ function parseReply(text: string): ServiceReply | null {
 
 // The texts the views show or hand to the shell, cut to what fits a panel.
 function boundTexts(reply: ServiceReply): ServiceReply {
-  if (typeof reply.banana_name === "string") reply.banana_name = cutText(reply.banana_name, nameLimit);
-  if (typeof reply.error === "string") reply.error = cutText(reply.error, errorLimit);
+  if (typeof reply.banana_name === "string") reply.banana_name = shortenWithEllipsis(reply.banana_name, nameLimit);
+  if (typeof reply.error === "string") reply.error = shortenWithEllipsis(reply.error, errorLimit);
   return reply;
 }
 
@@ -192,7 +192,7 @@ const graphemes = typeof Intl.Segmenter === "function" ? new Intl.Segmenter(unde
  * between characters (never inside a surrogate pair, and between user-seen
  * characters where the runtime knows them), and an ellipsis.
  */
-export function cutText(text: string, limit: number): string {
+export function shortenWithEllipsis(text: string, limit: number): string {
   if (text.length <= limit) return text;
   const room = limit - 1;
   let out = "";

@@ -5,7 +5,7 @@ export const nameLimit = 64;
 export const messageLimit = 200;
 
 /** The first `limit` characters of a text, never splitting a surrogate pair. */
-export function cutText(text: string, limit: number): string {
+export function firstCharacters(text: string, limit: number): string {
   if (text.length <= limit) return text;
   let end = 0;
   for (let count = 0; count < limit && end < text.length; count++) {
@@ -25,5 +25,5 @@ export function cutText(text: string, limit: number): string {
 export function failureMessage(failure: unknown, limit?: number): string | null {
   const message = typeof failure === "object" && failure !== null ? (failure as { message?: unknown }).message : undefined;
   if (typeof message !== "string") return null;
-  return limit === undefined ? message : cutText(message, limit);
+  return limit === undefined ? message : firstCharacters(message, limit);
 }

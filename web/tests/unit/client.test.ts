@@ -1,7 +1,7 @@
 import { createServer, type IncomingHttpHeaders } from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { createClient, cutText, isUnpaired } from "../../src/shared/client";
+import { createClient, shortenWithEllipsis, isUnpaired } from "../../src/shared/client";
 import { startPairingService, testApiKey, type LocalService } from "../../../tests/support/pairing-service.mjs";
 import { target } from "./settings-target";
 
@@ -333,7 +333,7 @@ describe("hostile replies", () => {
   });
 });
 
-describe("cutText", () => {
+describe("shortenWithEllipsis", () => {
   const cases: [string, string, number, string][] = [
     ["a text that fits", "pip", 3, "pip"],
     ["a plain text", "abcdef", 4, "abc\u2026"],
@@ -344,7 +344,7 @@ describe("cutText", () => {
     ["a mark piled past the room", `a${"\u0301".repeat(50)}`, 5, "a\u0301\u0301\u0301\u2026"],
   ];
   it.each(cases)("%s", (_name, text, limit, expected) => {
-    const cut = cutText(text, limit);
+    const cut = shortenWithEllipsis(text, limit);
     expect(cut).toBe(expected);
     expect(cut.length).toBeLessThanOrEqual(limit);
   });

@@ -5,7 +5,7 @@ import { pairingFailureMessage } from "../../src/desk/code";
 import { nameLine, nameShown } from "../../src/desk/lines";
 import { nudgeFailure, nudgeOutcome } from "../../src/desk/texts";
 import type { DeskState } from "../../src/shared/client";
-import { cutText, messageLimit, nameLimit } from "../../src/shared/cut";
+import { firstCharacters, messageLimit, nameLimit } from "../../src/shared/cut";
 
 const banana = "\u{1F34C}"; // two UTF-16 units, one character
 
@@ -22,11 +22,11 @@ describe("cutting a text", () => {
     // A lone surrogate is one character of its own.
     ["\uD83Cxyz", 2, "\uD83Cx"],
   ])("%j to %i characters is %j", (text, limit, cut) => {
-    expect(cutText(text, limit)).toBe(cut);
+    expect(firstCharacters(text, limit)).toBe(cut);
   });
 
   it("cuts fifty megabytes without copying them", () => {
-    expect(cutText("n".repeat(50_000_000), nameLimit)).toBe("n".repeat(nameLimit));
+    expect(firstCharacters("n".repeat(50_000_000), nameLimit)).toBe("n".repeat(nameLimit));
   });
 });
 
