@@ -3,16 +3,11 @@
 // "use phone"; and the keyboard focus ring.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { startLab } from "./harness.mjs";
-import { openDesk, refresh, waitForBanana, wroteDay } from "./desk-helpers.mjs";
+import { openDesk, refresh, startDeskLab, waitForBanana } from "./desk-helpers.mjs";
 import { callsTo, installShell } from "./stand-in-shell.mjs";
 
 let lab;
-before(async () => {
-  lab = await startLab();
-  lab.service.cli("wrote", wroteDay);
-  lab.service.cli("today", wroteDay);
-});
+before(async () => (lab = await startDeskLab()));
 after(() => lab?.close());
 
 const text = (page, selector) => page.locator(selector).textContent();

@@ -1,4 +1,5 @@
 // Opening the real desk view in Chromium against the local pairing service.
+import { startLab } from "./harness.mjs";
 
 export const wroteDay = "2025-03-01";
 // Today's key for each presence state, with a page written on wroteDay.
@@ -48,3 +49,11 @@ export async function refresh(page) {
 }
 
 export const actions = (requests) => requests.map((r) => r.action);
+
+/** A lab whose service says a page was written today. */
+export async function startDeskLab() {
+  const lab = await startLab();
+  lab.service.cli("wrote", wroteDay);
+  lab.service.cli("today", wroteDay);
+  return lab;
+}

@@ -3,16 +3,11 @@
 // than any screen.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { startLab } from "./harness.mjs";
-import { openDesk, waitForBanana, wroteDay } from "./desk-helpers.mjs";
+import { openDesk, startDeskLab, waitForBanana } from "./desk-helpers.mjs";
 import { callsTo, installShell } from "./stand-in-shell.mjs";
 
 let lab;
-before(async () => {
-  lab = await startLab();
-  lab.service.cli("wrote", wroteDay);
-  lab.service.cli("today", wroteDay);
-});
+before(async () => (lab = await startDeskLab()));
 after(() => lab?.close());
 
 const serviceCalls = "**/functions/v1/desktop-pair";
