@@ -202,15 +202,20 @@ const stopAll = async (...things) => {
 async function memoryAndStart(display, service, token) {
   service.cli("today", wroteDay);
   service.cli("wrote", wroteDay);
-  const starts = { app: [], appDrawn: [], bare: [], bareDrawn: [] };
+  const starts = { app: [], appDrawn: [], appPainted: [], bare: [], bareDrawn: [] };
   let appMemory = null;
   let bareMemory = null;
   for (let run = 0; run < startRuns; run++) {
     const home = pairedHome(token);
     const execAt = Date.now();
-    const app = launchApp({ display, home, binary: bin.probe, args: [scenarioFile({ mode: "start" })] });
+    const app = launchApp({ display, home, binary: bin.probe, args: [scenarioFile({ mode: "start" })], env: { DORVELLE_PROBE_DRAWS: "1" } });
     const first = await reported(app, "first-frame");
-    starts.app.push(first.painted - execAt);
+    // On screen: the view's first draw on its window after the banana's
+    // first frame, as the bare window's first draw after its load.
+    const onScreen = await waitFor("the banana drawn on the window", () =>
+      [...app.output.matchAll(/^drawn ([\d.]+)$/gm)].map((m) => Number(m[1])).find((t) => t >= first.drawn), { timeout: 60000, every: 20 });
+    starts.app.push(onScreen - execAt);
+    starts.appPainted.push(first.painted - execAt);
     starts.appDrawn.push(first.drawn - execAt);
     appMemory = await settledMemory(app.child.pid);
     await stopAll({ app, home });
@@ -260,7 +265,8 @@ async function memoryAndStart(display, service, token) {
     say("| | app: first banana frame | bare window: empty page |");
     say("|---|---:|---:|");
     say(`| drawn (canvas / load finished) | ${median(starts.appDrawn).toFixed(0)} | ${median(starts.bare).toFixed(0)} |`);
-    say(`| on screen (next paint / first draw) | ${median(starts.app).toFixed(0)} | ${median(starts.bareDrawn).toFixed(0)} |`);
+    say(`| on screen (the view's first draw on its window after that) | ${median(starts.app).toFixed(0)} | ${median(starts.bareDrawn).toFixed(0)} |`);
+    say(`| the page's own view: two animation frames after the canvas | ${median(starts.appPainted).toFixed(0)} | |`);
     say("");
     const startRatio = median(starts.app) / median(starts.bareDrawn);
     say(`On screen, app to bare window: ${startRatio.toFixed(2)}x (goal: at most 1.05x: ${startRatio <= 1.05 ? "met" : "missed"}).`);

@@ -2,6 +2,11 @@
 // command, `probe.report`, which prints what the views report on stdout.
 // Both are added where the platform takes the views' setup, so the product
 // itself carries neither.
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -23,13 +28,15 @@ constexpr std::string_view kReport = "probe.report";
 class ProbePlatform final : public Platform {
  public:
   ProbePlatform(std::unique_ptr<Platform> inner, std::string script)
-      : inner_(std::move(inner)), script_(std::move(script)), configuration_(*shell::build_configuration()) {}
+      : inner_(std::move(inner)),
+        script_(std::move(script)),
+        configuration_(*shell::build_configuration()) {}
 
   void set_web_setup(WebSetup setup) override {
     setup.user_script += script_;
     setup.on_message = [this, bridge = std::move(setup.on_message)](Window& window, const std::string& uri,
-                                                                     const std::string& json,
-                                                                     std::unique_ptr<Reply> reply) {
+                                                                    const std::string& json,
+                                                                    std::unique_ptr<Reply> reply) {
       // As the bridge does: only the app's own documents are answered.
       if (shell::is_app_address(configuration_, uri)) {
         auto message = shell::read_message(json);
@@ -53,7 +60,9 @@ class ProbePlatform final : public Platform {
     return inner_->create_status_item(d);
   }
   StatusItem* status_item(std::string_view id) override { return inner_->status_item(id); }
-  Status set_default_window_icon(const Image& icon) override { return inner_->set_default_window_icon(icon); }
+  Status set_default_window_icon(const Image& icon) override {
+    return inner_->set_default_window_icon(icon);
+  }
   Status set_accessory_policy() override { return inner_->set_accessory_policy(); }
   int run(std::function<void()> ready) override { return inner_->run(std::move(ready)); }
   void exit(int code) override { inner_->exit(code); }
@@ -69,10 +78,14 @@ class ProbePlatform final : public Platform {
     return inner_->claim_application_id(app_id, std::move(on_activate));
   }
   Result<std::string> session_bus_id() override { return inner_->session_bus_id(); }
-  Status activate_application(const std::string& app_id) override { return inner_->activate_application(app_id); }
+  Status activate_application(const std::string& app_id) override {
+    return inner_->activate_application(app_id);
+  }
   long host_name_max() override { return inner_->host_name_max(); }
   Result<std::string> host_name_bytes(std::size_t limit) override { return inner_->host_name_bytes(limit); }
-  std::filesystem::path data_directory(std::string_view app_id) override { return inner_->data_directory(app_id); }
+  std::filesystem::path data_directory(std::string_view app_id) override {
+    return inner_->data_directory(app_id);
+  }
   std::filesystem::path config_directory() override { return inner_->config_directory(); }
   std::filesystem::path executable_path() override { return inner_->executable_path(); }
   LoginItemPlace login_item_place() override { return inner_->login_item_place(); }
@@ -82,6 +95,19 @@ class ProbePlatform final : public Platform {
   std::string script_;
   shell::Configuration configuration_;
 };
+
+// With DORVELLE_PROBE_DRAWS set, each time a view is drawn on its window
+// ("drawn" and the milliseconds since the Unix epoch): when a frame the page
+// made reached the screen, as a bare view's first draw is timed.
+gboolean on_draw_emitted(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  if (WEBKIT_IS_WEB_VIEW(g_value_get_object(&values[0]))) {
+    using namespace std::chrono;
+    std::printf("drawn %.1f\n",
+                duration<double, std::milli>(system_clock::now().time_since_epoch()).count());
+    std::fflush(stdout);
+  }
+  return TRUE;
+}
 
 }  // namespace
 
@@ -96,6 +122,9 @@ int main(int argc, char** argv) {
   return shell::run_app([&]() -> Result<std::unique_ptr<Platform>> {
     auto gtk = make_gtk_platform();
     if (!gtk) return gtk.error();
+    if (std::getenv("DORVELLE_PROBE_DRAWS"))
+      g_signal_add_emission_hook(g_signal_lookup("draw", GTK_TYPE_WIDGET), 0, on_draw_emitted, nullptr,
+                                 nullptr);
     return std::unique_ptr<Platform>(std::make_unique<ProbePlatform>(std::move(*gtk), script.str()));
   });
 }
