@@ -200,10 +200,15 @@ export function launchApp({ display, home, binary = appBinary, args = [], env = 
 // Visible windows whose name is exactly `name` (xdotool's own match ignores case).
 export function findWindows(display, name) {
   let ids;
-  try {
-    ids = display.x("xdotool", ["search", "--onlyvisible", "--name", `^${name}$`]).split("\n").filter(Boolean);
-  } catch {
-    return [];
+  for (;;) {
+    try {
+      ids = display.x("xdotool", ["search", "--onlyvisible", "--name", `^${name}$`]).split("\n").filter(Boolean);
+      break;
+    } catch (e) {
+      // A window destroyed while xdotool walks the tree fails the whole
+      // search with BadWindow: search again. Anything else is no match.
+      if (!/BadWindow/.test(String(e.stderr))) return [];
+    }
   }
   return ids.filter((id) => {
     try {

@@ -39,8 +39,7 @@ gboolean GtkPlatform::on_signal(gpointer data) {
 
 Result<Window*> GtkPlatform::create_window(const WindowDefinition& definition) {
   if (window(definition.label)) return fail("a window labelled " + definition.label + " exists");
-  WebKitWebView* related = windows_.empty() ? nullptr : windows_.front()->view();
-  windows_.push_back(std::make_unique<GtkWindowImpl>(*this, definition, related));
+  windows_.push_back(std::make_unique<GtkWindowImpl>(*this, definition));
   GtkWindowImpl* created = windows_.back().get();
   observers_.each([&](WindowObserver& o) { o.window_ready(*created); });
   created->show_as_defined();

@@ -7,8 +7,7 @@
 
 namespace dorvelle::platform::gtk {
 
-GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowDefinition& definition,
-                             WebKitWebView* related)
+GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowDefinition& definition)
     : platform_(platform),
       label_(definition.label),
       always_on_top_(definition.always_on_top),
@@ -16,7 +15,7 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowDefinition& defi
       close_request_hides_(definition.close_request_hides) {
   make_toplevel(definition);
   if (definition.transparent) make_transparent();
-  web_ = std::make_unique<WebView>(platform.web_setup(), platform.context(), related, definition, *this);
+  web_ = std::make_unique<WebView>(platform.web_setup(), platform.context(), definition, *this);
   set_initial_size(definition);
   gtk_container_add(GTK_CONTAINER(window_), web_->widget());
   connect_signals();

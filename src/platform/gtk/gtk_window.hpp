@@ -21,7 +21,7 @@ class GtkPlatform;
 
 class GtkWindowImpl final : public Window {
  public:
-  GtkWindowImpl(GtkPlatform& platform, const WindowDefinition& definition, WebKitWebView* related);
+  GtkWindowImpl(GtkPlatform& platform, const WindowDefinition& definition);
   ~GtkWindowImpl() override;
   GtkWindowImpl(const GtkWindowImpl&) = delete;
   GtkWindowImpl& operator=(const GtkWindowImpl&) = delete;
@@ -79,8 +79,6 @@ class GtkWindowImpl final : public Window {
   }
   Status close() override;
   void evaluate_script(const std::string& script) override { web_->evaluate_script(script); }
-
-  WebKitWebView* view() const { return web_->get(); }
 
  private:
   void make_toplevel(const WindowDefinition& definition);

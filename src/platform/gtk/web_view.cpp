@@ -41,19 +41,17 @@ class GtkReply final : public Reply {
 
 }  // namespace
 
-WebView::WebView(const WebSetup& setup, WebKitWebContext* context, WebKitWebView* related,
-                 const WindowDefinition& definition, Window& owner)
+WebView::WebView(const WebSetup& setup, WebKitWebContext* context, const WindowDefinition& definition,
+                 Window& owner)
     : setup_(setup), owner_(owner), content_(make_content_manager()) {
   Ref<WebKitSettings> settings = make_settings();
-  GObject* created = nullptr;
-  if (related) {
-    // Shares the first view's web process: one process for both windows.
-    created = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                    content_.get(), "settings", settings.get(), nullptr));
-  } else {
-    created = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                    content_.get(), "settings", settings.get(), nullptr));
-  }
+  // A web process of its own, not the first view's (a related view): drawn
+  // beside another view of its process, WebKitGTK 2.50 often holds the main
+  // loop for half a second, the page window's start waiting behind it. The
+  // process ends when the window closes.
+  GObject* created = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                           "user-content-manager", content_.get(), "settings",
+                                           settings.get(), nullptr));
   // Held as well as by the window it goes into, so it can be let go of in
   // any order.
   view_ = adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(created)));

@@ -13,11 +13,10 @@ namespace dorvelle::platform::gtk {
 
 class WebView {
  public:
-  // `related`, when given, is a view whose web process this one shares;
   // `owner` is the window messages are said to come from. `setup` outlives
   // the view.
-  WebView(const WebSetup& setup, WebKitWebContext* context, WebKitWebView* related,
-          const WindowDefinition& definition, Window& owner);
+  WebView(const WebSetup& setup, WebKitWebContext* context, const WindowDefinition& definition,
+          Window& owner);
   ~WebView();
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
