@@ -35,7 +35,11 @@ export async function waitFor(what, probe, { timeout = 60000, every = 100 } = {}
 // `windowManager` ("openbox", or DORVELLE_TEST_WM) runs a real window manager
 // with xcompmgr beside it, and waits until it manages the screen.
 export async function startDisplay({ width = 1280, height = 800, compositor = false, windowManager = process.env.DORVELLE_TEST_WM } = {}) {
-  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], {
+  // -noreset: an X server whose last client leaves resets itself, and a
+  // client that connects meanwhile is turned away ("cannot open display");
+  // in the tests the last client leaves all the time (each xdotool, each app
+  // stopped before the next starts).
+  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp", "-noreset"], {
     stdio: ["ignore", "ignore", "pipe", "pipe"],
   });
   // Its last words, for a failure that may be the server's.
@@ -53,8 +57,7 @@ export async function startDisplay({ width = 1280, height = 800, compositor = fa
   const env = { ...process.env, DISPLAY: display };
   const children = [server];
   const x = (command, args) => execFileSync(command, args, { env, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
-  // Xvfb names its display as it starts listening; a client may still be
-  // turned away for a moment on a busy machine, so wait until one gets in.
+  // Xvfb names its display as it starts listening; wait until a client gets in.
   await waitFor(`the display ${display} to take clients`, () => {
     try {
       return /^\d+ \d+/.test(x("xdotool", ["getdisplaygeometry"]));
