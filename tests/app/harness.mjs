@@ -202,8 +202,8 @@ export function launchApp({ display, home, binary = appBinary, args = [], env = 
 
 // Visible windows whose name is exactly `name` (xdotool's own match ignores case).
 export function findWindows(display, name) {
-  let ids;
-  for (;;) {
+  let ids = [];
+  for (let tries = 0; tries < 20; tries++) {
     try {
       ids = display.x("xdotool", ["search", "--onlyvisible", "--name", `^${name}$`]).split("\n").filter(Boolean);
       break;
