@@ -229,7 +229,8 @@ export async function waitForWindow(display, name, options) {
     // What the app last started said and whether it still runs, for the cause.
     const app = lastLaunched;
     if (app) e.message += `; the app ${app.exited ? `ended ${JSON.stringify(app.exited)}` : "still runs"}, its output: ${app.output.slice(-2000)}`;
-    if (display.state) e.message += `; ${display.state()}`;
+    // (Said already when the app was turned away by the server.)
+    if (display.state && !/\(Xvfb /.test(app?.output ?? "")) e.message += `; ${display.state()}`;
     throw e;
   }
 }
