@@ -81,13 +81,16 @@ platform::WebSetup App::web_setup() {
   return setup;
 }
 
-Status App::on_ready() {
+Status App::add_configured_status_item() {
   if (auto icon = platform_.set_default_window_icon(window_icon()); !icon) return icon;
-  // The desk window first: its web process starts while the status items
-  // are made.
+  auto item = platform_.create_status_item(configured_status_item());
+  if (!item) return item.error();
+  return {};
+}
+
+Status App::on_ready() {
   auto window = platform_.create_window(configuration_.desk_window);
   if (!window) return window.error();
-  if (auto item = platform_.create_status_item(configured_status_item()); !item) return item.error();
   if (auto tray = tray_.install(); !tray) return tray;
   if (platform::Window* desk = platform_.window(kDeskLabel)) return first_run_placement(*desk, stores_);
   return {};
@@ -128,9 +131,13 @@ int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& 
   lock = std::move(start.lock);
 
   App app(host, std::move(configuration->value()));
+  if (auto item = app.add_configured_status_item(); !item) {
+    std::fprintf(stderr, "dorvelle could not start: %s\n", item.error().message.c_str());
+    return 1;
+  }
   return app.platform().run([&app] {
     if (auto ready = app.on_ready(); !ready) {
-      std::fprintf(stderr, "dorvelle could not start: %s\n", ready.error().message.c_str());
+      std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().message.c_str());
       std::fflush(stderr);
       std::_Exit(1);
     }

@@ -26,7 +26,10 @@ int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& 
 class App : private platform::WindowObserver {
  public:
   App(platform::Platform& platform, Configuration configuration);
-  // Once the loop runs: the desk window, the status items, then the setup step.
+  // Creates the desk window when the loop is ready.
+  // The configured status item, made while the application is built.
+  Status add_configured_status_item();
+  // The desk window, then the setup step.
   Status on_ready();
   platform::Platform& platform() { return platform_; }
   const Configuration& configuration() const { return configuration_; }
