@@ -179,10 +179,15 @@ export function cleanEnv(extra) {
 
 let lastLaunched = null;
 
+// `exit` resolves once the app and the WebKit processes it started have all
+// ended: they outlive the app by a moment and may still write under HOME (the
+// network process closes its stores), which a removal of HOME would race.
+// The app leads a process group of its own, which its WebKit processes join.
 export function launchApp({ display, home, binary = appBinary, args = [], env = {} }) {
   const child = spawn(binary, args, {
     env: cleanEnv({ HOME: home.home ?? home, ...display.env, ...env }),
     stdio: ["ignore", "pipe", "pipe"],
+    detached: true,
   });
   const app = { child, output: "", exited: null };
   lastLaunched = app;
@@ -191,13 +196,26 @@ export function launchApp({ display, home, binary = appBinary, args = [], env = 
   app.exit = new Promise((resolve) => child.on("exit", (code, signal) => {
     // Turned away by the X server: say whether the server was still there.
     if (/cannot open the X display/.test(app.output) && display.state) app.output += `(${display.state()})\n`;
-    resolve((app.exited = { code, signal }));
+    app.exited = { code, signal };
+    resolve(groupEnded(child.pid).then(() => app.exited));
   }));
   app.stop = async (signal = "SIGTERM") => {
     if (!app.exited) child.kill(signal);
     return app.exit;
   };
   return app;
+}
+
+function groupEnded(group) {
+  return waitFor(`the app's WebKit processes to end (process group ${group})`, () => {
+    try {
+      process.kill(-group, 0);
+      return false;
+    } catch (e) {
+      if (e.code === "ESRCH") return true;
+      throw e;
+    }
+  }, { every: 20 });
 }
 
 // Visible windows whose name is exactly `name` (xdotool's own match ignores case).
