@@ -241,9 +241,16 @@ Status GtkWindowImpl::set_bounds(Position position, LogicalSize size) {
 
 // A window manager places a window mapped again as it places a new one,
 // unless the map carries a position of the program's own: the place it had.
+// Until the window manager has framed and placed it, the frame X reports can
+// be anywhere (a new frame at 0,0): queries answer with the place it had, or
+// a resize anchored at its corner right after would move it there.
 Status GtkWindowImpl::show() {
-  if (hidden_at_ && !gtk_widget_get_visible(GTK_WIDGET(window_)))
+  if (hidden_at_ && !gtk_widget_get_visible(GTK_WIDGET(window_))) {
     gtk_window_move(window_, hidden_at_->x, hidden_at_->y);
+    GdkRectangle wanted{hidden_at_->x, hidden_at_->y, 0, 0};
+    gtk_window_get_size(window_, &wanted.width, &wanted.height);
+    requested_.expect(wanted);
+  }
   hidden_at_.reset();
   gtk_widget_show(GTK_WIDGET(window_));
   return {};
