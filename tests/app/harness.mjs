@@ -38,8 +38,9 @@ export async function startDisplay({ width = 1280, height = 800, compositor = fa
   // -noreset: an X server whose last client leaves resets itself, and a
   // client that connects meanwhile is turned away ("cannot open display");
   // in the tests the last client leaves all the time (each xdotool, each app
-  // stopped before the next starts).
-  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp", "-noreset"], {
+  // stopped before the next starts). -ardelay 65535: no key repeats, so a
+  // key whose release comes late on a busy machine is still typed once.
+  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp", "-noreset", "-ardelay", "65535"], {
     stdio: ["ignore", "ignore", "pipe", "pipe"],
   });
   // Its last words, for a failure that may be the server's.
