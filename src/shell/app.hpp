@@ -26,8 +26,8 @@ int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& 
 class App : private platform::WindowObserver {
  public:
   App(platform::Platform& platform, Configuration configuration);
-  // Creates the desk window when the loop is ready.
-  // The configured status item, made while the application is built.
+  // The window icon and the configured status item, made while the
+  // application is built.
   Status add_configured_status_item();
   // The desk window, then the setup step.
   Status on_ready();
