@@ -1,6 +1,7 @@
 #include "platform/gtk/backing_store_renewal.hpp"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace dorvelle::platform::gtk {
 
@@ -24,14 +25,21 @@ constexpr const char* kFrameDrawn =
 
 constexpr int kMostAgain = 3;
 
+// The outer pixels of a margin, compared with a fresh picture; a store drawn
+// over once is darker there by several levels, rounding by one at most.
+constexpr int kEdge = 6;
+constexpr int kRounding = 1;
+
 }  // namespace
 
 BackingStoreRenewal::BackingStoreRenewal(WebKitWebView* view, Kind kind) : view_(share(view)), kind_(kind) {
   g_signal_connect_after(view, "draw", G_CALLBACK(on_drawn), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
 }
 
 BackingStoreRenewal::~BackingStoreRenewal() {
   if (asking_) g_cancellable_cancel(asking_.get());
+  if (checking_) g_cancellable_cancel(checking_.get());
   g_signal_handlers_disconnect_by_data(view_.get(), this);
 }
 
@@ -43,24 +51,31 @@ gboolean BackingStoreRenewal::on_drawn(GtkWidget*, cairo_t* cr, gpointer data) {
 }
 
 void BackingStoreRenewal::drawn(cairo_t* cr) {
+  if (capturing_) return;  // our own copy of the store, not the screen's
   switch (phase_) {
     case Phase::waiting:
       // New drawing: wait for it to settle. Drawing inside the margin alone
       // (the caret, typed text) leaves the margin as it was.
       if (kind_ == Kind::moving_content || timer_ || reaches_edge(widget(view_), cr)) schedule(16);
       break;
-    case Phase::settling:
-      if (reaches_edge(widget(view_), cr)) ++settling_draws_;
-      break;
     case Phase::tail:
       // The whole view drawn from its new store; what comes next is new.
-      if (reaches_edge(widget(view_), cr)) ++settling_draws_;
       timer_.reset();
       finish();
       break;
     case Phase::shortened:
+    case Phase::settling:
       break;
   }
+}
+
+// A question asked of a document that goes (the view's first, empty one,
+// replaced by the page) is never answered: ask the new one.
+void BackingStoreRenewal::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<BackingStoreRenewal*>(data);
+  if (event != WEBKIT_LOAD_COMMITTED || !self->asking_) return;
+  g_cancellable_cancel(self->asking_.get());
+  self->ask_for_frame();
 }
 
 gboolean BackingStoreRenewal::on_step(gpointer data) {
@@ -80,6 +95,8 @@ void BackingStoreRenewal::shorten(int pixels) {
 void BackingStoreRenewal::step() {
   switch (phase_) {
     case Phase::waiting:
+      if (checking_) g_cancellable_cancel(checking_.get());
+      checking_.reset();
       shorten(1);
       phase_ = Phase::shortened;
       if (kind_ == Kind::margin) return ask_for_frame();
@@ -88,7 +105,6 @@ void BackingStoreRenewal::step() {
     case Phase::shortened:
       shorten(0);
       phase_ = Phase::settling;
-      settling_draws_ = 0;
       if (kind_ == Kind::margin) return ask_for_frame();
       schedule(80);
       break;
@@ -99,14 +115,67 @@ void BackingStoreRenewal::step() {
   }
 }
 
-// The new store takes two drawings of the whole view: one as the view takes
-// its size back, one with the page's frame at that size. A third (the page
-// drawing again in answer to the change of size, or anything else that
-// reached the margin meanwhile) went over the new store, so it is renewed
-// again, a few times at most in a row.
 void BackingStoreRenewal::finish() {
   phase_ = Phase::waiting;
-  if (kind_ != Kind::margin || settling_draws_ <= 2 || ++again_ > kMostAgain) {
+  if (kind_ == Kind::margin) check();
+}
+
+// Whether the new store was drawn over cannot be told from the view's
+// drawings: on a busy machine two updates of the page can reach the store
+// between two of them, the second blended over the first. So the store's
+// picture is compared with a fresh one the page draws on request.
+void BackingStoreRenewal::check() {
+  GtkWidget* view = widget(view_);
+  store_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, gtk_widget_get_allocated_width(view),
+                                          gtk_widget_get_allocated_height(view)));
+  cairo_t* cr = cairo_create(store_.get());
+  capturing_ = true;
+  gtk_widget_draw(view, cr);
+  capturing_ = false;
+  cairo_destroy(cr);
+  cairo_surface_flush(store_.get());
+  checking_ = adopt(g_cancellable_new());
+  webkit_web_view_get_snapshot(view_.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                               WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, checking_.get(), on_snapshot,
+                               this);
+}
+
+void BackingStoreRenewal::on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  cairo_surface_t* fresh = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (error) {
+    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_error_free(error);
+    if (cancelled) return;  // the renewal is gone, or renewing again
+  }
+  auto* self = static_cast<BackingStoreRenewal*>(data);
+  self->checking_.reset();
+  self->compare(fresh);
+  if (fresh) cairo_surface_destroy(fresh);
+}
+
+void BackingStoreRenewal::compare(cairo_surface_t* fresh) {
+  cairo_surface_t* store = store_.get();
+  const int width = cairo_image_surface_get_width(store), height = cairo_image_surface_get_height(store);
+  bool differs = false;
+  // A picture of another size or kind (a scaled screen, no page) tells nothing.
+  if (fresh && cairo_surface_get_type(fresh) == CAIRO_SURFACE_TYPE_IMAGE &&
+      cairo_image_surface_get_format(fresh) == CAIRO_FORMAT_ARGB32 &&
+      cairo_image_surface_get_width(fresh) == width && cairo_image_surface_get_height(fresh) == height) {
+    cairo_surface_flush(fresh);
+    const unsigned char* a = cairo_image_surface_get_data(store);
+    const unsigned char* b = cairo_image_surface_get_data(fresh);
+    const int stride_a = cairo_image_surface_get_stride(store), stride_b = cairo_image_surface_get_stride(fresh);
+    const auto at_edge = [&](int x, int y) {
+      return x < kEdge || y < kEdge || x >= width - kEdge || y >= height - kEdge;
+    };
+    for (int y = 0; y < height && !differs; ++y)
+      for (int x = 0; x < width && !differs; ++x)
+        for (int k = 0; k < 4 && !differs && at_edge(x, y); ++k)
+          differs = std::abs(a[y * stride_a + 4 * x + k] - b[y * stride_b + 4 * x + k]) > kRounding;
+  }
+  store_.reset();
+  if (!differs || ++again_ > kMostAgain) {
     again_ = 0;
     return;
   }

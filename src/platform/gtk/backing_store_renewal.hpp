@@ -21,7 +21,8 @@ class BackingStoreRenewal {
     // A still see-through margin (a shadow) around content laid out from
     // the top: renewed only after drawing that reaches the view's edge,
     // which a repaint of the whole content does and typing does not;
-    // shortened at the bottom until the page has drawn a frame at each size.
+    // shortened at the bottom until the page has drawn a frame at each size,
+    // and renewed again while the store's edges differ from a fresh picture.
     margin,
   };
   BackingStoreRenewal(WebKitWebView* view, Kind kind);
@@ -38,6 +39,7 @@ class BackingStoreRenewal {
   };
   static gboolean on_drawn(GtkWidget*, cairo_t*, gpointer self);
   static gboolean on_step(gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_frame(GObject* view, GAsyncResult* result, gpointer self);
   void drawn(cairo_t* cr);
   void schedule(guint delay);
@@ -46,14 +48,19 @@ class BackingStoreRenewal {
   void ask_for_frame();
   void framed(double height);
   void finish();
+  void check();
+  static void on_snapshot(GObject* view, GAsyncResult* result, gpointer self);
+  void compare(cairo_surface_t* fresh);
 
   Ref<WebKitWebView> view_;
   Kind kind_;
   Phase phase_ = Phase::waiting;
-  int settling_draws_ = 0;  // drawings that reached the edge since the view took its size back
-  int again_ = 0;           // renewals in a row, each drawn over
+  int again_ = 0;  // renewals in a row, each found drawn over
   Source timer_;
   Ref<GCancellable> asking_;
+  Ref<GCancellable> checking_;
+  Ref<cairo_surface_t, cairo_surface_destroy> store_;  // the view's picture being checked
+  bool capturing_ = false;
 };
 
 }  // namespace dorvelle::platform::gtk
