@@ -95,6 +95,7 @@ void BackingStoreRenewal::shorten(int pixels) {
 void BackingStoreRenewal::step() {
   switch (phase_) {
     case Phase::waiting:
+      to_check_.reset();
       if (checking_) g_cancellable_cancel(checking_.get());
       checking_.reset();
       shorten(1);
@@ -117,7 +118,16 @@ void BackingStoreRenewal::step() {
 
 void BackingStoreRenewal::finish() {
   phase_ = Phase::waiting;
-  if (kind_ == Kind::margin) check();
+  if (kind_ != Kind::margin) return;
+  // Out of the view's own drawing, which may be under way.
+  to_check_.reset(g_idle_add(
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<BackingStoreRenewal*>(data);
+        self->to_check_.ended();
+        self->check();
+        return G_SOURCE_REMOVE;
+      },
+      this));
 }
 
 // Whether the new store was drawn over cannot be told from the view's

@@ -58,6 +58,7 @@ class BackingStoreRenewal {
   int again_ = 0;  // renewals in a row, each found drawn over
   Source timer_;
   Ref<GCancellable> asking_;
+  Source to_check_;
   Ref<GCancellable> checking_;
   Ref<cairo_surface_t, cairo_surface_destroy> store_;  // the view's picture being checked
   bool capturing_ = false;
