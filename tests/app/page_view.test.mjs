@@ -183,7 +183,11 @@ test("unpaired during the delivery: the message stays, the countdown never runs,
     click(pageRect, latest(app, "page")["#save"]);
     await waitFor("the unpaired message", () => latest(app, "page")?.[".wall"]?.text === "unpaired. make a new code on the phone.");
     const shownAt = reported(app, "page").length;
-    assert.equal(readJson(storeFile)?.token, undefined, "the token is forgotten");
+    // The message comes with the token's removal under way, not written yet.
+    await waitFor("the token forgotten in the store file", () => {
+      const store = readJson(storeFile);
+      return store && store.token === undefined;
+    });
     assert.equal(JSON.parse(readJson(join(home.dataDir, "outbox.json"))["page.outbox"]).length, 1, "the page waits in the outbox");
 
     // A running countdown would close the window ten seconds on; watch past that.
