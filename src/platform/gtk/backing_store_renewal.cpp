@@ -175,7 +175,8 @@ void BackingStoreRenewal::compare(cairo_surface_t* fresh) {
     cairo_surface_flush(fresh);
     const unsigned char* a = cairo_image_surface_get_data(store);
     const unsigned char* b = cairo_image_surface_get_data(fresh);
-    const int stride_a = cairo_image_surface_get_stride(store), stride_b = cairo_image_surface_get_stride(fresh);
+    const int stride_a = cairo_image_surface_get_stride(store),
+              stride_b = cairo_image_surface_get_stride(fresh);
     const auto at_edge = [&](int x, int y) {
       return x < kEdge || y < kEdge || x >= width - kEdge || y >= height - kEdge;
     };
