@@ -37,6 +37,10 @@ export function createDesk() {
   const view = newDeskView();
   // The latest press owns the hint: an earlier reply or clearing leaves it alone.
   let nudgePresses = 0;
+  // One banana element and canvas for the document's life, which renders
+  // update: a new canvas for each render (every five minutes, and at each
+  // save) left memory behind in the engine's allocator week after week.
+  let banana: HTMLElement | null = null;
 
   const resizeDeskWindow = createResizer(() => ({
     spritePx: view.spritePx,
@@ -174,34 +178,47 @@ export function createDesk() {
     view.latestEvent = eventAsOf(view.latestEvent, Date.now());
     view.previousState = presence.state;
 
-    view.player?.stop();
+    const previous = view.player;
+    previous?.stop();
     view.player = null;
 
     const stateClass = { here: "here", waiting: "", restless: "dim", rogue: "dim", gone: "gone" }[presence.state];
-    const sprite = el("div", { class: ["sprite", stateClass, slide ? "slide" : ""].filter(Boolean).join(" "), id: "sprite" });
-    sprite.tabIndex = 0;
-    sprite.setAttribute("role", "button");
+    const sprite = spriteElement();
+    sprite.className = ["sprite", stateClass, slide ? "slide" : ""].filter(Boolean).join(" ");
     sprite.setAttribute("aria-label", spriteLabel(name, sentence));
     sprite.dataset.state = presence.state;
+    // Taken out and put back, the element's slide starts anew.
     app().replaceChildren(panel, sprite);
 
-    view.player = startSprite(sprite, {
-      id: member.id,
-      state: presence.state,
-      size: view.spritePx,
-      event: view.latestEvent,
-      reduceMotion: reducedMotion(),
-    });
+    view.player = startSprite(
+      sprite,
+      {
+        id: member.id,
+        state: presence.state,
+        size: view.spritePx,
+        event: view.latestEvent,
+        reduceMotion: reducedMotion(),
+      },
+      previous?.canvas,
+    );
 
+    attachPressRule(panel, { dragAtOnce: "background" });
+    wireButtons(panel);
+    updatePanel();
+  }
+
+  function spriteElement(): HTMLElement {
+    if (banana) return banana;
+    const sprite = el("div", { class: "sprite", id: "sprite" });
+    sprite.tabIndex = 0;
+    sprite.setAttribute("role", "button");
     attachPressRule(sprite, { onTap: togglePanel });
     sprite.addEventListener("keydown", (key) => {
       if (key.key !== "Enter" && key.key !== " ") return;
       key.preventDefault();
       togglePanel();
     });
-    attachPressRule(panel, { dragAtOnce: "background" });
-    wireButtons(panel);
-    updatePanel();
+    return (banana = sprite);
   }
 
   /** What a desk state shows, with its panel built but not yet in the page. */

@@ -48,10 +48,11 @@ function makePeel(): HTMLElement {
   return peel;
 }
 
-export function startSprite(element: HTMLElement, options: SpriteOptions): SpritePlayer {
-  const canvas = document.createElement("canvas");
-  canvas.width = options.size;
-  canvas.height = options.size;
+/** Draws into `canvas` when given (the player before's): its picture stays until the first frame. */
+export function startSprite(element: HTMLElement, options: SpriteOptions, canvas = document.createElement("canvas")): SpritePlayer {
+  // Setting a canvas's size, even to the same, makes its bitmap anew.
+  if (canvas.width !== options.size) canvas.width = options.size;
+  if (canvas.height !== options.size) canvas.height = options.size;
   canvas.setAttribute("aria-hidden", "true");
   element.replaceChildren(canvas);
 

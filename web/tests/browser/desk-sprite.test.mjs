@@ -31,7 +31,7 @@ async function recordDrawing(page) {
     CanvasRenderingContext2D.prototype.drawImage = function (...args) {
       const m = this.getTransform();
       draws.push({
-        canvas: window.__canvasId(this.canvas), at: Date.now(), a: m.a, e: m.e, f: m.f,
+        canvas: window.__canvasId(this.canvas), state: this.canvas.parentElement?.dataset.state, at: Date.now(), a: m.a, e: m.e, f: m.f,
         alpha: this.globalAlpha, sx: args[1], smoothing: this.imageSmoothingEnabled,
       });
       return drawImage.apply(this, args);
@@ -132,14 +132,17 @@ test("gone: the banana hops off to the right, unmirrored, then the peel stays an
   try {
     const { page } = desk;
     await waitForBanana(page);
+    const rogueCanvas = await page.$eval("#sprite canvas", (c) => window.__canvasId(c));
     setPresence(lab.service, "gone");
     await refresh(page);
     const canvas = await page.waitForSelector("#sprite.gone canvas");
     const goneCanvas = await canvas.evaluate((c) => window.__canvasId(c));
+    assert.equal(goneCanvas, rogueCanvas, "a render draws on the banana's one canvas");
     await page.waitForSelector("#sprite .peel", { timeout: 4000 });
     assert.equal(await page.locator("#sprite .peel").getAttribute("title"), "left the peel");
     assert.equal(await page.locator("#sprite canvas").count(), 0);
-    const leave = (await page.evaluate(() => window.__draws)).filter((d) => d.canvas === goneCanvas);
+    // Renders draw on the same canvas: the leave is what it drew as gone.
+    const leave = (await page.evaluate(() => window.__draws)).filter((d) => d.canvas === goneCanvas && d.state === "gone");
     // kit hops by 5: offsets along its leave table, scaled to 120.
     const offsets = leave.map((d) => Math.round(((d.e) * 256) / 120));
     assert.ok(leave.length >= 8, `${leave.length} frames of the leave drawn`);

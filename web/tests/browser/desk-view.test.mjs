@@ -242,9 +242,9 @@ describe("the banana and its panel", () => {
       assert.equal(await page.locator(".panel").getAttribute("class"), "panel open");
       // The panel survives a refresh, open on the same page.
       await page.locator("#menu").click();
-      const before = await page.locator("#sprite").elementHandle();
+      const before = await page.locator(".panel").elementHandle();
       await refresh(page);
-      await page.waitForFunction((old) => document.querySelector("#sprite") !== old, before);
+      await page.waitForFunction((old) => document.querySelector(".panel") !== old, before);
       assert.equal(await page.locator(".panel").getAttribute("class"), "panel open more");
       assert.equal(await page.locator("#sprite.slide").count(), 0, "a visibility refresh does not slide");
     } finally {
