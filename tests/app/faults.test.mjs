@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import {
   startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, geometry, readJson, sleep, join,
-  startPairingService, latest, clickControl, settledView,
+  startPairingService, latest, clickControl, pressControl, settledView,
 } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
@@ -55,7 +55,7 @@ async function openPage(home) {
   return {
     app, page,
     async type(text) {
-      clickControl(display, rect, await control(page, "#body"));
+      await pressControl(display, app, "page", rect, await control(page, "#body"));
       x("type", "--delay", "30", text);
     },
     async save() {

@@ -316,6 +316,17 @@ export function clickControl(display, windowRect, control, button = 1) {
     String(Math.round(windowRect.y + control.y + control.height / 2)), "click", String(button)]);
 }
 
+// Clicks a control and waits until the view has the press (its report's
+// `presses` count goes up). WebKit sends a view key events and clicks in
+// queues of their own: on a busy machine keys typed after a click can reach
+// the page before it (a click in a centred field then lands amid the text),
+// and a click after typing before the last keys.
+export async function pressControl(display, app, what, windowRect, control) {
+  const before = latest(app, what)?.presses ?? 0;
+  clickControl(display, windowRect, control);
+  await waitFor(`the press on the ${what}`, () => (latest(app, what)?.presses ?? 0) > before);
+}
+
 // ---- a private session bus ---------------------------------------------------
 
 // A dbus-daemon of our own; `env` carries its address to the app and to gdbus.

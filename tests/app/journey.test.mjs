@@ -8,8 +8,8 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
   startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, geometry, screenshot, countPixels,
-  readJson, join, startPairingService, latest, reported, clickControl, settledView, startSessionBus, startWatcher,
-  chooseFromMenu,
+  readJson, join, startPairingService, latest, reported, clickControl, pressControl, settledView, startSessionBus,
+  startWatcher, chooseFromMenu,
 } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
@@ -85,15 +85,22 @@ test("a person's journey with the banana", async () => {
   const openPage = async () => {
     await openPanel();
     if (!desk()["#write"]?.width) await click("#back");
+    // What a page window closed before reported stays the latest until the
+    // new page reports.
+    const before = reported(app, "page").length;
     await click("#write");
     const id = await waitForWindow(display, "dorvelle");
+    await waitFor("the new page's report", () => reported(app, "page").length > before);
     await control(page, "#body");
     return { id, rect: await settledView(display, app, "page", id) };
   };
+  // The text in the field before anything else is pressed.
   const typeInto = async (pageWindow, selector, text) => {
     // Without a window manager the keyboard follows the pointer.
-    clickControl(display, pageWindow.rect, await control(page, selector));
+    const field = await control(page, selector);
+    await pressControl(display, app, "page", pageWindow.rect, field);
     x("type", "--delay", "40", text);
+    await waitFor(`"${text}" in ${selector}`, () => page()[selector]?.text === field.text + text);
   };
 
   try {
@@ -108,7 +115,9 @@ test("a person's journey with the banana", async () => {
 
     // 2. A code typed with a hyphen pairs it, and the banana slides in.
     const code = service.cli("code");
-    await click("#code");
+    // The field is centred: a click that came after the first keys would
+    // put the rest amid them.
+    await pressControl(display, app, "desk", await settled(), await control(desk, "#code"));
     x("type", "--delay", "60", `${code.slice(0, 3).toLowerCase()}-${code.slice(3)}`);
     x("key", "Return");
     await waitFor("the token in the store", () => store().token);

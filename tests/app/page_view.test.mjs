@@ -10,7 +10,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
   startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, geometry, screenshot, readJson,
-  startPairingService, latest, reported, clickControl, settledView,
+  startPairingService, latest, reported, clickControl, pressControl, settledView,
 } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
@@ -27,6 +27,8 @@ const scenario = `(() => {
   const report = (what, value) => d.invoke("probe.report", { what, value });
   const view = location.pathname === "/page.html" ? "page" : "desk";
   const watched = ["#write", "#body", "#title", "#save", "label.add", "#when", "#done", "#closes", ".wall", "[data-state]", ".thumb:last-of-type"];
+  let presses = 0;
+  addEventListener("mousedown", () => presses++, true);
   let last = "";
   setInterval(() => {
     const seen = {};
@@ -34,10 +36,12 @@ const scenario = `(() => {
       const el = document.querySelector(selector);
       if (!el) continue;
       const r = el.getBoundingClientRect();
-      seen[selector] = { x: r.x, y: r.y, width: r.width, height: r.height, text: el.textContent, state: el.dataset.state ?? null };
+      const text = el.value !== undefined && el.tagName !== "BUTTON" ? el.value : el.textContent;
+      seen[selector] = { x: r.x, y: r.y, width: r.width, height: r.height, text, state: el.dataset.state ?? null };
     }
     seen.viewport = { width: innerWidth, height: innerHeight };
     seen.moving = document.getAnimations().length > 0;
+    seen.presses = presses;
     const text = JSON.stringify(seen);
     if (text !== last) report(view, (last = text, seen));
   }, 150);
@@ -85,6 +89,14 @@ after(() => {
 
 const click = (windowRect, control) => clickControl(display, windowRect, control);
 const x = (...args) => display.x("xdotool", args.map(String));
+// A click in a field, then the text typed there, in the page before anything
+// else is pressed (see pressControl).
+async function typeInto(app, pageRect, selector, text) {
+  const field = latest(app, "page")[selector];
+  await pressControl(display, app, "page", pageRect, field);
+  x("type", "--delay", "40", text);
+  await waitFor(`"${text}" in ${selector}`, () => latest(app, "page")?.[selector]?.text === field.text + text);
+}
 
 // A paired app, its page window opened as a person opens it: the banana
 // (in `state`, where given), its panel, then "write". `run` gets the app and
@@ -130,10 +142,8 @@ test("write, type, save: the draft in the store, the page at the service, the de
     await waitFor("two photos", () => latest(app, "page")?.[".thumb:last-of-type"]?.text === "" && latest(app, "page")["label.add"].x > 100);
 
     // Keyboard focus follows the pointer: keep it over the page while typing.
-    click(pageRect, latest(app, "page")["#title"]);
-    x("type", "--delay", "40", "a walk");
-    click(pageRect, latest(app, "page")["#body"]);
-    x("type", "--delay", "40", "rain on the way home.");
+    await typeInto(app, pageRect, "#title", "a walk");
+    await typeInto(app, pageRect, "#body", "rain on the way home.");
     const draft = await waitFor("the draft in the store file", () => {
       const text = readJson(storeFile)?.["page.draft"];
       return text && JSON.parse(text).body === "rain on the way home." ? JSON.parse(text) : null;
@@ -175,8 +185,7 @@ test("write, type, save: the draft in the store, the page at the service, the de
 test("unpaired during the delivery: the message stays, the countdown never runs, the page waits in the outbox", async () => {
   const ready = { deviceName: "unpaired test", pageReady: (seen) => seen["#save"] && seen[".thumb:last-of-type"] };
   await withPageWindow(ready, async ({ app, home, storeFile, pageRect }) => {
-    click(pageRect, latest(app, "page")["#body"]);
-    x("type", "--delay", "40", "late");
+    await typeInto(app, pageRect, "#body", "late");
     await waitFor("the draft in the store file", () => readJson(storeFile)?.["page.draft"]?.includes("late"));
 
     cli("revoke");

@@ -12,6 +12,9 @@
       "#unpair", "#quit", "#hint", ".line", ".peel"],
     page: ["#title", "#body", "#save", "#close", ".hint", "#when", "#done", "#closes", ".wall", ".thumb"],
   }[view];
+  // Presses the view has had, so a test types only once its click is in.
+  let presses = 0;
+  addEventListener("mousedown", () => presses++, true);
   let last = "";
   setInterval(() => {
     const seen = {};
@@ -30,6 +33,7 @@
     seen.viewport = { width: innerWidth, height: innerHeight };
     seen.visibility = document.visibilityState;
     seen.moving = document.getAnimations().length > 0;
+    seen.presses = presses;
     const text = JSON.stringify(seen);
     if (text !== last) report(view, (last = text, seen));
   }, 150);
