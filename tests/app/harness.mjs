@@ -327,6 +327,19 @@ export async function pressControl(display, app, what, windowRect, control) {
   await waitFor(`the press on the ${what}`, () => (latest(app, what)?.presses ?? 0) > before);
 }
 
+// Clicks a field the view reports and types `text` there; resolves once the
+// view shows the text added to what the field held, so a click after it
+// lands after the last key.
+export async function typeInto(display, app, what, windowRect, selector, text) {
+  const field = await waitFor(`${selector} on screen`, () => {
+    const seen = latest(app, what)?.[selector];
+    return seen?.width > 0 ? seen : null;
+  });
+  await pressControl(display, app, what, windowRect, field);
+  display.x("xdotool", ["type", "--delay", "40", text]);
+  await waitFor(`"${text}" in ${selector}`, () => latest(app, what)?.[selector]?.text === field.text + text);
+}
+
 // ---- a private session bus ---------------------------------------------------
 
 // A dbus-daemon of our own; `env` carries its address to the app and to gdbus.

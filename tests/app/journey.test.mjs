@@ -8,8 +8,8 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
   startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, geometry, screenshot, countPixels,
-  readJson, join, startPairingService, latest, reported, clickControl, pressControl, settledView, startSessionBus,
-  startWatcher, chooseFromMenu,
+  readJson, join, startPairingService, latest, reported, clickControl, pressControl, typeInto, settledView,
+  startSessionBus, startWatcher, chooseFromMenu,
 } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
@@ -94,14 +94,8 @@ test("a person's journey with the banana", async () => {
     await control(page, "#body");
     return { id, rect: await settledView(display, app, "page", id) };
   };
-  // The text in the field before anything else is pressed.
-  const typeInto = async (pageWindow, selector, text) => {
-    // Without a window manager the keyboard follows the pointer.
-    const field = await control(page, selector);
-    await pressControl(display, app, "page", pageWindow.rect, field);
-    x("type", "--delay", "40", text);
-    await waitFor(`"${text}" in ${selector}`, () => page()[selector]?.text === field.text + text);
-  };
+  // Without a window manager the keyboard follows the pointer.
+  const typeIntoPage = (pageWindow, selector, text) => typeInto(display, app, "page", pageWindow.rect, selector, text);
 
   try {
     // 1. The first start parks the banana in the bottom-right corner.
@@ -187,7 +181,7 @@ test("a person's journey with the banana", async () => {
 
     // 7. "write" opens the page; typing survives closing and reopening it.
     let pageWindow = await openPage();
-    await typeInto(pageWindow, "#body", "first words");
+    await typeIntoPage(pageWindow, "#body", "first words");
     await waitFor("the draft stored", () => store()["page.draft"]?.includes("first words"));
     clickControl(display, pageWindow.rect, await control(page, "#close"));
     await waitFor("the page closed", () => findWindows(display, "dorvelle").length === 0);
@@ -197,7 +191,7 @@ test("a person's journey with the banana", async () => {
 
     // 8. Saved while the service fails, with a photo: it stays queued, then arrives once.
     service.cli("fault", "--next", 1000, "--status", 500);
-    await typeInto(pageWindow, "#body", " (photo)");
+    await typeIntoPage(pageWindow, "#body", " (photo)");
     await waitFor("the photo taken", () => page()[".thumb"]);
     clickControl(display, pageWindow.rect, await control(page, "#save"));
     await waitFor("the offline lines", () => page()["#when"]?.text === "saved on this computer.");
@@ -231,7 +225,7 @@ test("a person's journey with the banana", async () => {
     // it slides in and plays pictures no return and no rest ever shows.
     const heardBefore = latest(app, "desk heard");
     pageWindow = await openPage();
-    await typeInto(pageWindow, "#body", "back again.");
+    await typeIntoPage(pageWindow, "#body", "back again.");
     clickControl(display, pageWindow.rect, await control(page, "#save"));
     await waitFor("the delivered lines", () => page()["#when"]?.text === "saved.");
     const heard = await waitFor("the desk told", () => latest(app, "desk heard") !== heardBefore && latest(app, "desk heard"));

@@ -10,7 +10,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
   startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, geometry, screenshot, readJson,
-  startPairingService, latest, reported, clickControl, pressControl, settledView,
+  startPairingService, latest, reported, clickControl, typeInto, settledView,
 } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
@@ -89,14 +89,7 @@ after(() => {
 
 const click = (windowRect, control) => clickControl(display, windowRect, control);
 const x = (...args) => display.x("xdotool", args.map(String));
-// A click in a field, then the text typed there, in the page before anything
-// else is pressed (see pressControl).
-async function typeInto(app, pageRect, selector, text) {
-  const field = latest(app, "page")[selector];
-  await pressControl(display, app, "page", pageRect, field);
-  x("type", "--delay", "40", text);
-  await waitFor(`"${text}" in ${selector}`, () => latest(app, "page")?.[selector]?.text === field.text + text);
-}
+const typeIntoPage = (app, pageRect, selector, text) => typeInto(display, app, "page", pageRect, selector, text);
 
 // A paired app, its page window opened as a person opens it: the banana
 // (in `state`, where given), its panel, then "write". `run` gets the app and
@@ -142,8 +135,8 @@ test("write, type, save: the draft in the store, the page at the service, the de
     await waitFor("two photos", () => latest(app, "page")?.[".thumb:last-of-type"]?.text === "" && latest(app, "page")["label.add"].x > 100);
 
     // Keyboard focus follows the pointer: keep it over the page while typing.
-    await typeInto(app, pageRect, "#title", "a walk");
-    await typeInto(app, pageRect, "#body", "rain on the way home.");
+    await typeIntoPage(app, pageRect, "#title", "a walk");
+    await typeIntoPage(app, pageRect, "#body", "rain on the way home.");
     const draft = await waitFor("the draft in the store file", () => {
       const text = readJson(storeFile)?.["page.draft"];
       return text && JSON.parse(text).body === "rain on the way home." ? JSON.parse(text) : null;
@@ -185,7 +178,7 @@ test("write, type, save: the draft in the store, the page at the service, the de
 test("unpaired during the delivery: the message stays, the countdown never runs, the page waits in the outbox", async () => {
   const ready = { deviceName: "unpaired test", pageReady: (seen) => seen["#save"] && seen[".thumb:last-of-type"] };
   await withPageWindow(ready, async ({ app, home, storeFile, pageRect }) => {
-    await typeInto(app, pageRect, "#body", "late");
+    await typeIntoPage(app, pageRect, "#body", "late");
     await waitFor("the draft in the store file", () => readJson(storeFile)?.["page.draft"]?.includes("late"));
 
     cli("revoke");
