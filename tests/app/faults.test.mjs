@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import {
   startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, geometry, readJson, sleep, join,
-  startPairingService, latest, clickControl, pressControl, settledView,
+  startPairingService, latest, clickControl, pressControl, shownControl, settledView,
 } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
@@ -40,26 +40,23 @@ async function openPage(home) {
   const app = launchApp({ display, home, binary: probe, args: [watch] });
   const desk = () => latest(app, "desk") ?? {};
   const page = () => latest(app, "page") ?? {};
-  const control = (view, selector) => waitFor(`${selector} on screen`, () => {
-    const seen = view()[selector];
-    return seen && seen.width > 0 ? seen : null;
-  });
+  const control = (what, selector) => shownControl(app, what, selector);
   const deskId = await waitForWindow(display, "Dorvelle");
   await waitFor("the banana", () => desk()["#sprite"]?.state);
-  clickControl(display, await settledView(display, app, "desk", deskId), await control(desk, "#sprite"));
-  await control(desk, ".panel.open");
-  clickControl(display, await settledView(display, app, "desk", deskId), await control(desk, "#write"));
+  clickControl(display, await settledView(display, app, "desk", deskId), await control("desk", "#sprite"));
+  await control("desk", ".panel.open");
+  clickControl(display, await settledView(display, app, "desk", deskId), await control("desk", "#write"));
   const pageId = await waitForWindow(display, "dorvelle");
-  await control(page, "#body");
+  await control("page", "#body");
   const rect = await settledView(display, app, "page", pageId);
   return {
     app, page,
     async type(text) {
-      await pressControl(display, app, "page", rect, await control(page, "#body"));
+      await pressControl(display, app, "page", rect, await control("page", "#body"));
       x("type", "--delay", "30", text);
     },
     async save() {
-      clickControl(display, rect, await control(page, "#save"));
+      clickControl(display, rect, await control("page", "#save"));
     },
   };
 }

@@ -316,6 +316,12 @@ export function clickControl(display, windowRect, control, button = 1) {
     String(Math.round(windowRect.y + control.y + control.height / 2)), "click", String(button)]);
 }
 
+// A control the view reports, once it takes room on screen.
+export const shownControl = (app, what, selector) => waitFor(`${selector} on screen`, () => {
+  const seen = latest(app, what)?.[selector];
+  return seen?.width > 0 ? seen : null;
+});
+
 // Clicks a control and waits until the view has the press (its report's
 // `presses` count goes up). WebKit sends a view key events and clicks in
 // queues of their own: on a busy machine keys typed after a click can reach
@@ -331,10 +337,7 @@ export async function pressControl(display, app, what, windowRect, control) {
 // view shows the text added to what the field held, so a click after it
 // lands after the last key.
 export async function typeInto(display, app, what, windowRect, selector, text) {
-  const field = await waitFor(`${selector} on screen`, () => {
-    const seen = latest(app, what)?.[selector];
-    return seen?.width > 0 ? seen : null;
-  });
+  const field = await shownControl(app, what, selector);
   await pressControl(display, app, what, windowRect, field);
   display.x("xdotool", ["type", "--delay", "40", text]);
   await waitFor(`"${text}" in ${selector}`, () => latest(app, what)?.[selector]?.text === field.text + text);

@@ -8,8 +8,8 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
   startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, geometry, screenshot, countPixels,
-  readJson, join, startPairingService, latest, reported, clickControl, pressControl, typeInto, settledView,
-  startSessionBus, startWatcher, chooseFromMenu,
+  readJson, join, startPairingService, latest, reported, clickControl, pressControl, shownControl, typeInto,
+  settledView, startSessionBus, startWatcher, chooseFromMenu,
 } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
@@ -49,16 +49,13 @@ test("a person's journey with the banana", async () => {
   const page = () => latest(app, "page") ?? {};
   let deskId = await waitForWindow(display, "Dorvelle");
   const deskRect = () => geometry(display, deskId);
-  const control = (view, selector) => waitFor(`${selector} on screen`, () => {
-    const seen = view()[selector];
-    return seen && seen.width > 0 ? seen : null;
-  });
+  const control = (what, selector) => shownControl(app, what, selector);
   // The desk's layout fills the window as X has it: what it reports is where
   // clicks land, and the window is at the size it asked for.
   const settled = () => settledView(display, app, "desk", deskId);
   const click = async (selector) => {
-    await control(desk, selector);
-    clickControl(display, await settled(), await control(desk, selector));
+    await control("desk", selector);
+    clickControl(display, await settled(), await control("desk", selector));
   };
   const tapBanana = () => click("#sprite");
   // The running app's two tray items: the last two that registered.
@@ -79,7 +76,7 @@ test("a person's journey with the banana", async () => {
   const stateIs = (state) => waitFor(`the banana ${state}`, () => desk()["#sprite"]?.state === state);
   const openPanel = async () => {
     if (!desk()[".panel.open"]) await tapBanana();
-    await control(desk, ".panel.open");
+    await control("desk", ".panel.open");
     await settled();
   };
   const openPage = async () => {
@@ -91,7 +88,7 @@ test("a person's journey with the banana", async () => {
     await click("#write");
     const id = await waitForWindow(display, "dorvelle");
     await waitFor("the new page's report", () => reported(app, "page").length > before);
-    await control(page, "#body");
+    await control("page", "#body");
     return { id, rect: await settledView(display, app, "page", id) };
   };
   // Without a window manager the keyboard follows the pointer.
@@ -99,7 +96,7 @@ test("a person's journey with the banana", async () => {
 
   try {
     // 1. The first start parks the banana in the bottom-right corner.
-    await control(desk, ".pair");
+    await control("desk", ".pair");
     await waitFor("the parked corner", () => {
       const r = deskRect();
       return r.x + r.width === screen.width - margin && r.y + r.height === screen.height - margin;
@@ -111,7 +108,7 @@ test("a person's journey with the banana", async () => {
     const code = service.cli("code");
     // The field is centred: a click that came after the first keys would
     // put the rest amid them.
-    await pressControl(display, app, "desk", await settled(), await control(desk, "#code"));
+    await pressControl(display, app, "desk", await settled(), await control("desk", "#code"));
     x("type", "--delay", "60", `${code.slice(0, 3).toLowerCase()}-${code.slice(3)}`);
     x("key", "Return");
     await waitFor("the token in the store", () => store().token);
@@ -126,7 +123,7 @@ test("a person's journey with the banana", async () => {
 
     // 3. A tap opens the panel; the window grows around its bottom-right corner.
     await tapBanana();
-    await control(desk, ".panel.open");
+    await control("desk", ".panel.open");
     await waitFor("the talk size", () => deskRect().height > 154);
     // Grown in one change: the corner is where it was the moment the size is.
     assert.deepEqual(bottomRight(deskRect()), corner);
@@ -136,7 +133,7 @@ test("a person's journey with the banana", async () => {
 
     // 4. A 5-pixel drag moves the window and opens nothing.
     const before = deskRect();
-    const sprite = await control(desk, "#sprite");
+    const sprite = await control("desk", "#sprite");
     x("mousemove", Math.round(before.x + sprite.x + sprite.width / 2), Math.round(before.y + sprite.y + sprite.height / 2));
     x("mousedown", 1);
     x("mousemove_relative", "--", 5, 0);
@@ -183,7 +180,7 @@ test("a person's journey with the banana", async () => {
     let pageWindow = await openPage();
     await typeIntoPage(pageWindow, "#body", "first words");
     await waitFor("the draft stored", () => store()["page.draft"]?.includes("first words"));
-    clickControl(display, pageWindow.rect, await control(page, "#close"));
+    clickControl(display, pageWindow.rect, await control("page", "#close"));
     await waitFor("the page closed", () => findWindows(display, "dorvelle").length === 0);
     pageWindow = await openPage();
     await waitFor("the draft restored", () => page()["#body"]?.text === "first words");
@@ -193,7 +190,7 @@ test("a person's journey with the banana", async () => {
     service.cli("fault", "--next", 1000, "--status", 500);
     await typeIntoPage(pageWindow, "#body", " (photo)");
     await waitFor("the photo taken", () => page()[".thumb"]);
-    clickControl(display, pageWindow.rect, await control(page, "#save"));
+    clickControl(display, pageWindow.rect, await control("page", "#save"));
     await waitFor("the offline lines", () => page()["#when"]?.text === "saved on this computer.");
     shot("saved-offline");
     assert.ok(outbox()["page.outbox"], "the page waits in the outbox");
@@ -226,7 +223,7 @@ test("a person's journey with the banana", async () => {
     const heardBefore = latest(app, "desk heard");
     pageWindow = await openPage();
     await typeIntoPage(pageWindow, "#body", "back again.");
-    clickControl(display, pageWindow.rect, await control(page, "#save"));
+    clickControl(display, pageWindow.rect, await control("page", "#save"));
     await waitFor("the delivered lines", () => page()["#when"]?.text === "saved.");
     const heard = await waitFor("the desk told", () => latest(app, "desk heard") !== heardBefore && latest(app, "desk heard"));
     await stateIs("here");
@@ -242,7 +239,7 @@ test("a person's journey with the banana", async () => {
     await openPanel();
     await click("#menu");
     await click("#unpair");
-    await control(desk, ".pair");
+    await control("desk", ".pair");
     await waitFor("the token forgotten", () => store().token === undefined);
     shot("unpaired");
   } catch (failure) {

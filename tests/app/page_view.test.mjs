@@ -88,7 +88,6 @@ after(() => {
 });
 
 const click = (windowRect, control) => clickControl(display, windowRect, control);
-const x = (...args) => display.x("xdotool", args.map(String));
 const typeIntoPage = (app, pageRect, selector, text) => typeInto(display, app, "page", pageRect, selector, text);
 
 // A paired app, its page window opened as a person opens it: the banana
