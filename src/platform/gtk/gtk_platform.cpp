@@ -10,7 +10,32 @@
 namespace dorvelle::platform {
 namespace gtk {
 
-GtkPlatform::GtkPlatform() : context_(adopt(webkit_web_context_new())) {
+namespace {
+
+// The desk's process runs for weeks, rendering every five minutes; WebKit
+// keeps what each render leaves in its allocators (a few KiB) until asked to
+// let go, and by default asks only past a third of its memory limit (1 GiB).
+// Above this footprint (a fresh desk holds about 14 MiB) each poll releases
+// what is not needed: caches, freed allocator pages. A release costs about
+// 5 ms of CPU: one poll every ten seconds keeps that small at rest.
+constexpr double kReleaseAboveMiB = 20;
+constexpr double kPollSeconds = 10;
+
+WebKitWebContext* make_context() {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  // WebKit's own limit and its strict threshold stay; only the gentle release starts sooner.
+  const double limit = webkit_memory_pressure_settings_get_memory_limit(memory);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, kReleaseAboveMiB / limit);
+  webkit_memory_pressure_settings_set_poll_interval(memory, kPollSeconds);
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  return context;
+}
+
+}  // namespace
+
+GtkPlatform::GtkPlatform() : context_(adopt(make_context())) {
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   sigterm_.reset(g_unix_signal_add(SIGTERM, on_signal, this));
   sigint_.reset(g_unix_signal_add(SIGINT, on_signal, this));
