@@ -312,8 +312,9 @@ export function settledView(display, app, what, id, { timeout, also = () => true
 
 // Moves the pointer to the middle of a reported control and clicks it.
 export function clickControl(display, windowRect, control, button = 1) {
-  display.x("xdotool", ["mousemove", String(Math.round(windowRect.x + control.x + control.width / 2)),
-    String(Math.round(windowRect.y + control.y + control.height / 2)), "click", String(button)]);
+  const at = [Math.round(windowRect.x + control.x + control.width / 2), Math.round(windowRect.y + control.y + control.height / 2)];
+  display.x("xdotool", ["mousemove", String(at[0]), String(at[1]), "click", String(button)]);
+  return at;
 }
 
 // A control the view reports, once it takes room on screen.
@@ -329,8 +330,15 @@ export const shownControl = (app, what, selector) => waitFor(`${selector} on scr
 // and a click after typing before the last keys.
 export async function pressControl(display, app, what, windowRect, control) {
   const before = latest(app, what)?.presses ?? 0;
-  clickControl(display, windowRect, control);
-  await waitFor(`the press on the ${what}`, () => (latest(app, what)?.presses ?? 0) > before);
+  const at = clickControl(display, windowRect, control);
+  try {
+    await waitFor(`the press on the ${what}`, () => (latest(app, what)?.presses ?? 0) > before);
+  } catch (failure) {
+    // Where the click went, and where the window was taken to be, for the cause.
+    const r = windowRect;
+    failure.message += `; clicked at ${at.join(",")}, the window taken to be at ${r.x},${r.y} ${r.width}x${r.height}`;
+    throw failure;
+  }
 }
 
 // Clicks a field the view reports and types `text` there; resolves once the

@@ -244,6 +244,12 @@ test("a person's journey with the banana", async () => {
     shot("unpaired");
   } catch (failure) {
     shot("failure");
+    try {
+      const windows = findWindows(display, "dorvelle").map((id) => JSON.stringify(geometry(display, id)));
+      failure.message += `\nthe page windows now: ${windows.join(" ") || "none"}; the pointer: ${x("getmouselocation").trim()}`;
+    } catch {
+      // The display is gone: the failure says enough.
+    }
     failure.message += `\nthe app said:\n${app.output.slice(-3000)}`;
     throw failure;
   } finally {
