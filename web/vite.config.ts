@@ -9,7 +9,7 @@ const env = process.env;
 // The tables of dates run in three time zones: UTC, one more than twelve
 // hours ahead of it and one with daylight saving, so that local time cannot
 // pass for UTC anywhere.
-const dateTables = ["tests/unit/desk-presence.test.ts", "tests/unit/page-date-label.test.ts"];
+const dateTables = ["tests/unit/desk-presence.test.ts", "tests/unit/page-date-label.test.ts", "tests/unit/desk-kept.test.ts"];
 const zones = ["UTC", "Pacific/Kiritimati", "America/New_York"];
 
 export default defineConfig({
