@@ -96,6 +96,14 @@ ActionReply photo(Store& store, const json& request, std::int64_t now) {
   auto height = side_member(request, "height");
   if (!width) return error(400, "width must be a whole number from 1 to 65535.");
   if (!height) return error(400, "height must be a whole number from 1 to 65535.");
+  // The client's own name for this photo (its page and place), so a photo
+  // sent again after a lost answer is stored once. Older clients send none.
+  std::optional<std::string> photo_key;
+  if (request.contains("photo_key")) {
+    photo_key = text_member(request, "photo_key");
+    if (!photo_key || photo_key->empty() || photo_key->size() > max_photo_key_bytes)
+      return error(400, "photo_key must be a text of 1 to 200 bytes.");
+  }
 
   if (jpeg->size() > max_photo_base64) return error(413, "the photo is larger than 12582912 base64 characters.");
   // Pages belong to the one phone this service plays, whichever computer
@@ -109,7 +117,8 @@ ActionReply photo(Store& store, const json& request, std::int64_t now) {
       static_cast<unsigned char>((*bytes)[1]) != 0xD8)
     return error(400, "the photo is not a jpeg.");
 
-  store.add_photo(*entry_id, *bytes, *width, *height, now);
+  // A repeated key gets the answer the first copy got.
+  store.add_photo(*entry_id, photo_key, *bytes, *width, *height, now);
   return {200, ordered_json{{"ok", true}}};
 }
 

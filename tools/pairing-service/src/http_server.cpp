@@ -12,6 +12,9 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <regex>
+#include <string_view>
 #include <thread>
 
 #include "actions.h"
@@ -61,8 +64,8 @@ void announce_stop() {
 
 // The action a request names, or "" when it names none; only for matching
 // faults, so anything unreadable simply matches faults meant for any request.
-std::string requested_action(const httplib::Request& req) {
-  auto body = nlohmann::json::parse(req.body, nullptr, false);
+std::string requested_action(const std::string& request_body) {
+  auto body = nlohmann::json::parse(request_body, nullptr, false);
   if (!body.is_object()) return "";
   auto action = body.find("action");
   return action != body.end() && action->is_string() ? action->get<std::string>() : "";
@@ -105,6 +108,8 @@ bool apply_fault(const Fault& fault, const httplib::Request& req, httplib::Respo
     case Fault::Kind::size:
     case Fault::Kind::cut:
       return false;  // they change the normal reply
+    case Fault::Kind::read_rate:
+      return false;  // it has done its part while the body arrived
   }
   return false;
 }
@@ -134,14 +139,65 @@ void send_cut(httplib::Response& res, int status, std::string body, std::int64_t
                            });
 }
 
-void handle_pairing(const ServeOptions& options, const httplib::Request& req, httplib::Response& res) {
+// The action named by the first member of a body still arriving, as the
+// views write it; "" once enough has come to know it names none there.
+std::optional<std::string> leading_action(const std::string& start) {
+  static const std::regex pattern(R"re(^\s*\{\s*"action"\s*:\s*"([a-z]*)")re");
+  std::smatch match;
+  if (std::regex_search(start, match, pattern)) return match[1].str();
+  constexpr std::size_t enough = 256;
+  if (start.size() >= enough) return "";
+  return std::nullopt;
+}
+
+// Reads the request body; under a pending read-rate fault meant for it, no
+// faster than the fault's rate, as a slow link would carry it. False when the
+// body could not be read (res says why) or the service is stopping.
+bool read_body(const ServeOptions& options, const httplib::ContentReader& reader, std::string& body,
+               httplib::Response& res) {
+  std::optional<Fault> slow = Store(options.db).pending_fault();
+  if (slow && slow->kind != Fault::Kind::read_rate) slow.reset();
+  bool decided = !slow;
+  bool throttled = false;
+  bool stopped = false;
+  const auto started = std::chrono::steady_clock::now();
+  bool read = reader([&](const char* data, std::size_t length) {
+    body.append(data, length);
+    if (!decided) {
+      auto action = leading_action(body);
+      if (action) {
+        decided = true;
+        throttled = slow->action.empty() || slow->action == *action;
+      }
+    }
+    if (!throttled) return true;
+    auto due = started + std::chrono::microseconds(static_cast<std::int64_t>(body.size()) * 1000000 / slow->size);
+    std::unique_lock lock(stop_mutex);
+    stopped = stop_signal.wait_until(lock, due, [] { return stopping; });
+    return !stopped;
+  });
+  if (stopped) {
+    send_error(res, 503, "the service is stopping.");
+    return false;
+  }
+  if (!read) {
+    if (res.status == 413)
+      send_error(res, 413, "the request is too large.");
+    else
+      send_error(res, 400, "the request could not be read.");
+  }
+  return read;
+}
+
+void handle_pairing(const ServeOptions& options, const std::string& body, const httplib::Request& req,
+                    httplib::Response& res) {
   // One connection per request: the command-line tools change the same file
   // between requests, and every request must see their latest word.
   Store store(options.db);
-  auto fault = store.take_fault(requested_action(req));
+  auto fault = store.take_fault(requested_action(body));
   if (fault && apply_fault(*fault, req, res)) return;
   if (!has_api_key(req, options.api_key)) return send_error(res, 401, "the api key is missing or wrong.");
-  ActionReply reply = handle_action(store, req.body, static_cast<std::int64_t>(std::time(nullptr)));
+  ActionReply reply = handle_action(store, body, static_cast<std::int64_t>(std::time(nullptr)));
   if (fault && fault->kind == Fault::Kind::size) {
     res.status = reply.status;
     return res.set_content(padded(reply.body, fault->size),
@@ -186,8 +242,15 @@ int serve(const ServeOptions& options) {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
 
+  // A request with a body is read here piece by piece, so a read-rate fault
+  // can pace it; one without a body comes to the plain handler.
+  server.Post(endpoint_path, [&options](const httplib::Request& req, httplib::Response& res,
+                                        const httplib::ContentReader& reader) {
+    std::string body;
+    if (read_body(options, reader, body, res)) handle_pairing(options, body, req, res);
+  });
   server.Post(endpoint_path, [&options](const httplib::Request& req, httplib::Response& res) {
-    handle_pairing(options, req, res);
+    handle_pairing(options, req.body, req, res);
   });
   server.Options(endpoint_path, [](const httplib::Request&, httplib::Response& res) {
     res.status = 204;

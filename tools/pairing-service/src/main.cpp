@@ -38,7 +38,7 @@ constexpr const char* usage = R"(usage: dorvelle-pairing-service COMMAND [--db P
   revoke                             forget every token
   pages [--photos DIR]               list received pages; write their photos into DIR
   fault --next N [--action NAME] (--status CODE [--html | --body-file PATH] | --reset | --delay MS
-        | --size BYTES | --cut BYTES | --redirect URL) [--type TYPE]
+        | --size BYTES | --cut BYTES | --redirect URL | --read-rate BYTES) [--type TYPE]
                                      make the next N requests (naming that action) fail
                                      that way (N 0 clears)
 
@@ -61,7 +61,8 @@ const std::map<std::string, std::vector<std::string>> value_options = {
     {"serve", {"--port", "--api-key"}},
     {"phone", {"--banana", "--name", "--look", "--paper"}},
     {"pages", {"--photos"}},
-    {"fault", {"--next", "--action", "--status", "--delay", "--body-file", "--size", "--cut", "--redirect", "--type"}},
+    {"fault", {"--next", "--action", "--status", "--delay", "--body-file", "--size", "--cut", "--redirect", "--type",
+               "--read-rate"}},
 };
 const std::map<std::string, std::vector<std::string>> flag_options = {
     {"phone", {"--away", "--present"}},
@@ -239,7 +240,7 @@ int run_fault(const Command& command) {
   if (!next) throw UsageError{"fault needs --next N"};
   long count = number(*next, "--next", 0, 1000000);
   int kinds = 0;
-  for (const char* kind : {"--status", "--delay", "--size", "--cut", "--redirect"})
+  for (const char* kind : {"--status", "--delay", "--size", "--cut", "--redirect", "--read-rate"})
     if (value(command, kind)) ++kinds;
   if (flag(command, "--reset")) ++kinds;
   // `fault --next 0` alone clears a pending fault; a kind is needed otherwise.
@@ -248,7 +249,8 @@ int run_fault(const Command& command) {
     return 0;
   }
   if (kinds != 1)
-    throw UsageError{"fault takes exactly one of --status, --reset, --delay, --size, --cut and --redirect"};
+    throw UsageError{
+        "fault takes exactly one of --status, --reset, --delay, --size, --cut, --redirect and --read-rate"};
   if (flag(command, "--html") && !value(command, "--status")) throw UsageError{"--html goes with --status"};
   if (value(command, "--body-file") && !value(command, "--status")) throw UsageError{"--body-file goes with --status"};
   if (flag(command, "--html") && value(command, "--body-file")) throw UsageError{"--html and --body-file conflict"};
@@ -292,6 +294,9 @@ int run_fault(const Command& command) {
   } else if (auto cut = value(command, "--cut")) {
     fault.kind = Fault::Kind::cut;
     fault.size = number(*cut, "--cut", 0, max_bytes);
+  } else if (auto rate = value(command, "--read-rate")) {
+    fault.kind = Fault::Kind::read_rate;
+    fault.size = number(*rate, "--read-rate", 1, max_bytes);
   } else {
     fault.kind = Fault::Kind::redirect;
     fault.location = *value(command, "--redirect");

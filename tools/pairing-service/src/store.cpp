@@ -39,6 +39,14 @@ ALTER TABLE faults ADD COLUMN size INTEGER NOT NULL DEFAULT 0;
 PRAGMA user_version = 3;
 )sql";
 
+// Version 4: a photo may carry the client's key for it; a repeated key is
+// the same photo sent again after its answer was lost.
+constexpr const char* to_version_4 = R"sql(
+ALTER TABLE photos ADD COLUMN photo_key TEXT;
+CREATE UNIQUE INDEX IF NOT EXISTS photos_by_key ON photos (entry_id, photo_key);
+PRAGMA user_version = 4;
+)sql";
+
 const char* kind_name(Fault::Kind kind) {
   switch (kind) {
     case Fault::Kind::status: return "status";
@@ -47,12 +55,14 @@ const char* kind_name(Fault::Kind kind) {
     case Fault::Kind::size: return "size";
     case Fault::Kind::cut: return "cut";
     case Fault::Kind::redirect: return "redirect";
+    case Fault::Kind::read_rate: return "read_rate";
   }
   return "status";
 }
 
 Fault::Kind kind_named(const std::string& name) {
-  for (auto kind : {Fault::Kind::reset, Fault::Kind::delay, Fault::Kind::size, Fault::Kind::cut, Fault::Kind::redirect})
+  for (auto kind : {Fault::Kind::reset, Fault::Kind::delay, Fault::Kind::size, Fault::Kind::cut, Fault::Kind::redirect,
+                    Fault::Kind::read_rate})
     if (name == kind_name(kind)) return kind;
   return Fault::Kind::status;
 }
@@ -66,13 +76,14 @@ Store::Store(const std::filesystem::path& file) : db_(file) {
     auto st = db_.prepare("PRAGMA user_version");
     return st.step() ? st.integer(0) : 0;
   };
-  if (version() >= 3) return;
+  if (version() >= 4) return;
   // Read again inside the transaction: another process may have just done it.
   Transaction tx(db_);
   std::int64_t found = version();
   if (found < 1) db_.exec(schema);
   if (found < 2) db_.exec(to_version_2);
   if (found < 3) db_.exec(to_version_3);
+  if (found < 4) db_.exec(to_version_4);
   tx.commit();
 }
 
@@ -202,15 +213,19 @@ bool Store::has_page(const std::string& entry_id) {
   return st.step();
 }
 
-void Store::add_photo(const std::string& entry_id, const std::string& jpeg, std::int64_t width, std::int64_t height,
-                      std::int64_t now) {
-  db_.prepare("INSERT INTO photos (entry_id, jpeg, width, height, created_at) VALUES (?1, ?2, ?3, ?4, ?5)")
-      .bind(1, entry_id)
-      .bind_blob(2, jpeg)
-      .bind(3, width)
-      .bind(4, height)
-      .bind(5, now)
-      .run();
+bool Store::add_photo(const std::string& entry_id, const std::optional<std::string>& photo_key, const std::string& jpeg,
+                      std::int64_t width, std::int64_t height, std::int64_t now) {
+  // Photos without a key are all kept (NULLs never clash in the index).
+  auto insert = db_.prepare(
+      "INSERT INTO photos (entry_id, jpeg, width, height, created_at, photo_key) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+      "ON CONFLICT(entry_id, photo_key) DO NOTHING");
+  insert.bind(1, entry_id).bind_blob(2, jpeg).bind(3, width).bind(4, height).bind(5, now);
+  if (photo_key)
+    insert.bind(6, *photo_key);
+  else
+    insert.bind_null(6);
+  insert.run();
+  return db_.changes() == 1;
 }
 
 DayTally Store::day_tally() {
@@ -266,6 +281,16 @@ void Store::set_fault(const Fault& fault, std::int64_t count) {
   else
     insert.bind_null(7);
   insert.run();
+}
+
+std::optional<Fault> Store::pending_fault() {
+  auto st = db_.prepare("SELECT kind, action, size FROM faults WHERE id = 1 AND remaining > 0");
+  if (!st.step()) return std::nullopt;
+  Fault fault;
+  fault.kind = kind_named(st.text(0));
+  fault.action = st.text(1);
+  fault.size = st.integer(2);
+  return fault;
 }
 
 std::optional<Fault> Store::take_fault(const std::string& action) {

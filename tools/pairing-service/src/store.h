@@ -26,8 +26,9 @@ struct PhoneChange {
 struct Fault {
   // status: that status with a set body; size: the normal reply padded to
   // `size` bytes; cut: the normal reply stopping after `size` bytes of body;
-  // redirect: 307 to `location`.
-  enum class Kind { status, reset, delay, size, cut, redirect };
+  // redirect: 307 to `location`; read_rate: the request body read at `size`
+  // bytes a second, then the normal reply.
+  enum class Kind { status, reset, delay, size, cut, redirect, read_rate };
   Kind kind = Kind::status;
   int status = 500;
   bool html = false;
@@ -86,13 +87,17 @@ class Store {
                         const std::string& title, const std::string& body, std::int64_t body_length,
                         const std::string& day_key, std::int64_t now);
   bool has_page(const std::string& entry_id);
-  void add_photo(const std::string& entry_id, const std::string& jpeg, std::int64_t width, std::int64_t height,
-                 std::int64_t now);
+  // False when this page holds a photo with this key already (nothing stored).
+  bool add_photo(const std::string& entry_id, const std::optional<std::string>& photo_key, const std::string& jpeg,
+                 std::int64_t width, std::int64_t height, std::int64_t now);
   DayTally day_tally();
   std::vector<PageSummary> pages();
   std::vector<StoredPhoto> photos();
 
   void set_fault(const Fault& fault, std::int64_t count);  // count 0 clears
+  // The fault waiting for the next request, without using it up (kind,
+  // action and size only): what to do while the request is still arriving.
+  std::optional<Fault> pending_fault();
   // Uses up one, when the fault is for any request or for this action.
   std::optional<Fault> take_fault(const std::string& action);
 

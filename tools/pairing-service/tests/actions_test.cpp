@@ -1,7 +1,10 @@
 // The paired actions: the desk state, nudges, pages and photos.
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <sstream>
 
 #include "service_harness.h"
 
@@ -176,6 +179,65 @@ TEST_F(PairedTest, PhotoIsStoredAndWrittenOutForAPerson) {
   std::ifstream first(out / (entry_id + "-1.jpg"), std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(first)), {}), sample_jpeg());
   EXPECT_TRUE(fs::exists(out / (entry_id + "-2.jpg")));
+}
+
+TEST_F(PairedTest, APhotoSentAgainWithItsKeyIsStoredOnce) {
+  std::string entry_id = save("keyed").body.at("entry_id");
+  std::string other_entry = save("another").body.at("entry_id");
+  auto keyed = [&](const std::string& entry, const json& key, const std::string& bytes = sample_jpeg()) {
+    json request = {{"action", "photo"}, {"token", token_}, {"entry_id", entry}, {"jpeg", to_base64(bytes)},
+                    {"width", 4},        {"height", 3}};
+    if (!key.is_null()) request["photo_key"] = key;
+    return call(request);
+  };
+  struct Case {
+    const char* name;
+    std::string entry;
+    json key;
+    int held_keyed, held_another;  // photos each page holds afterwards
+  };
+  const Case cases[] = {
+      {"a first photo", entry_id, "keyed/0", 1, 0},
+      {"the same photo after a lost answer", entry_id, "keyed/0", 1, 0},
+      {"the page's next photo", entry_id, "keyed/1", 2, 0},
+      {"the same key on another page", other_entry, "keyed/0", 2, 1},
+      {"no key, as older clients send", entry_id, nullptr, 3, 1},
+      {"no key again: nothing to match it by", entry_id, nullptr, 4, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reply reply = keyed(c.entry, c.key);
+    EXPECT_EQ(reply.status, 200) << reply.raw;
+    EXPECT_EQ(reply.body, (json{{"ok", true}})) << "a repeat is answered as the first copy was";
+    std::string listing = tool({"pages"});
+    std::istringstream lines(listing);
+    std::map<std::string, int> held;
+    for (std::string line; std::getline(lines, line);)
+      held[line.substr(0, line.find('\t'))] = std::atoi(line.substr(line.rfind('\t') + 1).c_str());
+    EXPECT_EQ(held["keyed"], c.held_keyed) << listing;
+    EXPECT_EQ(held["another"], c.held_another) << listing;
+  }
+
+  // A repeat keeps the first copy, whatever it carries.
+  EXPECT_EQ(keyed(entry_id, "keyed/1", sample_jpeg() + "later").status, 200);
+  fs::path out = dir_.path() / "photos";
+  tool({"pages", "--photos", out.string()});
+  std::ifstream second(out / (entry_id + "-2.jpg"), std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(second)), {}), sample_jpeg());
+
+  const std::pair<const char*, json> refused[] = {
+      {"a number", 7},
+      {"empty", ""},
+      {"an object", json::object()},
+      {"201 bytes", std::string(201, 'k')},
+  };
+  for (const auto& [name, key] : refused) {
+    SCOPED_TRACE(name);
+    Reply reply = keyed(entry_id, key);
+    EXPECT_EQ(reply.status, 400) << reply.raw;
+    EXPECT_EQ(reply.body.value("error", ""), "photo_key must be a text of 1 to 200 bytes.");
+  }
+  EXPECT_EQ(keyed(entry_id, std::string(200, 'k')).status, 200);
 }
 
 TEST_F(PairedTest, PhotoRefusals) {

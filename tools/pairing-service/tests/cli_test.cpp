@@ -3,6 +3,7 @@
 
 #include "service_harness.h"
 #include "sqlite_db.h"
+#include "store.h"
 
 TEST(ServiceCommandLineTest, MistakesAreUsageErrors) {
   TempDir dir;
@@ -30,6 +31,8 @@ TEST(ServiceCommandLineTest, MistakesAreUsageErrors) {
       {"fault", "--next", "1", "--size", "-5"},
       {"fault", "--next", "1", "--cut", "10", "--size", "10"},
       {"fault", "--next", "1", "--redirect", "http://a/\r\nSet-Cookie: x=1"},
+      {"fault", "--next", "1", "--read-rate", "0"},
+      {"fault", "--next", "1", "--read-rate", "100", "--delay", "5"},
       {"fault", "--next", "1", "--status", "200", "--type", "text/html\nX: y"},
       {"serve", "--port", "70000"},
       {"serve", "--api-key", ""},
@@ -77,13 +80,15 @@ TEST(ServiceCommandLineTest, TodayReportsTheDayItUses) {
 }
 
 TEST(ServiceCommandLineTest, FilesFromEarlierVersionsAreCarriedForward) {
-  const std::string later_columns =
-      "ALTER TABLE faults DROP COLUMN body; ALTER TABLE faults DROP COLUMN content_type; "
-      "ALTER TABLE faults DROP COLUMN location; ALTER TABLE faults DROP COLUMN size; ";
-  // The file as each earlier version left it.
+  const std::string unkeyed_photos = "DROP INDEX photos_by_key; ALTER TABLE photos DROP COLUMN photo_key; ";
+  const std::string later_columns = unkeyed_photos +
+                                    "ALTER TABLE faults DROP COLUMN body; ALTER TABLE faults DROP COLUMN content_type; "
+                                    "ALTER TABLE faults DROP COLUMN location; ALTER TABLE faults DROP COLUMN size; ";
+  // The file as each earlier version left it, holding a photo sent without a key.
   const std::pair<const char*, std::string> versions[] = {
       {"faults without an action", later_columns + "ALTER TABLE faults DROP COLUMN action; PRAGMA user_version = 1;"},
       {"faults without bodies, sizes or redirects", later_columns + "PRAGMA user_version = 2;"},
+      {"photos without keys", unkeyed_photos + "PRAGMA user_version = 3;"},
   };
   for (const auto& [name, downgrade] : versions) {
     SCOPED_TRACE(name);
@@ -93,19 +98,31 @@ TEST(ServiceCommandLineTest, FilesFromEarlierVersionsAreCarriedForward) {
     {
       Database old(db);
       old.exec(downgrade);
+      old.exec(
+          "INSERT INTO pages (entry_id, client_id, pairing_id, title, body, body_length, day_key, created_at) "
+          "VALUES ('e1', 'c1', 1, '', 'b', 1, '2025-01-01', 0);"
+          "INSERT INTO photos (entry_id, jpeg, width, height, created_at) VALUES ('e1', x'FFD8', 1, 1, 0);");
     }
     ToolResult result =
         run_tool({"fault", "--next", "1", "--action", "save", "--redirect", "http://127.0.0.1:9/", "--db", db});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    Database now(db);
-    auto version = now.prepare("PRAGMA user_version");
-    ASSERT_TRUE(version.step());
-    EXPECT_EQ(version.integer(0), 3);
-    auto fault = now.prepare("SELECT action, remaining, kind, location FROM faults");
-    ASSERT_TRUE(fault.step());
-    EXPECT_EQ(fault.text(0), "save");
-    EXPECT_EQ(fault.integer(1), 1);
-    EXPECT_EQ(fault.text(2), "redirect");
-    EXPECT_EQ(fault.text(3), "http://127.0.0.1:9/");
+    {
+      Database now(db);
+      auto version = now.prepare("PRAGMA user_version");
+      ASSERT_TRUE(version.step());
+      EXPECT_EQ(version.integer(0), 4);
+      auto fault = now.prepare("SELECT action, remaining, kind, location FROM faults");
+      ASSERT_TRUE(fault.step());
+      EXPECT_EQ(fault.text(0), "save");
+      EXPECT_EQ(fault.integer(1), 1);
+      EXPECT_EQ(fault.text(2), "redirect");
+      EXPECT_EQ(fault.text(3), "http://127.0.0.1:9/");
+    }
+    // The old photo is kept, and keys now hold a repeat back.
+    Store store(db);
+    EXPECT_TRUE(store.add_photo("e1", std::string("c1/1"), "\xFF\xD8", 1, 1, 0));
+    EXPECT_FALSE(store.add_photo("e1", std::string("c1/1"), "\xFF\xD8", 1, 1, 0));
+    ASSERT_EQ(store.pages().size(), 1u);
+    EXPECT_EQ(store.pages()[0].photo_count, 2);
   }
 }

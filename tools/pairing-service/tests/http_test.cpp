@@ -174,6 +174,37 @@ TEST_F(ServiceTest, DelayFaultHoldsTheReplyBack) {
   EXPECT_EQ(post(impatient, json{{"action", "state"}, {"token", token}}).status, 0);
 }
 
+TEST_F(ServiceTest, ReadRateFaultTakesTheBodyNoFasterThanItsRateThenAnswers) {
+  std::string token = pair();
+  const json state = {{"action", "state"}, {"token", token}};
+  std::string entry_id =
+      call({{"action", "save"}, {"token", token}, {"client_id", "slow"}, {"body", "b"}, {"title", ""}}).body.at("entry_id");
+  // About 40 kB of photo, read at 20 kB a second: two seconds at least.
+  const json photo = {{"action", "photo"},
+                      {"token", token},
+                      {"entry_id", entry_id},
+                      {"jpeg", to_base64(sample_jpeg() + std::string(30000, '\0'))},
+                      {"width", 4},
+                      {"height", 3}};
+  const auto bytes = static_cast<double>(photo.dump().size());
+  tool({"fault", "--next", "1", "--action", "photo", "--read-rate", "20000"});
+
+  EXPECT_EQ(call(state).status, 200) << "other actions are read as usual and leave the fault pending";
+  auto started = std::chrono::steady_clock::now();
+  Reply slow = call(photo);
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(slow.status, 200) << slow.raw;
+  EXPECT_EQ(slow.body, (json{{"ok", true}}));
+  EXPECT_GE(took.count(), bytes / 20000 * 0.95) << "the body came in at the fault's rate";
+  EXPECT_EQ(photos_held(tool({"pages"}), "slow"), 1) << "the request was carried out";
+
+  // Used up by the photo.
+  Database db(db_);
+  auto pending = db.prepare("SELECT COUNT(*) FROM faults");
+  ASSERT_TRUE(pending.step());
+  EXPECT_EQ(pending.integer(0), 0);
+}
+
 TEST_F(ServiceTest, AFaultForOneActionLeavesTheOthersAloneAndIsCountedOnlyByIt) {
   std::string token = pair();
   const json state = {{"action", "state"}, {"token", token}};

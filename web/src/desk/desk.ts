@@ -30,6 +30,8 @@ const root = () => document.documentElement.style;
 interface RenderFlags {
   slide?: boolean;
   saved?: boolean;
+  /** When the save was heard: every render of one save plays one acknowledgement. */
+  savedAt?: number;
 }
 
 /** The desk view of this document: everything it holds, and what it does. */
@@ -107,6 +109,7 @@ export function createDesk() {
   async function refreshDesk(flags: RenderFlags = {}): Promise<void> {
     const token = view.token;
     if (!token) return;
+    if (flags.saved) flags = { ...flags, savedAt: flags.savedAt ?? Date.now() };
     // A pass already under way (here or in the page window) may be waiting on
     // a request that never answers: the banana does not wait behind it, and
     // looks again once that pass is through. Only a reply for the token still
@@ -120,7 +123,9 @@ export function createDesk() {
       void flushed.then((failure) => {
         if (view.token !== token) return;
         if (isUnpaired(failure)) void unpair();
-        else void showDeskState(token, {}, { onlyIfChanged: true });
+        // The state the delivery brings is still the saved page's: it
+        // acknowledges the save, never plays a return.
+        else void showDeskState(token, { saved: flags.saved, savedAt: flags.savedAt }, { onlyIfChanged: true });
       });
     } else if (isUnpaired(await flushed) && view.token === token) {
       return unpair();
@@ -140,9 +145,10 @@ export function createDesk() {
     } catch (failure) {
       if (view.token !== token) return;
       if (isUnpaired(failure)) return unpair();
-      // The refresh timer keeps trying; a card still "checking" after its
-      // claim shows why, its field usable again.
-      if (view.pairingShown && pairing.checking()) void pair(pairingFailureMessage(failure));
+      // Paired, but no desk state yet: the card says why the banana is not
+      // here, with no form to use up another code; the refresh timer keeps
+      // trying.
+      if (view.pairingShown) pairing.showWaiting(pairingFailureMessage(failure));
       return;
     }
     // Unpaired (or paired anew) meanwhile: this reply is for a token we no longer hold.
@@ -153,7 +159,7 @@ export function createDesk() {
     await callCommand("set_title", { title: statusTitle(desk) }).catch(ignore);
   }
 
-  function renderDesk({ slide = false, saved = false }: RenderFlags = {}): void {
+  function renderDesk({ slide = false, saved = false, savedAt }: RenderFlags = {}): void {
     const desk = view.desk;
     if (!desk) return;
 
@@ -172,7 +178,7 @@ export function createDesk() {
     setSpriteProperty();
     root().setProperty("--grow", String(growFactor(member.id)));
 
-    const event = eventFor(view.previousState, presence.state, saved);
+    const event = eventFor(view.previousState, presence.state, saved, savedAt);
     if (event) view.latestEvent = event;
     // Rebased once here, so later renders do not play it again.
     view.latestEvent = eventAsOf(view.latestEvent, Date.now());
@@ -187,6 +193,7 @@ export function createDesk() {
     sprite.className = ["sprite", stateClass, slide ? "slide" : ""].filter(Boolean).join(" ");
     sprite.setAttribute("aria-label", spriteLabel(name, sentence));
     sprite.dataset.state = presence.state;
+    if (view.latestEvent) sprite.dataset.event = view.latestEvent.kind;
     // Taken out and put back, the element's slide starts anew.
     app().replaceChildren(panel, sprite);
 

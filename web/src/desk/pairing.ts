@@ -4,6 +4,7 @@ import { attachPressRule, button, el } from "../shared/dom";
 import { callCommand, store } from "../shared/runtime";
 import { tokenKey } from "../shared/store-keys";
 import { isWholeCode, normaliseCode, pairingFailureMessage, wrongCodeMessage } from "./code";
+import { cannotComeYet, pairedHeading } from "./texts";
 
 const ignore = () => undefined;
 
@@ -21,17 +22,31 @@ export interface Pairing {
    * never resolves.
    */
   show(message?: string | null): Promise<string>;
-  /** True while the card shown says "checking". */
-  checking(): boolean;
+  /**
+   * The card once a claim has given a token but the banana cannot come yet:
+   * why (`reason`, when there is one), and nothing to pair with.
+   */
+  showWaiting(reason: string | null): void;
 }
 
 export function createPairing({ onShow, resize }: PairingDeps): Pairing {
-  let checkingShown = false;
   let submitting = false;
+
+  // The card in the page, dragged by its background, the window fitted to it.
+  function place(card: HTMLElement): void {
+    document.getElementById("app")!.replaceChildren(card);
+    attachPressRule(card, { dragAtOnce: "background" });
+    resize().catch(ignore);
+  }
+
+  const quitButton = () => {
+    const quit = button("quit", "quit", "ghost");
+    quit.addEventListener("click", () => void callCommand("quit").catch(ignore));
+    return quit;
+  };
 
   function render(message: string | null, checking: boolean, paired: (token: string) => void): void {
     onShow();
-    checkingShown = checking;
 
     const field = el("input", { id: "code" });
     field.type = "text";
@@ -45,7 +60,6 @@ export function createPairing({ onShow, resize }: PairingDeps): Pairing {
 
     const go = button("go", checking ? "checking" : "pair");
     go.disabled = checking;
-    const quit = button("quit", "quit", "ghost");
 
     const card = el(
       "div",
@@ -54,18 +68,29 @@ export function createPairing({ onShow, resize }: PairingDeps): Pairing {
       el("p", {}, "on your phone, open dorvelle, then you, then pair a computer. type the code here."),
       field,
       ...(message ? [el("div", { class: "err" }, message)] : []),
-      el("div", { class: "row" }, go, quit),
+      el("div", { class: "row" }, go, quitButton()),
     );
-    document.getElementById("app")!.replaceChildren(card);
+    place(card);
     field.focus();
 
     go.addEventListener("click", () => void submit(field.value, paired));
     field.addEventListener("keydown", (key) => {
       if (key.key === "Enter") void submit(field.value, paired);
     });
-    quit.addEventListener("click", () => void callCommand("quit").catch(ignore));
-    attachPressRule(card, { dragAtOnce: "background" });
-    resize().catch(ignore);
+  }
+
+  function showWaiting(reason: string | null): void {
+    onShow();
+    place(
+      el(
+        "div",
+        { class: "pair waiting" },
+        el("h1", {}, pairedHeading),
+        el("p", {}, cannotComeYet),
+        ...(reason ? [el("div", { class: "err" }, reason)] : []),
+        el("div", { class: "row" }, quitButton()),
+      ),
+    );
   }
 
   async function submit(typed: string, paired: (token: string) => void): Promise<void> {
@@ -96,6 +121,6 @@ export function createPairing({ onShow, resize }: PairingDeps): Pairing {
 
   return {
     show: (message = null) => new Promise((paired) => render(message, false, paired)),
-    checking: () => checkingShown,
+    showWaiting,
   };
 }

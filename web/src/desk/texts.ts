@@ -4,6 +4,10 @@ import { firstCharacters, failureMessage, messageLimit } from "../shared/cut";
 
 export const writeLabel = (gone: boolean) => (gone ? "write them back" : "write");
 
+/** After a claim, while the first desk state will not come. */
+export const pairedHeading = "paired. i am on my way.";
+export const cannotComeYet = "i cannot get through yet. i will keep trying.";
+
 export const askingPhone = "asking the phone";
 const noAnswer = "the phone did not answer.";
 

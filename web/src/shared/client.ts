@@ -35,7 +35,7 @@ export type ServiceRequest =
   | { action: "state"; token: string }
   | { action: "nudge"; token: string }
   | { action: "save"; token: string; client_id: string; body: string; title: string }
-  | { action: "photo"; token: string; entry_id: string; jpeg: string; width: number; height: number };
+  | { action: "photo"; token: string; entry_id: string; jpeg: string; width: number; height: number; photo_key?: string };
 
 export type ServiceReply = Record<string, unknown>;
 
@@ -45,14 +45,43 @@ export interface ClientSettings {
   serviceUrl: string;
   /** The publishable key sent with every request. */
   apiKey: string;
-  /** How long one exchange may take, in milliseconds. */
+  /**
+   * How long one exchange may take, in milliseconds, beyond the time its
+   * body needs on the slowest link we carry (see `requestLimitMs`).
+   */
   requestTimeoutMs: number;
 }
+
+/**
+ * The slowest upload a request is given time for: 32 kbit/s. A browser's
+ * fetch says nothing of how far an upload has gone, so a stalled request
+ * cannot be told from a slow one while it sends; the limit instead grows with
+ * the body, so a photo on a slow link is still sending when a fixed limit
+ * would end it, while a request that has stopped moving ends all the same.
+ */
+export const slowestUploadBytesPerSecond = 4000;
+
+/** The time one exchange with a body of `bodyBytes` may take. */
+export const requestLimitMs = (timeoutMs: number, bodyBytes: number) =>
+  timeoutMs + Math.ceil((bodyBytes * 1000) / slowestUploadBytesPerSecond);
 
 const noAnswerMessage = "the service did not answer in time.";
 const unreadableMessage = "the service's answer could not be read.";
 const tooLargeMessage = "the service's answer was too large.";
 const redirectMessage = "the service answered with a redirect.";
+
+/**
+ * Actions whose answer must be a JSON object: each needs a member of it (the
+ * token, the entry id, a desk state). For the others the 2xx status is the
+ * whole answer, whatever the body.
+ */
+const needsReply: Record<ServiceRequest["action"], boolean> = {
+  claim: true,
+  state: true,
+  save: true,
+  nudge: false,
+  photo: false,
+};
 
 /** The most a reply may hold, in bytes, per action. */
 const replyLimits: Record<ServiceRequest["action"], number> = {
@@ -70,7 +99,8 @@ const errorLimit = 200;
 /** A client of the service these settings name. */
 export function createClient(settings: ClientSettings) {
   /**
-   * One exchange. Resolves with the reply, which must be a JSON object; rejects
+   * One exchange. Resolves with the reply, which must be a JSON object where
+   * the action needs a member of it (an empty object otherwise); rejects
    * with the reply's `error` text, "server said <status>", the transport's own
    * message, or one of the messages above (no answer in time, an answer that
    * is not a JSON object, too large, a redirect). No retry here.
@@ -78,8 +108,10 @@ export function createClient(settings: ClientSettings) {
   async function callService(record: ServiceRequest): Promise<ServiceReply> {
     // Without a limit one request that never answers would hold the outbox's
     // delivery lock, and every later page behind it, until the app restarts.
-    const limit = AbortSignal.timeout(settings.requestTimeoutMs);
+    const body = new TextEncoder().encode(JSON.stringify(record));
+    const limit = AbortSignal.timeout(requestLimitMs(settings.requestTimeoutMs, body.byteLength));
     let status: number;
+    let html = false;
     let text: string;
     try {
       const response = await fetch(settings.serviceUrl + endpointPath, {
@@ -89,7 +121,7 @@ export function createClient(settings: ClientSettings) {
           Authorization: `Bearer ${settings.apiKey}`,
           "content-type": "application/json",
         },
-        body: JSON.stringify(record),
+        body,
         signal: limit,
         // A redirect would carry the token and the key to wherever it points.
         redirect: "manual",
@@ -100,6 +132,7 @@ export function createClient(settings: ClientSettings) {
         throw new Error(redirectMessage);
       }
       status = response.status;
+      html = /^\s*text\/html\b/i.test(response.headers.get("content-type") ?? "");
       text = await readBounded(response, replyLimits[record.action]);
     } catch (failure) {
       if (limit.aborted) throw new Error(noAnswerMessage);
@@ -111,9 +144,12 @@ export function createClient(settings: ClientSettings) {
       throw new Error(typeof error === "string" && error !== "" ? shortenWithEllipsis(error, errorLimit) : `server said ${status}`);
     }
     // An HTML page from a captive portal or a proxy is no answer: not a desk
-    // state, not a token, not a page or photo taken.
-    if (reply === null) throw new Error(unreadableMessage);
-    return boundTexts(reply);
+    // state, not a token, not a page taken. Nor a photo taken, which would be
+    // dropped from the queue unsent; any other 2xx to a photo or a nudge is
+    // the service's whole answer (a 204, an empty or plain-text body).
+    if (reply === null && (needsReply[record.action] || (record.action === "photo" && html)))
+      throw new Error(unreadableMessage);
+    return boundTexts(reply ?? {});
   }
 
   // Members are written in the order the service documents for each action.
@@ -127,8 +163,21 @@ export function createClient(settings: ClientSettings) {
   const save = (token: string, clientId: string, body: string, title: string) =>
     callService({ action: "save", token, client_id: clientId, body, title }) as Promise<SaveReply>;
 
-  const photo = (token: string, entryId: string, jpeg: string, width: number, height: number) =>
-    callService({ action: "photo", token, entry_id: entryId, jpeg, width, height });
+  /**
+   * `photoKey` names the photo for the service (its page and place), the same
+   * on every attempt, so a photo sent again after a lost answer can be
+   * matched; a service may ignore it.
+   */
+  const photo = (token: string, entryId: string, jpeg: string, width: number, height: number, photoKey?: string) =>
+    callService({
+      action: "photo",
+      token,
+      entry_id: entryId,
+      jpeg,
+      width,
+      height,
+      ...(photoKey === undefined ? {} : { photo_key: photoKey }),
+    });
 
   return { callService, claim, state, nudge, save, photo };
 }

@@ -62,6 +62,9 @@ export function isValidRecord(value: unknown): value is OutboxRecord {
   );
 }
 
+/** The service's name for a queued photo: its page's client id and its place among the page's photos. */
+export const photoKey = (clientId: string, index: number) => `${clientId}/${index}`;
+
 const isComplete = (record: OutboxRecord): boolean =>
   record.entryId !== null && record.photosDone >= record.pics.length;
 
@@ -89,7 +92,7 @@ const storedForm = (r: OutboxRecord): OutboxRecord => ({
 
 export interface OutboxService {
   save(token: string, clientId: string, body: string, title: string): Promise<SaveReply>;
-  photo(token: string, entryId: string, jpeg: string, width: number, height: number): Promise<unknown>;
+  photo(token: string, entryId: string, jpeg: string, width: number, height: number, photoKey?: string): Promise<unknown>;
 }
 
 /** The part of the Web Locks API the outbox uses. */
@@ -207,7 +210,9 @@ export function createOutbox({ store, formerStore = null, service, locks }: Outb
     }
     while (record && record.entryId !== null && record.photosDone < record.pics.length) {
       const pic = record.pics[record.photosDone];
-      await service.photo(token, record.entryId, pic.jpeg, pic.width, pic.height);
+      // Sent again when its answer was lost or its progress could not be
+      // stored; the key lets the service keep one copy.
+      await service.photo(token, record.entryId, pic.jpeg, pic.width, pic.height, photoKey(record.clientId, record.photosDone));
       const done = record.photosDone + 1;
       await edit(update(clientId, (r) => ({ ...r, photosDone: Math.max(r.photosDone, done) })));
       record = { ...record, photosDone: done };

@@ -63,3 +63,44 @@ for (const { name, fault, times = "1", revoke, message, unpaired, reply } of fai
     assert.deepEqual(outcome, reply ? { reply } : { message, unpaired });
   });
 }
+
+// A 2xx is the whole answer to a photo or a nudge; the others need a member
+// of a JSON object. A sign-in page is never a photo taken.
+const emptyBody = (status) => ["--status", status, "--body-file", "/dev/null"];
+const answers = [
+  { name: "a 204", fault: emptyBody("204"), taken: ["nudge", "photo"] },
+  { name: "an empty 200", fault: emptyBody("200"), taken: ["nudge", "photo"] },
+  { name: "a plain-text 200", fault: ["--status", "200", "--html", "--type", "text/plain"], taken: ["nudge", "photo"] },
+  { name: "a 200 HTML page", fault: ["--status", "200", "--html"], taken: ["nudge"] },
+];
+for (const { name, fault, taken } of answers) {
+  test(`${name} answers a nudge or a photo, never a claim, a state or a save`, async () => {
+    const outcomes = {};
+    for (const action of ["claim", "state", "nudge", "save", "photo"]) {
+      lab.service.cli("fault", "--next", "1", "--action", action, ...fault);
+      outcomes[action] = await page.evaluate(
+        ([action, token]) => {
+          const { claim, state, nudge, save, photo } = window.lab;
+          const id = "3f2b8c1e-5a4d-4e6f-9b7a-0c1d2e3f4a5b";
+          const calls = {
+            claim: () => claim("AB12CD", "chromium"),
+            state: () => state(token),
+            nudge: () => nudge(token),
+            save: () => save(token, id, "b", ""),
+            photo: () => photo(token, id, "/9j/2Q==", 1, 1, `${id}/0`),
+          };
+          return calls[action]().then(
+            (reply) => ({ reply }),
+            (e) => ({ message: e.message }),
+          );
+        },
+        [action, token],
+      );
+    }
+    lab.service.cli("fault", "--next", "0");
+    const expected = Object.fromEntries(
+      ["claim", "state", "nudge", "save", "photo"].map((a) => [a, taken.includes(a) ? { reply: {} } : { message: "the service's answer could not be read." }]),
+    );
+    assert.deepEqual(outcomes, expected);
+  });
+}

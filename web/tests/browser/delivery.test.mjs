@@ -165,3 +165,107 @@ test("a save with no answer ends at the time limit; the lock is free and a later
     await context.close();
   }
 });
+
+// A queued page with one photo, as the page view makes it.
+const pageWithPhoto = (clientId, jpeg = "/9j/2Q==") => ({
+  clientId,
+  body: `page ${clientId.slice(-4)}`,
+  title: "",
+  pics: [{ jpeg, width: 4, height: 3 }],
+  entryId: null,
+  photosDone: 0,
+});
+
+test("a service that answers photos with an empty 204: each photo goes once and the pages behind it follow", async () => {
+  const { context, token, labPage } = await pairedProfile();
+  try {
+    const records = [pageWithPhoto("7d2e3f40-1a2b-4c3d-8e4f-5a6b7c8d9e01"), pageWithPhoto("7d2e3f40-1a2b-4c3d-8e4f-5a6b7c8d9e02")];
+    for (const r of records) await labPage.evaluate((r) => window.lab.outbox.addToOutbox(r), r);
+    lab.service.cli("fault", "--next", "2", "--action", "photo", "--status", "204", "--body-file", "/dev/null");
+    assert.equal(await labPage.evaluate((token) => window.lab.outbox.flushOutbox(token), token), true);
+    assert.deepEqual(await queue(labPage), []);
+    const entries = records.map((r) => held(r.clientId)[0].entryId);
+    assert.deepEqual(await labPage.evaluate(() => window.lab.sent), [
+      `save ${records[0].clientId}`,
+      `photo ${entries[0]}`,
+      `save ${records[1].clientId}`,
+      `photo ${entries[1]}`,
+    ]);
+  } finally {
+    lab.service.cli("fault", "--next", "0");
+    await context.close();
+  }
+});
+
+test("a photo on a link slower than the time limit allows is still delivered, once", { timeout: 60_000 }, async () => {
+  const { context, token, labPage } = await pairedProfile();
+  try {
+    // 48 kB of photo read at 8 kB a second: twice the test page's 3 s limit.
+    const record = pageWithPhoto("8e3f4051-2b3c-4d4e-9f50-6b7c8d9e0f12", `/9j/${"A".repeat(48_000)}`);
+    await labPage.evaluate((r) => window.lab.outbox.addToOutbox(r), record);
+    lab.service.cli("fault", "--next", "1", "--action", "photo", "--read-rate", "8000");
+    const started = Date.now();
+    assert.equal(await labPage.evaluate((token) => window.lab.outbox.flushOutbox(token), token), true);
+    assert.ok(Date.now() - started >= 6000, "the photo took longer than the limit for an answer");
+    assert.deepEqual(held(record.clientId).map((p) => p.photos), [1]);
+    assert.equal((await labPage.evaluate(() => window.lab.sent)).filter((s) => s.startsWith("photo")).length, 1);
+  } finally {
+    lab.service.cli("fault", "--next", "0");
+    await context.close();
+  }
+});
+
+// A photo the service took, sent again: once its answer is lost, once when
+// the step could not be stored (a read-only data directory). Its key keeps
+// one copy.
+const sentAgain = [
+  {
+    name: "its answer cut off",
+    async first(labPage, token) {
+      lab.service.cli("fault", "--next", "1", "--action", "photo", "--cut", "0");
+      return labPage.evaluate((token) => window.lab.outbox.flushOutbox(token), token);
+    },
+  },
+  {
+    name: "its progress not stored",
+    async first(labPage, token) {
+      return labPage.evaluate(async (token) => {
+        const { createOutbox, runtime, photo, save } = window.lab;
+        const readOnly = {
+          get: (key) => runtime.store.get(key),
+          set: async () => Promise.reject(new Error("read-only file system")),
+          del: async () => Promise.reject(new Error("read-only file system")),
+        };
+        const sent = window.lab.sent;
+        const service = {
+          save,
+          photo: (...args) => (sent.push(`photo ${args[1]}`), photo(...args)),
+        };
+        return createOutbox({ store: readOnly, service, locks: navigator.locks }).flushOutbox(token);
+      }, token);
+    },
+  },
+];
+for (const { name, first } of sentAgain) {
+  test(`a photo sent again after ${name} is stored once`, async () => {
+    const { context, token, labPage } = await pairedProfile();
+    try {
+      const record = pageWithPhoto(name.includes("cut") ? "9f405162-3c4d-4e5f-a061-7c8d9e0f1a23" : "9f405162-3c4d-4e5f-a061-7c8d9e0f1a24");
+      // Saved already, so only the photo is left to send.
+      record.entryId = await labPage.evaluate(([token, r]) => window.lab.save(token, r.clientId, r.body, r.title), [token, record]).then((r) => r.entry_id);
+      await labPage.evaluate((r) => window.lab.outbox.addToOutbox(r), record);
+
+      assert.equal(await first(labPage, token), false);
+      assert.deepEqual(held(record.clientId).map((p) => p.photos), [1], "the service took the photo");
+      assert.equal((await queue(labPage))[0].photosDone, 0, "the queue does not know");
+
+      assert.equal(await labPage.evaluate((token) => window.lab.outbox.flushOutbox(token), token), true);
+      assert.deepEqual(await queue(labPage), []);
+      assert.equal((await labPage.evaluate(() => window.lab.sent)).length, 2, "the photo went twice");
+      assert.deepEqual(held(record.clientId).map((p) => p.photos), [1], "and is held once");
+    } finally {
+      lab.service.cli("fault", "--next", "0");
+      await context.close();
+    }
+  });
+}

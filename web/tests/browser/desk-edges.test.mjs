@@ -2,9 +2,11 @@
 // state fails, an old token's "unpaired" after a new pairing, two presses of
 // "use phone"; and the keyboard focus ring.
 import assert from "node:assert/strict";
+import { randomUUID } from "node:crypto";
 import { after, before, describe, test } from "node:test";
-import { openDesk, refresh, startDeskLab, waitForBanana } from "./desk-helpers.mjs";
+import { actions, keepShellListeners, openDesk, refresh, startDeskLab, waitForBanana, wroteDay } from "./desk-helpers.mjs";
 import { callsTo, installShell } from "./stand-in-shell.mjs";
+import { testApiKey } from "../../../tests/support/pairing-service.mjs";
 
 let lab;
 before(async () => (lab = await startDeskLab()));
@@ -37,29 +39,43 @@ async function holdRequests(page, matching) {
 }
 
 describe("pairing", () => {
-  test("a claim whose first desk state fails leaves checking: the failure shows, the field works, the next refresh brings the banana", async () => {
-    const desk = await openDesk(lab);
+  test("a claim whose first desk state fails: the card says why the banana is not here, offers no second pairing, and the refresh timer brings it", async () => {
+    const desk = await openDesk(lab, { beforeLoad: (page) => page.clock.install() });
     try {
-      const { page } = desk;
+      const { page, requests } = desk;
       await page.waitForSelector(".pair");
       // The claim goes through; the request after it meets the service's fault.
       await page.route(serviceCalls, async (route) => {
         const body = route.request().method() === "POST" ? JSON.parse(route.request().postData()) : {};
         if (body.action !== "claim") return route.continue();
         const response = await route.fetch();
-        lab.service.cli("fault", "--next", "1", "--status", "503", "--html");
+        lab.service.cli("fault", "--next", "1", "--action", "state", "--status", "503", "--html");
         await route.fulfill({ response });
       });
       await page.locator("#code").fill(lab.service.cli("code").trim());
       await page.locator("#go").click();
-      await page.waitForSelector(".pair .err");
+      await page.waitForSelector(".pair.waiting");
+      assert.equal(await text(page, ".pair h1"), "paired. i am on my way.");
+      assert.equal(await text(page, ".pair p"), "i cannot get through yet. i will keep trying.");
       assert.equal(await text(page, ".pair .err"), "server said 503");
-      assert.equal(await text(page, "#go"), "pair");
-      assert.equal(await page.locator("#code").isDisabled(), false);
-      assert.equal(await page.locator("#go").isDisabled(), false);
+      assert.equal(await page.locator("#code, #go").count(), 0, "nothing to pair with");
+      assert.equal(await page.locator("#quit").count(), 1);
       assert.ok(await page.evaluate(() => localStorage.getItem("token")), "the pairing is kept");
-      await refresh(page);
+
+      // Still failing at the next tick: the card says so again.
+      lab.service.cli("fault", "--next", "1", "--action", "state", "--status", "500");
+      const states = () => actions(requests).filter((a) => a === "state").length;
+      const before = states();
+      await page.clock.runFor(300_000);
+      await page.waitForFunction(() => document.querySelector(".pair .err")?.textContent === "the service is failing on purpose.");
+      assert.equal(states(), before + 1);
+      assert.equal(await page.locator("#code, #go").count(), 0);
+
+      // The tick after brings the banana.
+      await page.clock.runFor(300_000);
       await waitForBanana(page);
+      assert.equal(await page.locator(".pair").count(), 0);
+      assert.equal(actions(requests).filter((a) => a === "claim").length, 1);
     } finally {
       clearFaults();
       await desk.close();
@@ -101,6 +117,51 @@ describe("pairing", () => {
       await desk.close();
     }
   });
+});
+
+describe("a save heard while the page window still delivers it", () => {
+  // The page window's pass is stood in for by a hold on the delivery lock
+  // and a save sent from here; the stand-in shell carries "desk-saved".
+  for (const before of ["restless", "gone"]) {
+    test(`a ${before} banana acknowledges the save and never plays return`, async () => {
+      const token = await lab.service.pair();
+      lab.service.cli("today", before === "restless" ? "2025-03-03" : "2025-03-09");
+      const context = await lab.browser.newContext({ viewport: { width: 376, height: 248 } });
+      try {
+        await context.addInitScript(installShell, { token });
+        await context.addInitScript(keepShellListeners);
+        const page = await context.newPage();
+        await page.goto(await lab.deskUrl());
+        await page.waitForSelector(`#sprite[data-state="${before}"]`);
+
+        await page.evaluate(() => {
+          window.lockHeld = new Promise((held) =>
+            navigator.locks.request("dorvelle.outbox.deliver", () => (held(), new Promise((done) => (window.releaseLock = done)))),
+          );
+          return window.lockHeld;
+        });
+        await page.evaluate(() => window.shellEvent("desk-saved"));
+        // At once: the state from before the page arrives, sliding in with the acknowledgement.
+        await page.waitForSelector(`#sprite.slide[data-event="save"][data-state="${before}"]`);
+
+        // The page window's delivery reaches the service, then lets go.
+        const saved = await fetch(`${lab.service.url}/functions/v1/desktop-pair`, {
+          method: "POST",
+          headers: { apikey: testApiKey, Authorization: `Bearer ${testApiKey}`, "content-type": "application/json" },
+          body: JSON.stringify({ action: "save", token, client_id: randomUUID(), body: "a page", title: "" }),
+        });
+        assert.equal(saved.status, 200);
+        await page.evaluate(() => window.releaseLock());
+
+        await page.waitForSelector('#sprite[data-state="here"]');
+        assert.equal(await page.locator("#sprite").getAttribute("data-event"), "save");
+        assert.equal(await page.locator("#write").textContent(), "write");
+      } finally {
+        lab.service.cli("today", wroteDay);
+        await context.close();
+      }
+    });
+  }
 });
 
 describe("use phone pressed twice", () => {

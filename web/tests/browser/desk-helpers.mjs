@@ -57,3 +57,14 @@ export async function startDeskLab() {
   lab.service.cli("today", wroteDay);
   return lab;
 }
+
+/**
+ * An init script, added after the stand-in shell's: keeps the handlers a view
+ * listens with, so a test can send it an application event
+ * (`window.shellEvent(name)`) as the shell would.
+ */
+export function keepShellListeners() {
+  const handlers = new Map();
+  window.__dorvelle.listen = (event, handler) => handlers.set(event, [...(handlers.get(event) ?? []), handler]);
+  window.shellEvent = (event) => (handlers.get(event) ?? []).forEach((handler) => handler(null));
+}

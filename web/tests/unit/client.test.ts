@@ -138,6 +138,11 @@ describe("the wire, against a recording peer", () => {
       call: () => photo("tok", "eid", "/9j/2Q==", 640, 480),
       body: '{"action":"photo","token":"tok","entry_id":"eid","jpeg":"/9j/2Q==","width":640,"height":480}',
     },
+    {
+      name: "photo with its key",
+      call: () => photo("tok", "eid", "/9j/2Q==", 640, 480, "cid/2"),
+      body: '{"action":"photo","token":"tok","entry_id":"eid","jpeg":"/9j/2Q==","width":640,"height":480,"photo_key":"cid/2"}',
+    },
   ];
   it.each(requests)("$name posts its members in order with the key in both headers", async ({ call, body }) => {
     await call();
@@ -180,8 +185,10 @@ describe("the wire, against a recording peer", () => {
 });
 
 // What a captive portal, a proxy or a cut connection hands back with a 2xx
-// status: never a desk state, a token or a delivery.
-describe("every action counts only on the service's own answer", () => {
+// status: never a desk state, a token or a saved page. A photo and a nudge
+// need no member: their 2xx is the whole answer, unless it is a web page,
+// which no photo was ever taken by.
+describe("an answer counts only where it carries what the action needs", () => {
   let peerUrl = "";
   let reply = { status: 200, type: "text/html", body: "" };
   const peer = createServer((req, res) => {
@@ -216,10 +223,13 @@ describe("every action counts only on the service's own answer", () => {
     ["save", () => save("tok", "3f2b8c1e-5a4d-4e6f-9b7a-0c1d2e3f4a5b", "b", "")],
     ["photo", () => photo("tok", "3f2b8c1e-5a4d-4e6f-9b7a-0c1d2e3f4a5b", "/9j/2Q==", 1, 1)],
   ];
+  const statusIsTheAnswer = (action: string, type: string) =>
+    action === "nudge" || (action === "photo" && !type.startsWith("text/html"));
   for (const [action, call] of calls) {
     it.each(bodies)(`${action} with $name`, async ({ status = 200, type = "application/json", body, answer }) => {
       reply = { status, type, body };
       if (answer) expect(await call()).toEqual(answer);
+      else if (statusIsTheAnswer(action, type)) expect(await call()).toEqual({});
       else await expect(call()).rejects.toThrow(new Error(unreadable));
     });
   }

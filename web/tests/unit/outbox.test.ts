@@ -92,8 +92,8 @@ function recordingService(service: LocalService) {
   };
   const wrapped: OutboxService = {
     save: (token, clientId, body, title) => (before(`save ${clientId}`), client.save(token, clientId, body, title)),
-    photo: (token, entryId, jpegText, width, height) => (
-      before(`photo ${entryId}`), client.photo(token, entryId, jpegText, width, height)
+    photo: (token, entryId, jpegText, width, height, photoKey) => (
+      before(`photo ${entryId}`), client.photo(token, entryId, jpegText, width, height, photoKey)
     ),
   };
   return { calls, faults, service: wrapped };
