@@ -6,10 +6,11 @@ import { attachPressRule, el } from "../shared/dom";
 import { applyLookAndPaper } from "../shared/looks";
 import { callCommand, onEvent, openLink, store } from "../shared/runtime";
 import { siteUrl } from "../shared/settings";
-import { spritePxKey, tokenKey } from "../shared/store-keys";
+import { keptDeskKey, spritePxKey, tokenKey } from "../shared/store-keys";
 import { castMember, growFactor } from "./cast";
 import { pairingFailureMessage } from "./code";
 import { lineFor, dayCountOf, nameLine, nameShown } from "./lines";
+import { keptDeskText, localDayKey, readKeptDesk } from "./kept-desk";
 import { createPairing } from "./pairing";
 import { buildPanel, showPanelState } from "./panel";
 import { startSprite } from "./player";
@@ -62,7 +63,9 @@ export function createDesk() {
   }
 
   async function start(): Promise<void> {
-    const [token, storedPx] = await Promise.all([store.get(tokenKey).catch(() => null), store.get(spritePxKey).catch(() => null)]);
+    const [token, storedPx, kept] = await Promise.all(
+      [tokenKey, spritePxKey, keptDeskKey].map((key) => store.get(key).catch(() => null)),
+    );
     view.spritePx = readSpritePx(storedPx);
     setSpriteProperty();
     listen();
@@ -72,7 +75,17 @@ export function createDesk() {
     }
     view.token = token;
     startRefreshTimer();
-    await refreshDesk({ slide: true });
+    // The banana it last knew, aged to today, at once: the service's answer
+    // replaces it only when it shows something else.
+    const known = readKeptDesk(kept, new Date());
+    if (known) {
+      keptText = kept;
+      keptOn = "";
+      void showDesk(known, { slide: true });
+      await refreshDesk({}, { onlyIfChanged: true });
+    } else {
+      await refreshDesk({ slide: true });
+    }
   }
 
   // Visibility and "desk-saved" are set up once; without a token they do nothing.
@@ -106,9 +119,10 @@ export function createDesk() {
     await refreshDesk({ slide: true });
   }
 
-  async function refreshDesk(flags: RenderFlags = {}): Promise<void> {
+  async function refreshDesk(flags: RenderFlags = {}, { onlyIfChanged = false } = {}): Promise<void> {
     const token = view.token;
     if (!token) return;
+    waitForMidnight();
     if (flags.saved) flags = { ...flags, savedAt: flags.savedAt ?? Date.now() };
     // A pass already under way (here or in the page window) may be waiting on
     // a request that never answers: the banana does not wait behind it, and
@@ -130,7 +144,7 @@ export function createDesk() {
     } else if (isUnpaired(await flushed) && view.token === token) {
       return unpair();
     }
-    await showDeskState(token, flags);
+    await showDeskState(token, flags, { onlyIfChanged });
   }
 
   /**
@@ -145,6 +159,7 @@ export function createDesk() {
     } catch (failure) {
       if (view.token !== token) return;
       if (isUnpaired(failure)) return unpair();
+      if (view.desk) return ageKeptDesk();
       // Paired, but no desk state yet: the card says why the banana is not
       // here, with no form to use up another code; the refresh timer keeps
       // trying.
@@ -153,15 +168,61 @@ export function createDesk() {
     }
     // Unpaired (or paired anew) meanwhile: this reply is for a token we no longer hold.
     if (view.token !== token) return;
-    if (onlyIfChanged && sameDesk(view.desk, desk)) return;
-    view.desk = desk;
-    renderDesk(flags);
-    await callCommand("set_title", { title: statusTitle(desk) }).catch(ignore);
+    const shown = onlyIfChanged && sameDesk(view.desk, desk) ? true : await showDesk(desk, flags);
+    if (shown) await keepDesk(desk);
   }
 
-  function renderDesk({ slide = false, saved = false, savedAt }: RenderFlags = {}): void {
+  /** Renders a desk state and names it in the tray; false when it cannot be shown. */
+  async function showDesk(desk: DeskState, flags: RenderFlags): Promise<boolean> {
+    view.desk = desk;
+    if (!renderDesk(flags)) return false;
+    await callCommand("set_title", { title: statusTitle(desk) }).catch(ignore);
+    return true;
+  }
+
+  // What was last kept and on which local day: a state that reads the same
+  // on the same day is not written again.
+  let keptText: string | null = null;
+  let keptOn = "";
+
+  async function keepDesk(desk: DeskState): Promise<void> {
+    const now = new Date();
+    const text = keptDeskText(desk, now);
+    const earlier = readKeptDesk(keptText, now);
+    if (!text || (earlier && keptOn === localDayKey(now) && sameDesk(earlier, desk))) return;
+    const token = view.token;
+    await store.set(keptDeskKey, text).then(() => {
+      keptText = text;
+      keptOn = localDayKey(now);
+      // Unpaired while it was written: what it wrote goes with the token.
+      if (view.token !== token) void store.del(keptDeskKey).catch(ignore);
+    }, ignore);
+  }
+
+  // No answer: the banana it last knew, aged to today again (past midnight,
+  // after a sleep, with a new clock or time zone).
+  async function ageKeptDesk(): Promise<void> {
+    const aged = readKeptDesk(keptText ?? (await store.get(keptDeskKey).catch(() => null)), new Date());
+    if (!aged || sameDesk(view.desk, aged)) return;
+    await showDesk(aged, {});
+  }
+
+  // A look at local midnight, so an offline banana ages on time; the refresh
+  // timer catches up after a sleep or a change of clock.
+  let midnightTimer: ReturnType<typeof setTimeout> | null = null;
+  function waitForMidnight(): void {
+    if (midnightTimer !== null) clearTimeout(midnightTimer);
+    const now = new Date();
+    const next = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1, 0, 0, 1);
+    midnightTimer = setTimeout(() => {
+      midnightTimer = null;
+      void refreshDesk();
+    }, next.getTime() - now.getTime());
+  }
+
+  function renderDesk({ slide = false, saved = false, savedAt }: RenderFlags = {}): boolean {
     const desk = view.desk;
-    if (!desk) return;
+    if (!desk) return false;
 
     // Everything the render shows is worked out, and built, before anything
     // changes: a desk state that cannot be shown leaves the banana as it was.
@@ -169,7 +230,7 @@ export function createDesk() {
     try {
       built = buildDesk(desk);
     } catch {
-      return;
+      return false;
     }
     const { presence, member, name, sentence, panel } = built;
 
@@ -212,6 +273,7 @@ export function createDesk() {
     attachPressRule(panel, { dragAtOnce: "background" });
     wireButtons(panel);
     updatePanel();
+    return true;
   }
 
   function spriteElement(): HTMLElement {
@@ -286,9 +348,13 @@ export function createDesk() {
 
   async function unpair(): Promise<void> {
     await store.del(tokenKey).catch(ignore);
+    await store.del(keptDeskKey).catch(ignore);
+    keptText = null;
     view.token = null;
     view.desk = null;
     stopRefreshTimer();
+    if (midnightTimer !== null) clearTimeout(midnightTimer);
+    midnightTimer = null;
     view.player?.stop();
     view.player = null;
     void pair();

@@ -9,6 +9,8 @@ export type StoreFile = typeof settingsFile | typeof outboxFile;
 
 /** The pairing token; without it the desk asks for pairing. */
 export const tokenKey = "token";
+/** The last desk state the service gave, with when it arrived: shown at once at start. */
+export const keptDeskKey = "desk.last";
 /** The sprite size the user chose, in CSS pixels. */
 export const spritePxKey = "sprite-px";
 /** The page being written. */

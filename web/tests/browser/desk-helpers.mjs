@@ -19,9 +19,9 @@ export function setPresence(service, state) {
  * A fresh browser context (its own local storage) showing the desk view.
  * `token` and `spritePx` are stored first, as a previous run would have.
  */
-export async function openDesk(lab, { token, spritePx, reducedMotion = false, viewport = { width: 376, height: 248 }, beforeLoad } = {}) {
+export async function openDesk(lab, { token, spritePx, reducedMotion = false, viewport = { width: 376, height: 248 }, timezoneId, beforeLoad } = {}) {
   const url = await lab.deskUrl();
-  const context = await lab.browser.newContext({ viewport, reducedMotion: reducedMotion ? "reduce" : "no-preference" });
+  const context = await lab.browser.newContext({ viewport, timezoneId, reducedMotion: reducedMotion ? "reduce" : "no-preference" });
   const page = await context.newPage();
   const requests = [];
   page.on("request", (request) => {
