@@ -11,7 +11,7 @@ import { cpus, tmpdir, totalmem } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { descendants, launchApp, sleep, startDisplay, tempHome, waitFor } from "../tests/app/harness.mjs";
-import { startPairingService } from "../tests/support/pairing-service.mjs";
+import { startPairingService, testApiKey } from "../tests/support/pairing-service.mjs";
 import { reported as reportedValues } from "../tests/support/probe-reports.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
@@ -199,26 +199,53 @@ const stopAll = async (...things) => {
 
 // ---- the benchmarks ----
 
+// The desk state as the desk keeps it after a render: what a warm start shows at once.
+async function keptDesk(service, token) {
+  const response = await fetch(`${service.url}/functions/v1/desktop-pair`, {
+    method: "POST",
+    headers: { apikey: testApiKey, Authorization: `Bearer ${testApiKey}`, "content-type": "application/json" },
+    body: JSON.stringify({ action: "state", token }),
+  });
+  const now = new Date();
+  const pad = (n, w) => String(n).padStart(w, "0");
+  const day = `${pad(now.getFullYear(), 4)}-${pad(now.getMonth() + 1, 2)}-${pad(now.getDate(), 2)}`;
+  return JSON.stringify({ v: 1, desk: await response.json(), day, at: now.getTime() });
+}
+
+// Exec to the banana's first frame on the window: the view's first draw on
+// its window after the banana's first frame, as the bare window's first draw
+// after its load.
+async function startOnce(display, home) {
+  const execAt = Date.now();
+  const app = launchApp({ display, home, binary: bin.probe, args: [scenarioFile({ mode: "start" })], env: { DORVELLE_PROBE_DRAWS: "1" } });
+  const first = await reported(app, "first-frame");
+  const onScreen = await waitFor("the banana drawn on the window", () =>
+    [...app.output.matchAll(/^drawn ([\d.]+)$/gm)].map((m) => Number(m[1])).find((t) => t >= first.drawn), { timeout: 60000, every: 20 });
+  return { app, onScreen: onScreen - execAt, painted: first.painted - execAt, drawn: first.drawn - execAt };
+}
+
 async function memoryAndStart(display, service, token) {
   service.cli("today", wroteDay);
   service.cli("wrote", wroteDay);
-  const starts = { app: [], appDrawn: [], appPainted: [], bare: [], bareDrawn: [] };
+  const kept = await keptDesk(service, token);
+  const starts = { app: [], appDrawn: [], appPainted: [], cold: [], bare: [], bareDrawn: [] };
   let appMemory = null;
   let bareMemory = null;
   for (let run = 0; run < startRuns; run++) {
-    const home = pairedHome(token);
-    const execAt = Date.now();
-    const app = launchApp({ display, home, binary: bin.probe, args: [scenarioFile({ mode: "start" })], env: { DORVELLE_PROBE_DRAWS: "1" } });
-    const first = await reported(app, "first-frame");
-    // On screen: the view's first draw on its window after the banana's
-    // first frame, as the bare window's first draw after its load.
-    const onScreen = await waitFor("the banana drawn on the window", () =>
-      [...app.output.matchAll(/^drawn ([\d.]+)$/gm)].map((m) => Number(m[1])).find((t) => t >= first.drawn), { timeout: 60000, every: 20 });
-    starts.app.push(onScreen - execAt);
-    starts.appPainted.push(first.painted - execAt);
-    starts.appDrawn.push(first.drawn - execAt);
-    appMemory = await settledMemory(app.child.pid);
-    await stopAll({ app, home });
+    // Warm: the banana it last knew is kept, as at every start but the first.
+    const home = pairedHome(token, { "desk.last": kept });
+    const warm = await startOnce(display, home);
+    starts.app.push(warm.onScreen);
+    starts.appPainted.push(warm.painted);
+    starts.appDrawn.push(warm.drawn);
+    appMemory = await settledMemory(warm.app.child.pid);
+    await stopAll({ app: warm.app, home });
+
+    // Cold: paired, nothing kept yet; the banana waits for the service.
+    const coldHome = pairedHome(token);
+    const cold = await startOnce(display, coldHome);
+    starts.cold.push(cold.onScreen);
+    await stopAll({ app: cold.app, home: coldHome });
 
     const bareExec = Date.now();
     const bare = await launchBare(display);
@@ -262,14 +289,16 @@ async function memoryAndStart(display, service, token) {
   if (only.has("start")) {
     say(`## Start: exec to the first frame (ms, median of ${startRuns})`);
     say("");
-    say("| | app: first banana frame | bare window: empty page |");
-    say("|---|---:|---:|");
-    say(`| drawn (canvas / load finished) | ${median(starts.appDrawn).toFixed(0)} | ${median(starts.bare).toFixed(0)} |`);
-    say(`| on screen (the view's first draw on its window after that) | ${median(starts.app).toFixed(0)} | ${median(starts.bareDrawn).toFixed(0)} |`);
-    say(`| the page's own view: two animation frames after the canvas | ${median(starts.appPainted).toFixed(0)} | |`);
+    say("Warm: the last desk state kept (every start but the first after pairing); cold: none kept, the banana waits for the service's answer.");
+    say("");
+    say("| | app, warm: first banana frame | app, cold | bare window: empty page |");
+    say("|---|---:|---:|---:|");
+    say(`| drawn (canvas / load finished) | ${median(starts.appDrawn).toFixed(0)} | | ${median(starts.bare).toFixed(0)} |`);
+    say(`| on screen (the view's first draw on its window after that) | ${median(starts.app).toFixed(0)} | ${median(starts.cold).toFixed(0)} | ${median(starts.bareDrawn).toFixed(0)} |`);
+    say(`| the page's own view: two animation frames after the canvas | ${median(starts.appPainted).toFixed(0)} | | |`);
     say("");
     const startRatio = median(starts.app) / median(starts.bareDrawn);
-    say(`On screen, app to bare window: ${startRatio.toFixed(2)}x (goal: at most 1.05x: ${startRatio <= 1.05 ? "met" : "missed"}).`);
+    say(`On screen, warm start to bare window: ${startRatio.toFixed(2)}x (goal: at most 1.05x: ${startRatio <= 1.05 ? "met" : "missed"}); cold start: ${(median(starts.cold) / median(starts.bareDrawn)).toFixed(2)}x.`);
     // Each start beside the bare window's right after it, under much the same load.
     const paired = starts.app.map((ms, i) => ms / starts.bareDrawn[i]);
     const spread = (xs) => `${Math.min(...xs).toFixed(0)} to ${Math.max(...xs).toFixed(0)} ms`;
