@@ -93,10 +93,14 @@ std::optional<platform::Position> restore_position(const WindowRecord& r,
                                                    std::optional<platform::Size> current) {
   const std::int64_t left = r.x, top = r.y;
   const std::int64_t right = left + r.width, bottom = top + r.height;
+  // The corners of the window's own pixels: one whose edge only touches a
+  // monitor has none on it.
+  const std::int64_t last_x = r.width > 0 ? right - 1 : left;
+  const std::int64_t last_y = r.height > 0 ? bottom - 1 : top;
   bool on_screen = false;
   for (const auto& m : monitors) {
-    if (inside(m, left, top) || inside(m, right, top) || inside(m, left, bottom) ||
-        inside(m, right, bottom)) {
+    if (inside(m, left, top) || inside(m, last_x, top) || inside(m, left, last_y) ||
+        inside(m, last_x, last_y)) {
       on_screen = true;
       break;
     }

@@ -124,6 +124,13 @@ TEST(WindowRestore, ACornerOfTheRecordMustLieOnAMonitor) {
       {"on a display since removed", {0, 0, 5000, 100}, Size{376, 154}, std::nullopt},
       {"above every display", {0, 0, 100, -500}, Size{376, 154}, std::nullopt},
       {"the right and bottom edges are outside", {0, 0, 1920, 1080}, Size{376, 154}, std::nullopt},
+      // A window whose edge only touches a monitor has no pixel on it.
+      {"ending where the main display's top begins", {376, 154, 100, -154}, Size{376, 154}, std::nullopt},
+      {"ending where the left display begins", {376, 154, -1656, 100}, Size{376, 154}, std::nullopt},
+      {"its last pixel row on the main display",
+       {376, 154, 100, -153},
+       Size{376, 154},
+       Position{100, -153}},
       {"only the bottom-right corner on screen",
        {376, 248, -300, -200},
        Size{376, 154},
