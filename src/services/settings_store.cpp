@@ -243,7 +243,7 @@ Status SettingsStore::write_file() {
     copied = copied_hook_;
   }
   if (copied) copied();
-  const Status status = put_text_in_place(format_document(copy), keep_damaged, cut);
+  Status status = put_text_in_place(format_document(copy), keep_damaged, cut);
   std::lock_guard guard(values_lock_);
   if (status) {
     written_ = std::move(copy);

@@ -144,7 +144,7 @@ Status BackgroundFileWriter::write_now(const std::string& text) {
     idle_.wait(guard, [this] { return !writing_; });
     writing_ = true;
   }
-  const Status status = put(text);
+  Status status = put(text);
   {
     std::lock_guard guard(lock_);
     writing_ = false;
