@@ -161,6 +161,11 @@ class Platform {
   // Orderly exit: exit hooks run in order, then the loop ends with `code`.
   virtual void exit(int code) = 0;
   virtual void add_exit_hook(std::function<void()> hook) = 0;
+  // The display went away (a session ending takes it first): the process
+  // ends right after these run, in order, on the loop's thread, without the
+  // exit hooks or another turn of the loop. They may write files and wait
+  // for threads, but must not ask any window or the display anything.
+  virtual void add_display_lost_hook(std::function<void()> hook) = 0;
 
   virtual TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> callback) = 0;
   virtual void cancel_timer(TimerId id) = 0;

@@ -17,7 +17,7 @@ namespace dorvelle::services {
 
 namespace {
 
-constexpr mode_t kPrivateDirectoryMode = 0700;
+constexpr mode_t kOthersBits = 077;  // group and everyone else
 
 std::string describe(const std::string& what, const std::filesystem::path& path, int error) {
   return "cannot " + what + " " + path.string() + ": " + std::strerror(error);
@@ -99,11 +99,13 @@ Status tidy_data_directory(const std::filesystem::path& directory) {
   auto note = [&](std::string failure) {
     if (first_failure.empty()) first_failure = std::move(failure);
   };
-  // Older versions made it with the usual 0755.
+  // Older versions made it with the usual 0755. Only others lose access:
+  // bits the owner took away themselves (a read-only 0500) stay away.
   struct stat info {};
   if (::stat(directory.c_str(), &info) != 0) return fail(describe("look at", directory, errno));
-  if ((info.st_mode & 07777) != kPrivateDirectoryMode &&
-      ::chmod(directory.c_str(), kPrivateDirectoryMode) != 0)
+  const mode_t bits = info.st_mode & 07777;
+  const mode_t owner_only = bits & ~kOthersBits;
+  if (owner_only != bits && ::chmod(directory.c_str(), owner_only) != 0)
     note(describe("make owner-only", directory, errno));
 
   std::error_code ec;

@@ -2,9 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <future>
 
 #include "services/store_format.hpp"
@@ -13,25 +11,46 @@ namespace dorvelle::services {
 
 namespace {
 
-enum class Loaded { missing, damaged, ok };
+enum class Loaded { missing, damaged, unreadable, ok };
 
-std::pair<Loaded, nlohmann::json> load(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return {Loaded::missing, nlohmann::json::object()};
-  auto text = read_whole_file(file);
-  auto parsed = text ? parse_object(*text) : std::nullopt;
-  if (!parsed) return {Loaded::damaged, nlohmann::json::object()};
-  return {Loaded::ok, std::move(*parsed)};
+struct Load {
+  Loaded outcome = Loaded::missing;
+  nlohmann::json values = nlohmann::json::object();
+  std::string why;  // damaged, unreadable
+};
+
+Load load(const std::filesystem::path& file) {
+  auto read = read_file_if_present(file);
+  if (!read) return {Loaded::unreadable, nlohmann::json::object(), read.error().message};
+  if (!*read) return {};
+  auto parsed = parse_object(**read);
+  if (!parsed)
+    return {Loaded::damaged, nlohmann::json::object(), file.string() + " does not hold a JSON object"};
+  return {Loaded::ok, std::move(*parsed), {}};
 }
+
+const char* const kLeftAsItIs = "; it is left as it is and nothing is written over it until the next start";
 
 }  // namespace
 
 SettingsStore::SettingsStore(platform::Platform& loop, std::filesystem::path file)
     : loop_(loop), file_(std::move(file)) {
-  auto [loaded, values] = load(file_);
-  values_ = std::move(values);
-  keep_damaged_ = loaded == Loaded::damaged;
+  auto loaded = load(file_);
+  values_ = loaded.values;
+  written_ = std::move(loaded.values);
+  keep_damaged_ = loaded.outcome == Loaded::damaged;
+  if (loaded.outcome == Loaded::unreadable) {
+    // Never taken for damage: what could not be read may be whole (a token,
+    // unsent pages), and an empty store written over it would lose it.
+    unreadable_ = loaded.why + kLeftAsItIs;
+    std::fprintf(stderr, "dorvelle: %s\n", unreadable_->c_str());
+  }
   writer_ = std::thread([this] { writer_loop(); });
+}
+
+std::optional<std::string> SettingsStore::unreadable() const {
+  std::lock_guard guard(values_lock_);
+  return unreadable_;
 }
 
 SettingsStore::~SettingsStore() {
@@ -85,6 +104,7 @@ std::size_t SettingsStore::length() const {
 void SettingsStore::set(std::string key, nlohmann::json value) {
   {
     std::lock_guard guard(values_lock_);
+    note_change(key);
     values_[std::move(key)] = std::move(value);
   }
   schedule_save();
@@ -95,6 +115,7 @@ bool SettingsStore::del(std::string_view key) {
   {
     std::lock_guard guard(values_lock_);
     existed = values_.erase(std::string(key)) > 0;
+    if (existed) note_change(key);
   }
   if (existed) schedule_save();
   return existed;
@@ -106,6 +127,7 @@ void SettingsStore::clear() {
     std::lock_guard guard(values_lock_);
     had_any = !values_.empty();
     values_ = nlohmann::json::object();
+    if (had_any) replaced_since_copy_ = true;
   }
   if (had_any) schedule_save();
 }
@@ -114,11 +136,34 @@ void SettingsStore::reset() { clear(); }
 
 Status SettingsStore::reload() {
   wait_for_writes();  // read what this store last wrote, not a file half renamed
-  auto [loaded, values] = load(file_);
-  if (loaded != Loaded::ok) return fail("cannot load " + file_.string());
+  auto loaded = load(file_);
+  if (loaded.outcome == Loaded::missing)
+    return fail("cannot load " + file_.string() + ": there is no such file");
+  if (loaded.outcome != Loaded::ok) return fail(loaded.why);
   std::lock_guard guard(values_lock_);
-  values_ = std::move(values);
+  values_ = loaded.values;
+  written_ = std::move(loaded.values);
+  replaced_since_copy_ = true;
+  keep_damaged_ = false;
+  unreadable_.reset();
   return {};
+}
+
+void SettingsStore::note_change(std::string_view key) {
+  if (!replaced_since_copy_) changed_since_copy_.emplace(key);
+}
+
+void SettingsStore::take_back_unwritten() {
+  // Whatever was replaced after the copy came after it, all of it.
+  if (replaced_since_copy_) return;
+  nlohmann::json kept = written_;
+  for (const auto& key : changed_since_copy_) {
+    if (auto now = values_.find(key); now != values_.end())
+      kept[key] = *now;
+    else
+      kept.erase(key);
+  }
+  values_ = std::move(kept);
 }
 
 void SettingsStore::schedule_save() {
@@ -184,13 +229,34 @@ void SettingsStore::writer_loop() {
 }
 
 Status SettingsStore::write_file() {
-  std::string text;
+  nlohmann::json copy;
+  bool keep_damaged = false;
+  std::function<void()> copied;
+  const WriteCut cut = cut_.load();
   {
     std::lock_guard guard(values_lock_);
-    text = format_document(values_);
+    if (unreadable_) return fail(*unreadable_);
+    copy = values_;
+    changed_since_copy_.clear();
+    replaced_since_copy_ = false;
+    keep_damaged = keep_damaged_;
+    copied = copied_hook_;
   }
+  if (copied) copied();
+  Status status = put_text_in_place(format_document(copy), keep_damaged, cut);
+  std::lock_guard guard(values_lock_);
+  if (status) {
+    written_ = std::move(copy);
+    if (keep_damaged) keep_damaged_ = false;
+  } else {
+    take_back_unwritten();
+  }
+  return status;
+}
+
+Status SettingsStore::put_text_in_place(const std::string& text, bool keep_damaged, WriteCut cut) {
   if (auto made = create_private_directories(file_.parent_path()); !made) return made;
-  if (keep_damaged_) {
+  if (keep_damaged) {
     // Keep what failed to load, so unsent pages can still be recovered by hand.
     // It may hold the token: owner-only before it takes its new name (a file
     // not ours to change keeps its bits; the directory is owner-only anyway).
@@ -200,11 +266,14 @@ Status SettingsStore::write_file() {
       static_cast<void>(::chmod(file_.c_str(), kPrivateFileMode));
     auto aside = file_;
     aside += kDamagedSuffix;
-    if (std::rename(file_.c_str(), aside.c_str()) != 0 && errno != ENOENT)
-      return fail("cannot keep " + file_.string() + " aside: " + std::strerror(errno));
-    keep_damaged_ = false;
+    // An earlier damaged file is never replaced: it may hold pages of its own.
+    auto moved = move_aside(file_, aside);
+    if (!moved) return moved.error();
+    if (*moved)
+      std::fprintf(stderr, "dorvelle: %s did not load; it is kept as %s\n", file_.c_str(),
+                   (*moved)->c_str());
   }
-  return write_file_atomically(file_, text, kPrivateFileMode, cut_.load());
+  return write_file_atomically(file_, text, kPrivateFileMode, cut);
 }
 
 SettingsStores::SettingsStores(platform::Platform& loop, std::filesystem::path directory)
@@ -223,8 +292,13 @@ Result<std::shared_ptr<SettingsStore>> SettingsStores::open(std::string_view nam
   return store;
 }
 
-void SettingsStores::save_all_and_wait() {
-  for (auto& [path, store] : open_) static_cast<void>(store->save_and_wait());
+Status SettingsStores::save_all() {
+  Status first;
+  for (auto& [path, store] : open_) {
+    Status saved = store->save_and_wait();
+    if (!saved && first) first = std::move(saved);
+  }
+  return first;
 }
 
 }  // namespace dorvelle::services

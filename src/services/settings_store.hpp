@@ -14,6 +14,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -30,15 +31,20 @@ class SettingsStore {
  public:
   static constexpr std::chrono::milliseconds kSaveDelay{100};
 
-  // Loads `file` at once. A file that exists but does not load leaves the
-  // store empty, silently; it is kept beside as "<name>.damaged" before the
-  // first write replaces it.
+  // Loads `file` at once. A missing file, or one that was read but does not
+  // parse, leaves the store empty; the latter is kept beside as
+  // "<name>.damaged" (".damaged.1", … when that is taken) before the first
+  // write replaces it. A file that is there but cannot be read is left as it
+  // is for the run: the store works in memory, every write fails, and
+  // `unreadable` says why (so does stderr, once).
   SettingsStore(platform::Platform& loop, std::filesystem::path file);
   ~SettingsStore();
   SettingsStore(const SettingsStore&) = delete;
   SettingsStore& operator=(const SettingsStore&) = delete;
 
   const std::filesystem::path& path() const { return file_; }
+  // Why the file could not be read at open, while that holds.
+  std::optional<std::string> unreadable() const;
 
   std::optional<nlohmann::json> get(std::string_view key) const;
   bool has(std::string_view key) const;
@@ -58,6 +64,9 @@ class SettingsStore {
   // fails and leaves the store as it is.
   Status reload();
 
+  // A write that fails takes back the changes it held, so the store holds
+  // what the file holds; changes made while it ran are kept for the write
+  // that follows them.
   // Cancels a scheduled save and writes now, off the loop's thread; `done`
   // runs on the loop's thread with the outcome.
   void save(std::function<void(Status)> done);
@@ -69,6 +78,12 @@ class SettingsStore {
   std::uint64_t writes_finished() const { return writes_finished_.load(); }
   // Fault injection: cut every write short at this point.
   void cut_writes(WriteCut cut) { cut_.store(cut); }
+  // For tests: runs on the writer thread each time a write has taken its copy
+  // of the values, before the file is touched.
+  void on_write_copied(std::function<void()> hook) {
+    std::lock_guard guard(values_lock_);
+    copied_hook_ = std::move(hook);
+  }
 
  private:
   using Finished = std::function<void(Status)>;  // runs on the writer thread
@@ -77,12 +92,25 @@ class SettingsStore {
   void request_write(Finished finished);
   void writer_loop();
   Status write_file();
+  Status put_text_in_place(const std::string& text, bool keep_damaged, WriteCut cut);
+  // Under values_lock_.
+  void note_change(std::string_view key);
+  void take_back_unwritten();
 
   platform::Platform& loop_;
   const std::filesystem::path file_;
 
   mutable std::mutex values_lock_;  // the writer thread reads the values the loop changes
   nlohmann::json values_ = nlohmann::json::object();
+  // What the file holds: the content last loaded or written.
+  nlohmann::json written_ = nlohmann::json::object();
+  // Keys changed since the running (or last) write took its copy; replaced:
+  // the whole content was, by a clear or a reload.
+  std::set<std::string, std::less<>> changed_since_copy_;
+  bool replaced_since_copy_ = false;
+  bool keep_damaged_ = false;  // the loaded file did not parse: keep it aside once
+  std::optional<std::string> unreadable_;
+  std::function<void()> copied_hook_;
 
   std::optional<platform::TimerId> scheduled_;  // loop's thread only
 
@@ -92,7 +120,6 @@ class SettingsStore {
   bool write_wanted_ = false;
   bool writing_ = false;
   bool stopping_ = false;
-  bool keep_damaged_ = false;  // the loaded file did not load: keep it aside once
   std::vector<Finished> waiting_;
   std::atomic<std::uint64_t> writes_finished_{0};
   std::atomic<WriteCut> cut_{WriteCut::none};
@@ -110,8 +137,10 @@ class SettingsStores {
   // file (a store written over it would end the lock) and any name of a
   // temporary file, which the next start removes.
   Result<std::shared_ptr<SettingsStore>> open(std::string_view name);
-  // The orderly exit: every open store written once more; failures ignored.
-  void save_all_and_wait();
+  // The end of the run: every open store written once more, waited for.
+  // The orderly exit ignores failures; save_all gives the first one.
+  void save_all_and_wait() { static_cast<void>(save_all()); }
+  Status save_all();
   const std::filesystem::path& directory() const { return directory_; }
 
  private:

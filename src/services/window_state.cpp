@@ -93,10 +93,14 @@ std::optional<platform::Position> restore_position(const WindowRecord& r,
                                                    std::optional<platform::Size> current) {
   const std::int64_t left = r.x, top = r.y;
   const std::int64_t right = left + r.width, bottom = top + r.height;
+  // The corners of the window's own pixels: one whose edge only touches a
+  // monitor has none on it.
+  const std::int64_t last_x = r.width > 0 ? right - 1 : left;
+  const std::int64_t last_y = r.height > 0 ? bottom - 1 : top;
   bool on_screen = false;
   for (const auto& m : monitors) {
-    if (inside(m, left, top) || inside(m, right, top) || inside(m, left, bottom) ||
-        inside(m, right, bottom)) {
+    if (inside(m, left, top) || inside(m, last_x, top) || inside(m, left, last_y) ||
+        inside(m, last_x, last_y)) {
       on_screen = true;
       break;
     }
@@ -112,11 +116,77 @@ std::optional<platform::Position> restore_position(const WindowRecord& r,
   return platform::Position{r.x, r.y};
 }
 
+BackgroundFileWriter::BackgroundFileWriter(std::filesystem::path file)
+    : file_(std::move(file)), thread_([this] { run(); }) {}
+
+BackgroundFileWriter::~BackgroundFileWriter() {
+  {
+    std::lock_guard guard(lock_);
+    stopping_ = true;
+    waiting_.reset();
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void BackgroundFileWriter::write_later(std::string text) {
+  {
+    std::lock_guard guard(lock_);
+    waiting_ = std::move(text);
+  }
+  wake_.notify_all();
+}
+
+Status BackgroundFileWriter::write_now(const std::string& text) {
+  {
+    std::unique_lock guard(lock_);
+    waiting_.reset();
+    idle_.wait(guard, [this] { return !writing_; });
+    writing_ = true;
+  }
+  Status status = put(text);
+  {
+    std::lock_guard guard(lock_);
+    writing_ = false;
+  }
+  idle_.notify_all();
+  wake_.notify_all();
+  return status;
+}
+
+void BackgroundFileWriter::wait_until_idle() {
+  std::unique_lock guard(lock_);
+  idle_.wait(guard, [this] { return !waiting_ && !writing_; });
+}
+
+Status BackgroundFileWriter::put(const std::string& text) const {
+  if (auto made = create_private_directories(file_.parent_path()); !made) return made;
+  return write_file_atomically(file_, text, kPrivateFileMode);
+}
+
+void BackgroundFileWriter::run() {
+  std::unique_lock guard(lock_);
+  for (;;) {
+    wake_.wait(guard, [this] { return stopping_ || (waiting_ && !writing_); });
+    if (stopping_) return;
+    std::string text = std::move(*waiting_);
+    waiting_.reset();
+    writing_ = true;
+    guard.unlock();
+    static_cast<void>(put(text));  // the position memory reports nothing
+    guard.lock();
+    writing_ = false;
+    idle_.notify_all();
+  }
+}
+
 WindowPositionMemory::WindowPositionMemory(platform::Platform& platform, std::filesystem::path file,
                                            std::set<std::string, std::less<>> untracked)
-    : platform_(platform), file_(std::move(file)), untracked_(std::move(untracked)) {
+    : platform_(platform), file_(std::move(file)), untracked_(std::move(untracked)), writer_(file_) {
   if (auto text = read_whole_file(file_)) records_ = parse_window_state(*text);
 }
+
+WindowPositionMemory::~WindowPositionMemory() { cancel_settle(); }
 
 bool WindowPositionMemory::tracked(const platform::Window& window) const {
   return !untracked_.contains(window.label());
@@ -172,20 +242,46 @@ void WindowPositionMemory::window_moved(platform::Window& window, platform::Posi
     r.width = static_cast<std::uint32_t>(size->width);
     r.height = static_cast<std::uint32_t>(size->height);
   }
+  // A session that ends without an orderly exit (a logout that takes the
+  // display first) still finds the place the window settled at.
+  write_when_settled();
 }
 
 void WindowPositionMemory::window_close_requested(platform::Window& window) {
   if (!tracked(window)) return;
   restored_.erase(window.label());
   refresh(window);
+  write_when_settled();
+}
+
+void WindowPositionMemory::refresh_all() {
+  for (auto* window : platform_.windows())
+    if (tracked(*window)) refresh(*window);
+}
+
+void WindowPositionMemory::write_when_settled() {
+  cancel_settle();
+  settle_ = platform_.start_timer(kSettleDelay, [this] {
+    settle_.reset();
+    refresh_all();
+    writer_.write_later(format_window_state(records_));
+  });
+}
+
+void WindowPositionMemory::cancel_settle() {
+  if (settle_) platform_.cancel_timer(*settle_);
+  settle_.reset();
 }
 
 Status WindowPositionMemory::write() {
-  for (auto* window : platform_.windows())
-    if (tracked(*window)) refresh(*window);
-  const std::string text = format_window_state(records_);
-  if (auto made = create_private_directories(file_.parent_path()); !made) return made;
-  return write_file_atomically(file_, text, kPrivateFileMode);
+  cancel_settle();
+  refresh_all();
+  return writer_.write_now(format_window_state(records_));
+}
+
+Status WindowPositionMemory::write_recorded() {
+  cancel_settle();
+  return writer_.write_now(format_window_state(records_));
 }
 
 std::optional<WindowRecord> WindowPositionMemory::record(std::string_view label) const {

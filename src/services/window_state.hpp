@@ -1,14 +1,18 @@
 #pragma once
 // Window position memory: ".window-state.json" beside the store, read once at
 // start, applied when a tracked window is ready, kept up to date from moves,
-// and written whole at the orderly exit.
+// and written whole a second after each settled move and at the end.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -47,12 +51,49 @@ std::optional<platform::Position> restore_position(const WindowRecord& record,
                                                    const std::vector<platform::Monitor>& monitors,
                                                    std::optional<platform::Size> current);
 
+// One private file written whole off the loop's thread, so a slow disk never
+// holds up the windows; of the texts waiting, only the latest is written.
+class BackgroundFileWriter {
+ public:
+  explicit BackgroundFileWriter(std::filesystem::path file);
+  // A text still waiting is dropped: the end of the run writes with write_now.
+  ~BackgroundFileWriter();
+  BackgroundFileWriter(const BackgroundFileWriter&) = delete;
+  BackgroundFileWriter& operator=(const BackgroundFileWriter&) = delete;
+
+  void write_later(std::string text);
+  // Replaces what waits, lets a write under way finish, then writes `text`
+  // on the calling thread.
+  Status write_now(const std::string& text);
+  void wait_until_idle();
+
+ private:
+  Status put(const std::string& text) const;
+  void run();
+
+  const std::filesystem::path file_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::optional<std::string> waiting_;
+  bool writing_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 class WindowPositionMemory final : public platform::WindowObserver {
  public:
+  // A drag or an anchored resize reports many moves; the file is written
+  // once they have stopped for this long.
+  static constexpr std::chrono::milliseconds kSettleDelay{1000};
+
   // Reads `file` now, before any window exists; windows labelled in
   // `untracked` are never remembered.
   WindowPositionMemory(platform::Platform& platform, std::filesystem::path file,
                        std::set<std::string, std::less<>> untracked);
+  ~WindowPositionMemory() override;
+  WindowPositionMemory(const WindowPositionMemory&) = delete;
+  WindowPositionMemory& operator=(const WindowPositionMemory&) = delete;
 
   void window_ready(platform::Window& window) override;
   void window_moved(platform::Window& window, platform::Position to) override;
@@ -61,6 +102,10 @@ class WindowPositionMemory final : public platform::WindowObserver {
   // The orderly exit: every tracked window read once more, the whole memory
   // written in one piece. The caller ignores the outcome.
   Status write();
+  // The display is gone: the records as they stand, no window asked.
+  Status write_recorded();
+  // For tests: until a write after a settled move has finished.
+  void wait_for_writes() { writer_.wait_until_idle(); }
 
   std::optional<WindowRecord> record(std::string_view label) const;
   const std::filesystem::path& path() const { return file_; }
@@ -68,6 +113,9 @@ class WindowPositionMemory final : public platform::WindowObserver {
  private:
   bool tracked(const platform::Window& window) const;
   void refresh(platform::Window& window);
+  void refresh_all();
+  void write_when_settled();
+  void cancel_settle();
 
   platform::Platform& platform_;
   const std::filesystem::path file_;
@@ -76,6 +124,8 @@ class WindowPositionMemory final : public platform::WindowObserver {
   // Where a window was put back at start, until the platform reports it
   // there: that report, however late it comes, is not a move.
   std::map<std::string, platform::Position, std::less<>> restored_;
+  std::optional<platform::TimerId> settle_;
+  BackgroundFileWriter writer_;
 };
 
 }  // namespace dorvelle::services

@@ -58,6 +58,18 @@ App::App(platform::Platform& platform, Configuration configuration)
     static_cast<void>(positions_.write());
     stores_.save_all_and_wait();
   });
+  // A session that ends by taking the display first: the same writes, from
+  // what is known already, and a save still waiting out its delay with them.
+  platform_.add_display_lost_hook([this] {
+    const Status positions = positions_.write_recorded();
+    const Status stores = stores_.save_all();
+    const Status& outcome = !positions ? positions : stores;
+    if (outcome)
+      std::fprintf(stderr, "dorvelle: the display went away; window positions and stores written\n");
+    else
+      std::fprintf(stderr, "dorvelle: the display went away; not all was written: %s\n",
+                   outcome.error().message.c_str());
+  });
 }
 
 platform::WebSetup App::web_setup() {

@@ -12,7 +12,14 @@ struct StoreDispatch {
   SettingsStore& store;
   Call& call;
 
-  void operator()(request::StoreLoad&) { call.value(nullptr); }
+  // A file there that could not be read is not an empty store: the view is
+  // told, so it does not take the empty store for the person's.
+  void operator()(request::StoreLoad&) {
+    if (auto why = store.unreadable())
+      call.error(*why);
+    else
+      call.value(nullptr);
+  }
   void operator()(request::StoreGet& r) { call.value(store.get(r.key).value_or(json(nullptr))); }
   void operator()(request::StoreHas& r) { call.value(store.has(r.key)); }
   void operator()(request::StoreSet& r) {

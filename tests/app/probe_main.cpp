@@ -67,6 +67,9 @@ class ProbePlatform final : public Platform {
   int run(std::function<void()> ready) override { return inner_->run(std::move(ready)); }
   void exit(int code) override { inner_->exit(code); }
   void add_exit_hook(std::function<void()> hook) override { inner_->add_exit_hook(std::move(hook)); }
+  void add_display_lost_hook(std::function<void()> hook) override {
+    inner_->add_display_lost_hook(std::move(hook));
+  }
   TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> callback) override {
     return inner_->start_timer(delay, std::move(callback));
   }

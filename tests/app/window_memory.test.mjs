@@ -70,7 +70,7 @@ test("the first start parks the desk window bottom right and writes only the par
   }
 });
 
-test("an orderly end writes the positions and the store, any other end writes nothing", async () => {
+test("an orderly end writes the positions and the store; a kill finds the settled move written", async () => {
   const cases = [
     { signal: "SIGTERM", orderly: true },
     { signal: "SIGINT", orderly: true },
@@ -83,12 +83,16 @@ test("an orderly end writes the positions and the store, any other end writes no
       display.x("xdotool", ["windowmove", id, "200", "300"]);
       await waitFor("the move", () => geometry(display, id).x === 200);
       const rect = geometry(display, id);
-      const exited = await end(app, signal);
       if (!orderly) {
+        // Nothing runs at a kill: the move is on disk because it was written
+        // a second after it settled.
+        await waitFor("the settled move written", () => existsSync(stateFile(home)) && readJson(stateFile(home)).main.x === rect.x);
+        const exited = await end(app, signal);
         assert.equal(exited.signal, signal);
-        assert.equal(existsSync(stateFile(home)), false, `${signal} wrote the state file`);
+        assert.deepEqual({ x: readJson(stateFile(home)).main.x, y: readJson(stateFile(home)).main.y }, { x: rect.x, y: rect.y });
         continue;
       }
+      const exited = await end(app, signal);
       assert.equal(exited.code, 0, `${signal}: ${exited.output}`);
       const state = readJson(stateFile(home));
       assert.deepEqual(Object.keys(state), ["main"]);

@@ -90,6 +90,26 @@ TEST(DataDirectoryTest, AnExistingDirectoryBecomesOwnerOnly) {
   EXPECT_EQ(mode_of(dir / kStoreFileName), 0640u) << "files keep theirs until they are written";
 }
 
+TEST(DataDirectoryTest, TighteningOnlyTakesAccessAway) {
+  struct Case {
+    unsigned found;
+    unsigned after;
+  };
+  // What the owner took from themselves (a read-only directory) stays taken.
+  const Case cases[] = {{0755, 0700}, {0750, 0700}, {0700, 0700}, {0500, 0500},
+                        {0575, 0500}, {01777, 01700}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << c.found);
+    TempDir temp;
+    const fs::path dir = temp.path / "com.quentaro.dorvelle.desktop";
+    fs::create_directory(dir);
+    ::chmod(dir.c_str(), c.found);
+    ASSERT_TRUE(tidy_data_directory(dir));
+    EXPECT_EQ(mode_of(dir), c.after);
+    ::chmod(dir.c_str(), 0700);  // for the removal
+  }
+}
+
 TEST(DataDirectoryTest, OneHolderAtATimeWithANoteForTheOthers) {
   TempDir temp;
   const fs::path dir = temp.path / "new" / "com.quentaro.dorvelle.desktop";

@@ -1,21 +1,32 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "test_files.hpp"
 #include "platform/memory/memory_platform.hpp"
 #include "services/paths.hpp"
 #include "services/settings_store.hpp"
 #include "services/store_format.hpp"
+#include "shell/bridge.hpp"
+#include "shell/configuration.hpp"
 
 using dorvelle::Status;
 using dorvelle::platform::MemoryPlatform;
+using dorvelle::shell::Bridge;
+using dorvelle::shell::build_configuration;
+using dorvelle::shell::Configuration;
 using namespace dorvelle::services;
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -120,13 +131,18 @@ TEST_F(StoreTest, LoadsOnlyOneObjectAndKeepsADamagedFileAside) {
       {"empty file", "", std::nullopt},
       {"not UTF-8", "{\"a\": \"\xff\"}", std::nullopt},
   };
+  auto named = [this](const char* suffix) {
+    auto path = file();
+    path += suffix;
+    return path;
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(directory());
     write(file(), c.bytes);
-    auto damaged = file();
-    damaged += kDamagedSuffix;
-    write(damaged, "an older damaged file");
+    // Pages of earlier damaged files may still be recovered from these.
+    write(named(".damaged"), "an older damaged file");
+    write(named(".damaged.1"), "another");
     stores.reset();
     auto store = open();
     json seen = json::object();
@@ -135,15 +151,18 @@ TEST_F(StoreTest, LoadsOnlyOneObjectAndKeepsADamagedFileAside) {
 
     store->set("sprite-px", "144");
     ASSERT_TRUE(save(*store).ok());
+    EXPECT_EQ(read_file(named(".damaged")), "an older damaged file");
+    EXPECT_EQ(read_file(named(".damaged.1")), "another");
     if (c.loaded) {
-      EXPECT_EQ(read_file(damaged), "an older damaged file");
+      EXPECT_FALSE(fs::exists(named(".damaged.2")));
     } else {
-      EXPECT_EQ(read_file(damaged), c.bytes) << "the damaged file is kept, replacing the older one";
+      EXPECT_EQ(read_file(named(".damaged.2")), c.bytes) << "kept under the first free name";
       EXPECT_EQ(read_file(file()), "{\n  \"sprite-px\": \"144\"\n}");
       // Only the first write keeps it aside; later writes leave it alone.
       store->set("token", "t");
       ASSERT_TRUE(save(*store).ok());
-      EXPECT_EQ(read_file(damaged), c.bytes);
+      EXPECT_EQ(read_file(named(".damaged.2")), c.bytes);
+      EXPECT_FALSE(fs::exists(named(".damaged.3")));
     }
   }
 }
@@ -260,10 +279,13 @@ TEST_F(StoreTest, ACrashBeforeTheRenameLeavesTheOldFileWhole) {
   ASSERT_TRUE(reopened.ok());
   EXPECT_EQ((*reopened)->get("token"), json("old"));
 
-  // A failed write keeps the change in memory: the next one writes it.
+  // The failed write takes its changes back: the store holds what the file
+  // holds, so what a view reads next is what a restart would find.
+  EXPECT_EQ(store->get("token"), json("old"));
+  EXPECT_FALSE(store->has("page.outbox"));
   store->cut_writes(WriteCut::none);
   ASSERT_TRUE(save(*store).ok());
-  EXPECT_EQ(parse_object(read_file(file())).value()["token"], "new");
+  EXPECT_EQ(read_file(file()), "{\n  \"token\": \"old\"\n}");
 }
 
 TEST_F(StoreTest, TheTokenIsTheOwnersAlone) {
@@ -308,11 +330,222 @@ TEST_F(StoreTest, EveryOpenStoreIsWrittenAtTheOrderlyExit) {
   EXPECT_EQ(read_file(directory() / "other.json"), "{}");
 }
 
-TEST_F(StoreTest, ASaveFailureIsReportedAndTheChangeKept) {
+TEST_F(StoreTest, ASaveFailureIsReportedAndTheStoreHoldsWhatTheFileHolds) {
   auto store = open();
   store->set("token", "t");
-  // The data directory cannot be made: a file stands in its place.
-  write(directory(), "in the way");
+  ASSERT_TRUE(save(*store).ok());
+  // A full disk, as the page meets it: the page is queued, the write fails.
+  store->set("page.outbox", "[first words]");
+  EXPECT_TRUE(store->del("token"));
+  store->cut_writes(WriteCut::before_rename);
   EXPECT_FALSE(save(*store).ok());
   EXPECT_EQ(store->get("token"), json("t"));
+  EXPECT_EQ(store->get("page.outbox"), std::nullopt);
+  // Space again: what the view queues now is all the file gets, not the
+  // failed attempt with it.
+  store->cut_writes(WriteCut::none);
+  store->set("page.outbox", "[first words, edit after]");
+  ASSERT_TRUE(save(*store).ok());
+  EXPECT_EQ(parse_object(read_file(file())),
+            std::optional<json>({{"token", "t"}, {"page.outbox", "[first words, edit after]"}}));
+
+  // The data directory cannot be made: a file stands in its place.
+  fs::remove_all(directory());
+  write(directory(), "in the way");
+  store->set("sprite-px", "144");
+  EXPECT_FALSE(save(*store).ok());
+  EXPECT_FALSE(store->has("sprite-px"));
+}
+
+// A change made while a write runs is not in it: a failure takes back only
+// what the failed write held, and the change goes out with the next write.
+TEST_F(StoreTest, AFailedWriteTakesBackOnlyWhatItHeld) {
+  struct Case {
+    const char* name;
+    std::function<void(SettingsStore&)> meanwhile;
+    json after_failure;  // the file held {"kept": 1, "gone": 2}; the write held "new" and no "gone"
+  };
+  const Case cases[] = {
+      {"nothing", [](SettingsStore&) {}, {{"kept", 1}, {"gone", 2}}},
+      {"a key of its own", [](SettingsStore& s) { s.set("later", 3); }, {{"kept", 1}, {"gone", 2}, {"later", 3}}},
+      {"a key the write held, set again",
+       [](SettingsStore& s) { s.set("new", "again"); },
+       {{"kept", 1}, {"gone", 2}, {"new", "again"}}},
+      {"a key the file held, changed", [](SettingsStore& s) { s.set("kept", 9); }, {{"kept", 9}, {"gone", 2}}},
+      {"a key the file held, deleted", [](SettingsStore& s) { s.del("kept"); }, {{"gone", 2}}},
+      {"a key the write held, deleted", [](SettingsStore& s) { s.del("new"); }, {{"kept", 1}, {"gone", 2}}},
+      {"everything cleared, then one set",
+       [](SettingsStore& s) {
+         s.clear();
+         s.set("fresh", true);
+       },
+       {{"fresh", true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(directory());
+    write(file(), R"({"kept": 1, "gone": 2})");
+    stores.reset();
+    auto store = open();
+    store->set("new", "n");
+    EXPECT_TRUE(store->del("gone"));
+
+    std::promise<void> copied, go_on;
+    auto may_go_on = go_on.get_future().share();
+    bool first = true;  // the writer's alone
+    store->on_write_copied([&copied, &first, may_go_on] {
+      if (!std::exchange(first, false)) return;
+      copied.set_value();
+      may_go_on.wait();
+    });
+    store->cut_writes(WriteCut::before_rename);
+    std::optional<Status> failed, following;
+    store->save([&](Status s) { failed = s; });
+    copied.get_future().wait();
+    c.meanwhile(*store);
+    // Asked while the failing write runs: answered by the next one.
+    store->save([&](Status s) { following = s; });
+    store->cut_writes(WriteCut::none);
+    go_on.set_value();
+    store->wait_for_writes();
+    platform.drain();
+    ASSERT_TRUE(failed && following);
+    EXPECT_FALSE(failed->ok());
+    EXPECT_TRUE(following->ok());
+    EXPECT_EQ(parse_object(read_file(file())), std::optional<json>(c.after_failure));
+    json seen = json::object();
+    for (auto& [k, v] : store->entries()) seen[k] = v;
+    EXPECT_EQ(seen, c.after_failure);
+    store->on_write_copied(nullptr);
+  }
+}
+
+// A file that is there but cannot be read may be whole: it is never taken
+// for damage, written over or moved aside, and whoever asks is told.
+TEST_F(StoreTest, AFileThatCannotBeReadIsLeftAsItIs) {
+  const std::string content = "{\n  \"token\": \"the person's\"\n}";
+  struct Case {
+    const char* name;
+    std::function<void()> make;  // the file as found
+    std::function<void()> undo;  // so the test can look at it again
+    const char* why;
+  };
+  rlimit files_limit{};
+  ::getrlimit(RLIMIT_NOFILE, &files_limit);
+  std::vector<int> held;
+  const Case cases[] = {
+      {"no permission",
+       [&] {
+         write(file(), content);
+         ::chmod(file().c_str(), 0);
+       },
+       [&] { ::chmod(file().c_str(), 0600); }, "Permission denied"},
+      {"a directory in its place",
+       [&] {
+         fs::create_directories(file());
+         write(file() / "inside", content);
+       },
+       [] {}, "not a regular file"},
+      {"a link to itself",
+       [&] {
+         fs::create_directories(directory());
+         fs::create_symlink(file().filename(), file());
+       },
+       [] {}, "Too many levels of symbolic links"},
+      {"too many open files",
+       [&] {
+         write(file(), content);
+         rlimit low = files_limit;
+         low.rlim_cur = 64;
+         ::setrlimit(RLIMIT_NOFILE, &low);
+         for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
+       },
+       [&] {
+         for (int fd : held) ::close(fd);
+         held.clear();
+         ::setrlimit(RLIMIT_NOFILE, &files_limit);
+       },
+       "Too many open files"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "no permission" && ::geteuid() == 0) continue;  // root reads anyway
+    fs::remove_all(directory());
+    c.make();
+    stores.reset();
+    auto store = open();
+    c.undo();
+    const auto why = store->unreadable();
+    ASSERT_TRUE(why.has_value());
+    EXPECT_NE(why->find(file().string()), std::string::npos) << *why;
+    EXPECT_NE(why->find(c.why), std::string::npos) << *why;
+
+    // It works in memory for the run, but nothing reaches the disk.
+    store->set("parked", true);
+    EXPECT_EQ(store->get("parked"), json(true));
+    const Status saved = save(*store);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().message, *why);
+    EXPECT_EQ(store->get("parked"), json(true));
+    platform.advance(1s);
+    stores->save_all_and_wait();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{kStoreFileName}) << "nothing moved aside, nothing beside";
+    std::error_code ec;
+    if (fs::is_regular_file(file(), ec)) EXPECT_EQ(read_file(file()), content);
+    if (fs::is_directory(file(), ec)) EXPECT_EQ(read_file(file() / "inside"), content);
+  }
+}
+
+// What the views meet through the bridge: the failure of a load or a save
+// comes back to the view that asked, with its reason.
+TEST_F(StoreTest, TheViewThatAsksIsTold) {
+  write(file(), "{}");
+  ::chmod(file().c_str(), 0);
+  const bool unreadable = ::geteuid() != 0;  // root reads anyway: then a directory in its place
+  if (!unreadable) {
+    fs::remove(file());
+    fs::create_directories(file());
+  }
+  stores.emplace(platform, directory());
+  Configuration configuration = *build_configuration();
+  Bridge bridge(platform, configuration, *stores);
+  dorvelle::platform::WebSetup setup;
+  setup.on_message = [&bridge](dorvelle::platform::Window& window, const std::string& uri, const std::string& text,
+                               std::unique_ptr<dorvelle::platform::Reply> reply) {
+    bridge.handle(window, uri, text, std::move(reply));
+  };
+  platform.set_web_setup(std::move(setup));
+  auto& desk = **platform.create_window(configuration.desk_window);
+  auto call = [&](const char* cmd, json args) {
+    args["path"] = args.value("path", std::string(kStoreFileName));
+    auto sent = platform.send_message(desk, "dorvelle://localhost/page.html",
+                                      json{{"cmd", cmd}, {"args", args}}.dump());
+    platform.drain();
+    (*stores->open(args["path"].get<std::string>()))->wait_for_writes();
+    platform.drain();
+    return sent->answer();
+  };
+
+  const auto loaded = call("store.load", json::object());
+  EXPECT_TRUE(loaded.answered && loaded.failed);
+  EXPECT_NE(loaded.text.find(file().string()), std::string::npos) << loaded.text;
+  const auto saved = call("store.save", json::object());
+  EXPECT_TRUE(saved.failed);
+  EXPECT_EQ(saved.text, loaded.text);
+
+  // Another store, readable, whose write fails: the save says so, and the
+  // value read afterwards is the one on disk.
+  const json other = {{"path", "other.json"}};
+  EXPECT_FALSE(call("store.load", other).failed);
+  ASSERT_FALSE(call("store.set", {{"path", "other.json"}, {"key", "k"}, {"value", "1"}}).failed);
+  ASSERT_FALSE(call("store.save", other).failed);
+  ASSERT_FALSE(call("store.set", {{"path", "other.json"}, {"key", "k"}, {"value", "2"}}).failed);
+  (*stores->open("other.json"))->cut_writes(WriteCut::before_rename);
+  const auto failed = call("store.save", other);
+  EXPECT_TRUE(failed.failed);
+  EXPECT_EQ(failed.text, "write cut short before the rename");
+  EXPECT_EQ(call("store.get", {{"path", "other.json"}, {"key", "k"}}).text, "\"1\"");
+  ::chmod(file().c_str(), 0600);
 }

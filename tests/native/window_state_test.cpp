@@ -9,7 +9,9 @@
 #include "test_files.hpp"
 #include "platform/memory/memory_platform.hpp"
 #include "services/paths.hpp"
+#include "services/settings_store.hpp"
 #include "services/window_state.hpp"
+#include "shell/app.hpp"
 
 using dorvelle::platform::LogicalSize;
 using dorvelle::platform::MemoryPlatform;
@@ -124,6 +126,13 @@ TEST(WindowRestore, ACornerOfTheRecordMustLieOnAMonitor) {
       {"on a display since removed", {0, 0, 5000, 100}, Size{376, 154}, std::nullopt},
       {"above every display", {0, 0, 100, -500}, Size{376, 154}, std::nullopt},
       {"the right and bottom edges are outside", {0, 0, 1920, 1080}, Size{376, 154}, std::nullopt},
+      // A window whose edge only touches a monitor has no pixel on it.
+      {"ending where the main display's top begins", {376, 154, 100, -154}, Size{376, 154}, std::nullopt},
+      {"ending where the left display begins", {376, 154, -1656, 100}, Size{376, 154}, std::nullopt},
+      {"its last pixel row on the main display",
+       {376, 154, 100, -153},
+       Size{376, 154},
+       Position{100, -153}},
       {"only the bottom-right corner on screen",
        {376, 248, -300, -200},
        Size{376, 154},
@@ -265,12 +274,58 @@ TEST(WindowPositionMemory, TheExitMakesTheMissingFoldersPrivate) {
   }
 }
 
-TEST(WindowPositionMemory, NothingIsWrittenWithoutTheOrderlyExit) {
+TEST(WindowPositionMemory, ASettledMoveIsWrittenASecondLater) {
   TempDir temp;
-  const fs::path file = temp.path / kWindowStateFileName;
-  {
-    ProgramRun run(file);
-    run.open(desk_definition()).user_move({800, 600});
-  }
-  EXPECT_FALSE(fs::exists(file));
+  const fs::path file = temp.path / "data" / kWindowStateFileName;
+  ProgramRun run(file);
+  auto& desk = run.open(desk_definition());
+  auto written_at = [&](WindowPositionMemory& memory) -> std::optional<Position> {
+    memory.wait_for_writes();
+    if (!fs::exists(file)) return std::nullopt;
+    const auto r = parse_window_state(read_file(file)).at("main");
+    return Position{r.x, r.y};
+  };
+  desk.user_move({800, 600});
+  run.platform.advance(WindowPositionMemory::kSettleDelay - std::chrono::milliseconds(1));
+  EXPECT_EQ(written_at(run.memory), std::nullopt) << "still moving, perhaps";
+  // Each move of a drag starts the wait again.
+  desk.user_move({810, 610});
+  run.platform.advance(WindowPositionMemory::kSettleDelay - std::chrono::milliseconds(1));
+  EXPECT_EQ(written_at(run.memory), std::nullopt);
+  run.platform.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(written_at(run.memory), (Position{810, 610}));
+
+  // The restore of the next start is no move: nothing written for it.
+  ProgramRun next(file);
+  fs::remove(file);
+  auto& again = next.open(desk_definition());
+  EXPECT_EQ(again.position, (Position{810, 610}));
+  next.platform.advance(std::chrono::seconds(5));
+  EXPECT_EQ(written_at(next.memory), std::nullopt);
+}
+
+// The session ends by taking the display away: no orderly exit, but what
+// the app knew is written, the store's waiting save included.
+TEST(DisplayLoss, ThePlaceAndTheWaitingSaveReachTheDisk) {
+  TempDir temp;
+  MemoryPlatform platform;
+  platform.root = temp.path;
+  platform.monitor_list = kTwoDisplays;
+  dorvelle::shell::App app(platform, *dorvelle::shell::build_configuration());
+  auto& desk = *static_cast<MemoryWindow*>(*platform.create_window(app.configuration().desk_window));
+  desk.user_move({700, 500});
+  platform.drain();
+  auto store = *app.stores().open(kStoreFileName);
+  store->set("parked", true);
+  platform.advance(SettingsStore::kSaveDelay / 2);  // both writes still waiting
+  store->wait_for_writes();
+  const fs::path directory = app.stores().directory();
+  ASSERT_FALSE(fs::exists(directory / kWindowStateFileName));
+  ASSERT_FALSE(fs::exists(directory / kStoreFileName));
+
+  platform.lose_display();
+  EXPECT_EQ(platform.exit_code, 1);
+  const auto r = parse_window_state(read_file(directory / kWindowStateFileName)).at("main");
+  EXPECT_EQ((Position{r.x, r.y}), (Position{700, 500}));
+  EXPECT_EQ(read_file(directory / kStoreFileName), "{\n  \"parked\": true\n}");
 }

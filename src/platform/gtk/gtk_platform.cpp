@@ -1,7 +1,13 @@
+// Xlib names a type of its own so; ours is the one meant below.
+#include <gdk/gdkx.h>
+#undef Status
+
 #include "platform/gtk/gtk_platform.hpp"
 
 #include <glib-unix.h>
 #include <unistd.h>
+
+#include <utility>
 
 #include "platform/gtk/conversions.hpp"
 #include "platform/gtk/gtk_platform_impl.hpp"
@@ -33,15 +39,32 @@ WebKitWebContext* make_context() {
   return context;
 }
 
+// The display's platform, heard when the display goes away, and the handler
+// GDK put there before it.
+GtkPlatform* listening = nullptr;
+XIOErrorHandler gdk_io_error_handler = nullptr;
+
+int on_display_io_error(Display* display) {
+  // Once: a hook that met the same error again must not start over.
+  if (GtkPlatform* platform = std::exchange(listening, nullptr)) platform->display_lost();
+  // GDK's says what happened and ends the process at once, as Xlib needs:
+  // nothing more may be asked of the display, and the exit handlers of the
+  // libraries would ask.
+  if (gdk_io_error_handler) gdk_io_error_handler(display);
+  _exit(1);
+}
+
 }  // namespace
 
 GtkPlatform::GtkPlatform() : context_(adopt(make_context())) {
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   sigterm_.reset(g_unix_signal_add(SIGTERM, on_signal, this));
   sigint_.reset(g_unix_signal_add(SIGINT, on_signal, this));
+  hear_display_loss();
 }
 
 GtkPlatform::~GtkPlatform() {
+  stop_hearing_display_loss();
   windows_.clear();
   items_.clear();
   context_.reset();
@@ -52,6 +75,24 @@ void GtkPlatform::set_web_setup(WebSetup setup) {
   web_setup_ = std::move(setup);
   if (web_setup_.scheme.empty()) return;
   register_scheme(context_.get(), web_setup_);
+}
+
+void GtkPlatform::hear_display_loss() {
+  // When the X server goes (a logout that takes the display first), GDK ends
+  // the process from Xlib's I/O error handler without an exit hook. Ours
+  // runs the app's last writes first, then hands on to GDK's.
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
+  listening = this;
+  XIOErrorHandler previous = XSetIOErrorHandler(on_display_io_error);
+  if (previous != on_display_io_error) gdk_io_error_handler = previous;
+}
+
+void GtkPlatform::stop_hearing_display_loss() {
+  if (listening == this) listening = nullptr;
+}
+
+void GtkPlatform::display_lost() {
+  for (auto& hook : display_lost_hooks_) hook();
 }
 
 gboolean GtkPlatform::on_signal(gpointer data) {

@@ -37,6 +37,9 @@ class GtkPlatform final : public Platform {
   int run(std::function<void()> ready) override;
   void exit(int code) override;
   void add_exit_hook(std::function<void()> hook) override { exit_hooks_.push_back(std::move(hook)); }
+  void add_display_lost_hook(std::function<void()> hook) override {
+    display_lost_hooks_.push_back(std::move(hook));
+  }
   TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> callback) override;
   void cancel_timer(TimerId id) override;
   void post(std::function<void()> callback) override;
@@ -57,9 +60,13 @@ class GtkPlatform final : public Platform {
   const WindowObservers& observers() const { return observers_; }
   bool accessory() const { return accessory_; }
   void forget(GtkWindowImpl* window);
+  // Xlib's I/O error: the display is gone. Runs the display-lost hooks.
+  void display_lost();
 
  private:
   static gboolean on_signal(gpointer self);
+  void hear_display_loss();
+  void stop_hearing_display_loss();
   static void on_activate(GApplication*, gpointer self);
   void release_application();
 
@@ -71,6 +78,7 @@ class GtkPlatform final : public Platform {
   std::vector<std::unique_ptr<GtkWindowImpl>> windows_;
   std::vector<std::unique_ptr<GtkStatusItemImpl>> items_;
   std::vector<std::function<void()>> exit_hooks_;
+  std::vector<std::function<void()>> display_lost_hooks_;
   std::map<TimerId, guint> timers_;
   TimerId next_timer_ = 1;
   Ref<GtkApplication> application_;  // only while it owns its id on the bus

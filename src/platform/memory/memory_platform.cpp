@@ -180,6 +180,16 @@ void MemoryPlatform::exit(int code) {
 
 void MemoryPlatform::add_exit_hook(std::function<void()> hook) { exit_hooks_.push_back(std::move(hook)); }
 
+void MemoryPlatform::add_display_lost_hook(std::function<void()> hook) {
+  display_lost_hooks_.push_back(std::move(hook));
+}
+
+void MemoryPlatform::lose_display() {
+  if (exit_code) return;
+  for (auto& hook : display_lost_hooks_) hook();
+  exit_code = 1;
+}
+
 TimerId MemoryPlatform::start_timer(std::chrono::milliseconds delay, std::function<void()> callback) {
   const TimerId id = next_timer_++;
   timers_[id] = Timer{now_ + delay, std::move(callback)};

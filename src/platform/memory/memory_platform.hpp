@@ -173,6 +173,7 @@ class MemoryPlatform final : public Platform {
   int run(std::function<void()> ready) override;
   void exit(int code) override;
   void add_exit_hook(std::function<void()> hook) override;
+  void add_display_lost_hook(std::function<void()> hook) override;
   TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> callback) override;
   void cancel_timer(TimerId id) override;
   void post(std::function<void()> callback) override;
@@ -197,6 +198,10 @@ class MemoryPlatform final : public Platform {
   // unanswered answers "no reply", as WebKit's would.
   std::shared_ptr<const MemoryMessage> send_message(Window& from, const std::string& document_uri,
                                                     const std::string& json);
+
+  // The display going away: the display-lost hooks run, and the run ends
+  // with status 1, as the GTK backend's process does.
+  void lose_display();
 
   // Runs due timers and posted work, moving the clock forward by `by`.
   void advance(std::chrono::milliseconds by);
@@ -234,6 +239,7 @@ class MemoryPlatform final : public Platform {
   std::vector<std::unique_ptr<MemoryWindow>> windows_;
   std::vector<std::unique_ptr<MemoryStatusItem>> items_;
   std::vector<std::function<void()>> exit_hooks_;
+  std::vector<std::function<void()>> display_lost_hooks_;
   std::map<TimerId, Timer> timers_;
   TimerId next_timer_ = 1;
   std::chrono::milliseconds now_{0};

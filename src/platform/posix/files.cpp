@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace dorvelle::platform::posix {
@@ -102,21 +104,75 @@ bool is_unfinished_write(std::string_view name) {
 }
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
+  auto read = read_file_if_present(file);
+  if (!read) return std::nullopt;
+  return std::move(*read);
+}
+
+Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& file) {
   Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return failure("read", file, errno);
+  }
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::fstat(fd.get(), &info) != 0) return failure("look at", file, errno);
+  if (!S_ISREG(info.st_mode)) return fail("cannot read " + file.string() + ": not a regular file");
   std::string text;
   char buffer[1 << 16];
   for (;;) {
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return failure("read", file, errno);
     }
-    if (got == 0) return text;
+    if (got == 0) return std::optional<std::string>(std::move(text));
     text.append(buffer, static_cast<std::size_t>(got));
   }
+}
+
+namespace {
+
+// 0 when renamed; otherwise the errno, EEXIST when `to` is taken.
+int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without that kind of rename: a second link cannot replace
+  // either, and the first name goes once the second holds the file.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (errno != EPERM && errno != ENOTSUP) return errno;
+  // Nor links: look first. Only the one process that holds the data
+  // directory's lock moves its files, so nothing comes between.
+  struct stat info {};
+  if (::lstat(to.c_str(), &info) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+constexpr int kAsideNames = 1000;
+
+}  // namespace
+
+Result<std::optional<std::filesystem::path>> move_aside(const std::filesystem::path& file,
+                                                        const std::filesystem::path& base) {
+  for (int n = 0; n < kAsideNames; ++n) {
+    auto target = base;
+    if (n > 0) target += "." + std::to_string(n);
+    const int error = rename_without_replacing(file, target);
+    if (error == 0) return std::optional(target);
+    if (error == ENOENT) {
+      struct stat info {};
+      if (::lstat(file.c_str(), &info) != 0 && errno == ENOENT)
+        return std::optional<std::filesystem::path>();
+      return failure("move aside", file, error);
+    }
+    if (error != EEXIST) return failure("move aside", file, error);
+  }
+  return fail("cannot move " + file.string() + " aside: every name up to " + base.string() + "." +
+              std::to_string(kAsideNames - 1) + " is taken");
 }
 
 Status write_file_in_place(const std::filesystem::path& file, std::string_view text) {

@@ -33,6 +33,17 @@ bool is_unfinished_write(std::string_view file_name);
 // The whole file, or nothing when it is missing or cannot be read.
 std::optional<std::string> read_whole_file(const std::filesystem::path& file);
 
+// The whole file; none when there is no file by that name; a failure saying
+// why when one is there but cannot be read (no permission, an I/O error, too
+// many open files, not a regular file).
+Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& file);
+
+// Renames `file` to `base`, or to `base`.1, `base`.2, … whichever is free
+// first, never replacing a file that is there; the name it took. A `file`
+// that is not there is no failure: nothing is moved and none is named.
+Result<std::optional<std::filesystem::path>> move_aside(const std::filesystem::path& file,
+                                                        const std::filesystem::path& base);
+
 // Writes `text` over `file` in place, created with the umask's bits.
 Status write_file_in_place(const std::filesystem::path& file, std::string_view text);
 
