@@ -44,9 +44,8 @@ describe("Escape", () => {
       await page.waitForSelector("#body");
       await page.setInputFiles("#file", [images.image(30, 20)]);
       await page.waitForSelector(".thumb");
+      // Escape is handled within its key event, a close logged at once.
       await page.keyboard.press("Escape");
-      // Escape is handled as it comes: a look after a round trip is enough.
-      await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
       assert.equal(await closed(page), 0, "the photos would go with the window");
       await page.click(".thumb");
       await page.waitForFunction(() => !document.querySelector(".thumb"));
@@ -66,7 +65,6 @@ describe("Escape", () => {
       await page.click("#save");
       await page.waitForFunction(() => window.shellHeld.length === 1);
       await page.keyboard.press("Escape");
-      await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
       assert.equal(await closed(page), 0);
       await page.evaluate(() => window.shellHeld.splice(0).forEach((held) => held.go()));
       await page.waitForSelector("[data-done]");
