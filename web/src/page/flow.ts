@@ -5,12 +5,14 @@ import { cutPage, hasContent } from "./content";
 import { createCountdown } from "./countdown";
 import { dateLabel } from "./date-label";
 import { draftKey, tokenKey } from "../shared/store-keys";
-import { draftText, type Draft } from "./draft";
+import { draftText, newDraft, type Draft } from "./draft";
+import { createDraftKeeper, type DraftKeeper } from "./draft-keeper";
 import { createIntake, type Intake } from "./intake";
 import { wireMoving } from "./moving";
 import { carriesFiles, takePhoto, type Photo } from "./photos";
 import {
   setCompletionLines,
+  setHint,
   showCompletionSheet,
   showCountdown,
   showMessageSheet,
@@ -29,9 +31,16 @@ interface Writing {
   photos: Intake<File, Photo>;
   /** Set when save takes the page; until the flow ends or fails nothing may change it. */
   taken: boolean;
-  /** Every draft write started so far. */
-  draftWrites: Promise<void>;
+  /** Writes the draft on every input, and again while the store refuses it. */
+  keeper: DraftKeeper;
+  /** The hint the sheet was given; a word about the draft goes over it. */
+  hint: string;
+  /** Set by a close while the words are not kept: the next close lets them go. */
+  closeArmed: boolean;
 }
+
+/** Which sheet the window shows; "none" until the first. */
+type Shown = "none" | "message" | "writing" | "completion";
 
 /** The page window of this document: what it holds, and what it does. */
 export function createPageWindow() {
@@ -39,21 +48,28 @@ export function createPageWindow() {
   // Set once the window has said "unpaired": nothing renders over that.
   let unpairedShown = false;
   let writing: Writing | null = null;
+  let shown: Shown = "none";
+  // The delivery save started, until it has ended.
+  let delivery: Promise<void> | null = null;
+  // Counted so that a close waiting for the delivery knows if one came meanwhile.
+  let closes = 0;
   // Where the caret was in the body field, so a re-render puts it back.
   let bodySelection: [number, number] | null = null;
 
   function closePage(): void {
     countdown.stop();
+    closes += 1;
     void callCommand("close_page").catch(ignore);
   }
 
-  function wireClose(sheet: HTMLElement): void {
-    sheet.querySelector("#close")?.addEventListener("click", closePage);
+  function wireClose(sheet: HTMLElement, close: () => void = closePage): void {
+    sheet.querySelector("#close")?.addEventListener("click", close);
     wireMoving(sheet);
   }
 
   function showMessage(message: string): HTMLElement {
     countdown.stop();
+    shown = "message";
     const sheet = showMessageSheet(app(), message);
     wireClose(sheet);
     return sheet;
@@ -77,12 +93,41 @@ export function createPageWindow() {
   }
 
   function startWriting(desk: DeskState, draft: Draft, hint: string): void {
-    writing = { desk, draft, photos: createIntake(takePhoto, photoLimit), taken: false, draftWrites: Promise.resolve() };
-    renderWriting(writing, hint);
+    const page: Writing = {
+      desk,
+      draft,
+      photos: createIntake(takePhoto, photoLimit),
+      taken: false,
+      keeper: createDraftKeeper({
+        write: (draft) => store.set(draftKey, draftText(draft)),
+        onKept: (kept) => {
+          if (kept) page.closeArmed = false;
+          showHint(page);
+        },
+        mayWrite: () => !page.taken,
+      }),
+      hint,
+      closeArmed: false,
+    };
+    writing = page;
+    renderWriting(page, hint);
+  }
+
+  /** What the hint says: the words not kept go over anything else. */
+  function hintOf(page: Writing): string {
+    if (page.keeper.kept()) return page.hint;
+    if (page.hint === texts.notQueued) return texts.notSavedNorKept;
+    return page.closeArmed ? texts.notKeptAtClose : texts.notKept;
+  }
+
+  function showHint(page: Writing): void {
+    if (page === writing && shown === "writing") setHint(document, hintOf(page));
   }
 
   function renderWriting(page: Writing, hint: string): void {
     if (unpairedShown || page !== writing) return;
+    page.hint = hint;
+    shown = "writing";
     applyLookAndPaper(page.desk);
     const photos = page.photos.held();
     const sheet = showWritingSheet(app(), {
@@ -90,10 +135,10 @@ export function createPageWindow() {
       title: page.draft.title,
       body: page.draft.body,
       photos,
-      hint,
+      hint: hintOf(page),
       canSave: hasContent(page.draft.title, page.draft.body, photos.length),
     });
-    wireClose(sheet);
+    wireClose(sheet, () => void closeWriting(page));
     const title = sheet.querySelector<HTMLInputElement>("#title")!;
     const body = sheet.querySelector<HTMLTextAreaElement>("#body")!;
     const save = sheet.querySelector<HTMLButtonElement>("#save")!;
@@ -103,8 +148,7 @@ export function createPageWindow() {
       // back as a draft, or the next page would be taken for this one.
       if (page.taken) return;
       page.draft = { clientId: page.draft.clientId, body: body.value, title: title.value };
-      const write = store.set(draftKey, draftText(page.draft)).catch(ignore);
-      page.draftWrites = Promise.all([page.draftWrites, write]).then(ignore);
+      page.keeper.keep(page.draft);
       save.disabled = !hasContent(page.draft.title, page.draft.body, page.photos.held().length);
     };
     title.addEventListener("input", onInput);
@@ -166,6 +210,32 @@ export function createPageWindow() {
     for (const control of sheet.querySelectorAll<HTMLButtonElement | HTMLInputElement>("#save, #file, .thumb")) control.disabled = true;
   }
 
+  /**
+   * The close control of the writing sheet. Words the store has not taken
+   * are written once more first; if they still are not kept the window
+   * says so and stays, and a second close lets them go.
+   */
+  async function closeWriting(page: Writing): Promise<void> {
+    if (page.closeArmed || page.taken) return closePage();
+    page.closeArmed = true;
+    if (await page.keeper.again()) return closePage();
+    showHint(page);
+  }
+
+  /**
+   * Escape closes the window only when nothing would be lost: not over
+   * photos (the draft keeps text only), words the store has not taken, or
+   * a save under way. On the completion sheet it ends the count early.
+   */
+  function escape(): void {
+    if (shown === "completion") return void endCompletion();
+    const page = writing;
+    if (shown === "writing" && page) {
+      if (page.taken || page.photos.busy() || page.photos.held().length > 0 || !page.keeper.kept()) return;
+    }
+    closePage();
+  }
+
   /** Save did not go ahead: the page is the user's again. */
   function letGo(page: Writing, hint: string): void {
     page.taken = false;
@@ -179,11 +249,11 @@ export function createPageWindow() {
     // Photos still coming in belong to this page, and every draft write has
     // landed before the draft is deleted.
     await page.photos.settled();
-    await page.draftWrites;
+    await page.keeper.settled();
     const token = await store.get(tokenKey).catch(() => null);
     const { title, body } = cutPage(page.draft.title, page.draft.body);
     const photos = page.photos.held();
-    if (!token || !hasContent(title, body, photos.length)) return letGo(page, sheet.querySelector(".hint")?.textContent ?? "");
+    if (!token || !hasContent(title, body, photos.length)) return letGo(page, page.hint);
     try {
       await addToOutbox({
         clientId: page.draft.clientId,
@@ -194,28 +264,55 @@ export function createPageWindow() {
         photosDone: 0,
       });
     } catch {
-      // Not queued: the draft stays and the sheet says so instead of "saved".
-      return letGo(page, texts.notQueued);
+      // Not queued: the draft stays and the sheet says so instead of
+      // "saved". The next save goes under a new id, so that no record the
+      // store may still hold under this one is taken for the page.
+      page.draft = { ...page.draft, clientId: newDraft().clientId };
+      letGo(page, texts.notQueued);
+      page.keeper.keep(page.draft);
+      return;
     }
+    page.keeper.stop();
     if (writing === page) writing = null;
     await store.del(draftKey).catch(ignore);
     await emitEvent("desk-saved").catch(ignore);
     showCompleted();
-    flushOutbox(token).then(
+    const delivered = flushOutbox(token).then(
       (empty) => setCompletionLines(document, empty ? texts.delivered : texts.notDelivered),
-      (failure) => {
-        if (isUnpaired(failure)) void unpairedWith(token);
-      },
+      // Awaited, so that the delivery has not ended before the sheet says so.
+      (failure) => (isUnpaired(failure) ? unpairedWith(token).then(ignore) : undefined),
     );
+    const tracked: Promise<void> = delivered.finally(() => {
+      if (delivery === tracked) delivery = null;
+    });
+    delivery = tracked;
   }
 
   function showCompleted(): void {
+    shown = "completion";
     const sheet = showCompletionSheet(app(), texts.notDelivered, countdownSteps);
     wireClose(sheet);
-    countdown.start((left) => showCountdown(document, left), closePage);
+    countdown.start((left) => showCountdown(document, left), () => void endCompletion());
   }
 
-  return { closePage, showMessage, unpairedWith, startWriting, hasUnpaired: () => unpairedShown };
+  /**
+   * The count is over. A request of the delivery may be out: ended by the
+   * window, its answer would be lost and the step sent again. So the
+   * window closes once the delivery has ended, unless something else
+   * happened meanwhile (a close, an unpaired message).
+   */
+  async function endCompletion(): Promise<void> {
+    countdown.stop();
+    const sheet = document.querySelector("[data-done]");
+    const since = closes;
+    while (delivery) {
+      showCountdown(document, texts.stillSending);
+      await delivery;
+    }
+    if (sheet?.isConnected && closes === since) closePage();
+  }
+
+  return { closePage, escape, showMessage, unpairedWith, startWriting, hasUnpaired: () => unpairedShown };
 }
 
 export type PageWindow = ReturnType<typeof createPageWindow>;

@@ -94,9 +94,16 @@ export function setCompletionLines(doc: Document, lines: readonly [string, strin
   if (done) done.textContent = lines[1];
 }
 
-export function showCountdown(doc: Document, left: number): void {
+/** The seconds left, or a word while the window waits to close. */
+export function showCountdown(doc: Document, left: number | string): void {
   const closes = doc.getElementById("closes");
   if (closes) closes.textContent = String(left);
+}
+
+/** The writing sheet's hint, in place. */
+export function setHint(doc: Document, hint: string): void {
+  const shown = doc.querySelector(".sheet .hint");
+  if (shown && shown.textContent !== hint) shown.textContent = firstCharacters(hint, messageLimit);
 }
 
 export function showMessageSheet(app: HTMLElement, message: string): HTMLElement {

@@ -22,9 +22,9 @@ async function deskState(token: string): Promise<{ desk: DeskState; hint: string
 
 export async function startPage(): Promise<void> {
   const page = createPageWindow();
-  // Escape closes the window whatever it shows, even before the first sheet.
+  // Escape closes the window when nothing would be lost, even before the first sheet.
   document.addEventListener("keydown", (key) => {
-    if (key.key === "Escape" && !key.isComposing) page.closePage();
+    if (key.key === "Escape" && !key.isComposing) page.escape();
   });
   // A start that takes long (a service that never answers) must not leave
   // an empty window that takes the pointer with nothing to close it by.

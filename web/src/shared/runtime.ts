@@ -24,23 +24,49 @@ function shellStore(file: StoreFile): TextStore {
     }
     return opened;
   };
+  // This view's writes to the file go one after another, so that putting
+  // back a key after a failed save never lands on a later write's value.
+  let writes: Promise<unknown> = Promise.resolve();
+  const inTurn = (task: () => Promise<void>): Promise<void> => {
+    const run = writes.then(task, task);
+    writes = run.catch(() => undefined);
+    return run;
+  };
+  const read = (key: string) => invoke("store.get", { path: file, key });
+  // A change the file did not take must not stay in the store as if it had:
+  // the views would go on from it (a page taken for queued when it is not).
+  // The key gets back what it held, unless someone changed it meanwhile.
+  const change = (key: string, apply: () => Promise<unknown>, after: unknown) =>
+    inTurn(async () => {
+      await open();
+      const before = await read(key);
+      await apply();
+      try {
+        await invoke("store.save", { path: file });
+      } catch (failure) {
+        await putBack(key, before, after).catch(() => undefined);
+        throw failure;
+      }
+    });
+  const putBack = async (key: string, before: unknown, after: unknown) => {
+    const now = await read(key);
+    if (JSON.stringify(now ?? null) !== JSON.stringify(after)) return;
+    if (before === null || before === undefined) await invoke("store.delete", { path: file, key });
+    else await invoke("store.set", { path: file, key, value: before });
+  };
   return {
     async get(key) {
       await open();
-      const value = await invoke("store.get", { path: file, key });
+      const value = await read(key);
       if (value === null || value === undefined) return null;
       // Every key the views use holds a text; anything else is shown as JSON text.
       return typeof value === "string" ? value : JSON.stringify(value);
     },
-    async set(key, text) {
-      await open();
-      await invoke("store.set", { path: file, key, value: text });
-      await invoke("store.save", { path: file });
+    set(key, text) {
+      return change(key, () => invoke("store.set", { path: file, key, value: text }), text);
     },
-    async del(key) {
-      await open();
-      await invoke("store.delete", { path: file, key });
-      await invoke("store.save", { path: file });
+    del(key) {
+      return change(key, () => invoke("store.delete", { path: file, key }), null);
     },
   };
 }

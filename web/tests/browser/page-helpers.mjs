@@ -33,10 +33,10 @@ export async function openPageWith(lab, keys = {}) {
 
 /**
  * The page view in a fresh profile inside the stand-in shell (see
- * stand-in-shell.mjs for `token`, `stored`, `failing` and `persist`), paired
- * with a fresh token unless `paired` is false. `answer` answers the
- * service's state requests in its place; `clock` installs a fake clock
- * first. It waits for no sheet.
+ * stand-in-shell.mjs for `token`, `stored`, `failing`, `faults`,
+ * `faultsRestore` and `persist`), paired with a fresh token unless `paired`
+ * is false. `answer` answers the service's state requests in its place;
+ * `clock` installs a fake clock first. It waits for no sheet.
  */
 export async function openPageInShell(lab, { paired = true, token, answer, clock = false, ...shell } = {}) {
   const context = await lab.browser.newContext({ viewport: { width: 480, height: 720 } });

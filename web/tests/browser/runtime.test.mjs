@@ -66,9 +66,12 @@ describe("in an ordinary browser", () => {
 });
 
 // Records every call and answers the store from a map, as the shell would.
-function installBridge({ failing = [] }) {
+// With `gatedSaves` each store.save waits in window.saves until the test
+// lets it through or fails it, as a slow disk would.
+function installBridge({ failing = [], gatedSaves = false }) {
   const log = [];
-  const values = new Map([["parked", true]]);
+  const values = (window.bridgeValues = new Map([["parked", true]]));
+  window.saves = [];
   const handlers = new Map();
   const failOnce = new Set(failing);
   const answers = {
@@ -81,6 +84,7 @@ function installBridge({ failing = [] }) {
     async invoke(cmd, args) {
       log.push([cmd, args]);
       if (failOnce.delete(cmd)) throw new Error(`${cmd} failed`);
+      if (cmd === "store.save" && gatedSaves) await new Promise((go, fail) => window.saves.push({ go, fail: () => fail(new Error("the disk is full")) }));
       return answers[cmd] ? answers[cmd](args) : null;
     },
     listen(event, handler) {
@@ -117,8 +121,11 @@ describe("inside the shell", () => {
     assert.deepEqual(await log(), [
       ["store.load", { path }],
       ["store.get", { path, key: "token" }],
+      // Each change reads the key first, to put it back if the save fails.
+      ["store.get", { path, key: "token" }],
       ["store.set", { path, key: "token", value: "t1" }],
       ["store.save", { path }],
+      ["store.get", { path, key: "token" }],
       ["store.get", { path, key: "token" }],
       ["store.delete", { path, key: "token" }],
       ["store.save", { path }],
@@ -139,6 +146,68 @@ describe("inside the shell", () => {
     });
     assert.deepEqual(outcome, ["store.load failed", "store.save failed", "ok"]);
     assert.equal((await log()).filter(([cmd]) => cmd === "store.load").length, 2);
+    await context.close();
+  });
+
+  // A change the file did not take must not stay in the store: the views
+  // would go on from a value the disk never had.
+  const undone = [
+    { name: "a set over a value", before: "old", change: (store) => store.set("k", "new"), after: "old" },
+    { name: "a set of a new key", before: null, change: (store) => store.set("k", "new"), after: null },
+    { name: "a delete", before: "old", change: (store) => store.del("k"), after: "old" },
+  ];
+  for (const { name, before, change, after } of undone) {
+    test(`${name} whose save fails leaves the key as the file has it`, async () => {
+      const { page, context } = await openInShell({ failing: ["store.save"] });
+      const seen = await page.evaluate(
+        async ([before, change]) => {
+          if (before !== null) window.bridgeValues.set("k", before);
+          const failed = await eval(change)(window.lab.store).then(() => "saved", (e) => e.message);
+          return { failed, now: await window.lab.store.get("k"), held: window.bridgeValues.has("k") };
+        },
+        [before, change.toString()],
+      );
+      assert.deepEqual(seen, { failed: "store.save failed", now: after, held: after !== null });
+      await context.close();
+    });
+  }
+
+  test("a failed save does not undo a value set by someone else meanwhile", async () => {
+    const { page, context } = await openInShell({ gatedSaves: true });
+    const now = await page.evaluate(async () => {
+      const { store } = window.lab;
+      const mine = store.set("k", "mine").catch(() => {});
+      while (window.saves.length === 0) await new Promise((r) => setTimeout(r, 5));
+      window.bridgeValues.set("k", "the other view's");
+      window.saves[0].fail();
+      await mine;
+      return window.bridgeValues.get("k");
+    });
+    assert.equal(now, "the other view's");
+    await context.close();
+  });
+
+  test("a second change waits for the first: its failure never puts back a value the file did not take", async () => {
+    const { page, context } = await openInShell({ gatedSaves: true });
+    const now = await page.evaluate(async () => {
+      const { store } = window.lab;
+      const saves = (n) => new Promise(function wait(r) {
+        if (window.saves.length >= n) r();
+        else setTimeout(() => wait(r), 5);
+      });
+      const first = store.set("k", "first").catch(() => {});
+      await saves(1);
+      const second = store.set("k", "second").catch(() => {});
+      // Time for the second change to reach the shell, were it not held back.
+      await new Promise((r) => setTimeout(r, 50));
+      window.saves[0].fail();
+      await first;
+      await saves(2);
+      window.saves[1].fail();
+      await second;
+      return window.bridgeValues.has("k") ? window.bridgeValues.get("k") : null;
+    });
+    assert.equal(now, null);
     await context.close();
   });
 

@@ -7,10 +7,14 @@
 // window.bridgeValues is the settings file's), and starts with `token` and
 // `stored` in the settings file. A write of a key named in `failing` fails.
 // With `persist` the store lives in the profile's local storage, so it
-// outlives a reload. A call named in window.shellHold (with its key, as
-// "store.set page.outbox") waits in window.shellHeld until the test lets it
-// go, as a slow disk or shell would hold it.
-export function installShell({ token = null, stored = {}, failing = [], persist = false } = {}) {
+// outlives a reload. A call is named with its key, or else its file, as
+// "store.set page.outbox" or "store.save outbox.json". A call named in
+// window.shellHold waits in window.shellHeld until the test lets it go, as a
+// slow disk or shell would hold it. A call named in window.shellFaults
+// (`faults` at first) fails as a full disk would: a failed save leaves the
+// store's map as it was, changes and all, unless `faultsRestore`, where it
+// goes back to what the last good save wrote (window.bridgeDisk).
+export function installShell({ token = null, stored = {}, failing = [], faults = [], faultsRestore = false, persist = false } = {}) {
   const settings = "dorvelle.json";
   const keptAt = "test.shell-store";
   const kept = persist ? localStorage.getItem(keptAt) : null;
@@ -23,13 +27,24 @@ export function installShell({ token = null, stored = {}, failing = [], persist 
   window.bridgeValues = file(settings);
   window.shellHold = new Set();
   window.shellHeld = [];
+  window.shellFaults = new Set(faults);
+  const disk = (window.bridgeDisk = new Map([...files].map(([path, values]) => [path, new Map(values)])));
   window.__dorvelle = {
     async invoke(cmd, args) {
       log.push([cmd, args]);
       const { path = settings, key, value } = args ?? {};
-      const name = typeof key === "string" ? `${cmd} ${key}` : cmd;
+      const name = typeof key === "string" ? `${cmd} ${key}` : cmd.startsWith("store.") ? `${cmd} ${path}` : cmd;
       if (window.shellHold.delete(name)) await new Promise((go) => window.shellHeld.push({ name, go }));
       if (cmd === "store.set" && failing.includes(key)) throw new Error("the disk is full");
+      if (window.shellFaults.has(name)) {
+        if (cmd === "store.save" && faultsRestore) {
+          const values = file(path);
+          values.clear();
+          for (const [k, v] of disk.get(path) ?? []) values.set(k, v);
+        }
+        throw new Error("the disk is full");
+      }
+      if (cmd === "store.save") disk.set(path, new Map(file(path)));
       let result = null;
       if (cmd === "store.get") result = file(path).get(key) ?? null;
       if (cmd === "store.set") file(path).set(key, value);
