@@ -249,9 +249,12 @@ describe("delivering a page", () => {
   const flush = () => labPage.evaluate((token) => window.lab.outbox.flushOutbox(token), token);
 
   // The service takes the page on a cut or a 50 MB answer but the answer is
-  // lost: the page goes again, and is still stored once.
+  // lost: the page goes again, and is still stored once. A photo's 2xx is
+  // its whole answer, whatever the body but a web page, so the bodies that
+  // are not JSON objects are tried only with the save.
   for (const action of ["save", "photo"]) {
-    for (const hostile of [...noAnswers, { name: "a 64 KiB and one byte answer", fault: ["--size", String(64 * 1024 + 1)], carriedOut: true }]) {
+    const hostiles = [...noAnswers, { name: "a 64 KiB and one byte answer", fault: ["--size", String(64 * 1024 + 1)], carriedOut: true }];
+    for (const hostile of hostiles.filter((h) => action === "save" || h.file === undefined)) {
       test(`${hostile.name} to ${action}: kept, then delivered once`, async () => {
         heardElsewhere.length = 0;
         const clientId = crypto.randomUUID();
@@ -271,9 +274,9 @@ describe("delivering a page", () => {
         assert.deepEqual(await queue(), []);
         const stored = held(clientId);
         assert.equal(stored.length, 1, "stored once");
-        // A photo carries no key of its own: one the service took before its
-        // answer was lost is taken again on the next pass.
-        assert.equal(stored[0].photos, action === "photo" && hostile.carriedOut ? 2 : 1);
+        // A photo the service took before its answer was lost comes again
+        // with the same key, and is kept once.
+        assert.equal(stored[0].photos, 1);
       });
     }
   }
