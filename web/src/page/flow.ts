@@ -4,7 +4,7 @@ import { addToOutbox, applyLookAndPaper, callCommand, emitEvent, flushOutbox, is
 import { cutPage, hasContent } from "./content";
 import { createCountdown } from "./countdown";
 import { dateLabel } from "./date-label";
-import { draftKey, tokenKey } from "../shared/store-keys";
+import { draftKey, keptDeskKey, tokenKey } from "../shared/store-keys";
 import { draftText, newDraft, type Draft } from "./draft";
 import { createDraftKeeper, type DraftKeeper } from "./draft-keeper";
 import { createIntake, type Intake } from "./intake";
@@ -75,7 +75,6 @@ export function createPageWindow() {
     return sheet;
   }
 
-  /** The token no longer works: forget it and say so. */
   /**
    * A request sent with `token` failed as unpaired: forget that token and
    * say so. The desk may have paired anew while the request was out; the
@@ -87,7 +86,8 @@ export function createPageWindow() {
     const held = await store.get(tokenKey).catch(() => token);
     if (held !== null && held !== token) return false;
     unpairedShown = true;
-    if (held !== null) void store.del(tokenKey).catch(ignore);
+    // The banana the desk last knew goes with the token.
+    if (held !== null) void store.del(tokenKey).then(() => store.del(keptDeskKey)).catch(ignore);
     showMessage(texts.unpaired);
     return true;
   }

@@ -151,12 +151,13 @@ describe("start", () => {
     });
   }
 
-  test("an unpaired token: the message sheet, the token forgotten, the draft kept", async () => {
+  test("an unpaired token: the message sheet, the token and the kept banana forgotten, the draft kept", async () => {
     const token = await lab.service.pair();
     lab.service.cli("revoke");
     const draft = JSON.stringify({ clientId: "9d7c3a1e-2b4f-4e6a-8c1d-0f2e3a4b5c6d", body: "kept", title: "" });
-    const { page, context, stored } = await openWith({ token, "page.draft": draft });
-    await page.waitForFunction(() => localStorage.getItem("token") === null);
+    const kept = JSON.stringify({ v: 1, desk: { today_key: "2025-03-10", last_saved_day_key: null }, day: "2025-03-10", at: 1 });
+    const { page, context, stored } = await openWith({ token, "page.draft": draft, "desk.last": kept });
+    await page.waitForFunction(() => localStorage.getItem("token") === null && localStorage.getItem("desk.last") === null);
     assert.equal(await text(page, ".wall"), "unpaired. make a new code on the phone.");
     assert.equal(await page.locator("#close:not(.ghost)").count(), 1);
     assert.equal(await stored("page.draft"), draft);
