@@ -165,8 +165,9 @@ export function createOutbox({ store, formerStore = null, service, locks }: Outb
   async function writeQueue(queue: OutboxRecord[], former = formerStore !== null): Promise<void> {
     if (queue.length === 0) await store.del(outboxKey);
     else await store.set(outboxKey, JSON.stringify(queue.map(storedForm)));
-    // Only once the new place holds the pages.
-    if (former && formerStore) await formerStore.del(outboxKey);
+    // Only once the new place holds the pages. The change is in; a key left
+    // behind reads as the same pages and goes at the next write.
+    if (former && formerStore) await formerStore.del(outboxKey).catch(() => undefined);
   }
 
   // One change applied to the queue as stored at this moment.

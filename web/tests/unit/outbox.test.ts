@@ -354,6 +354,23 @@ describe("flushing against the local pairing service", () => {
       expect(stored()).toEqual([b, { ...c, photosDone: 2 }, a]);
     });
 
+    it("a page added while the old key cannot be removed is queued, once, and the key goes at a later write", async () => {
+      const a = record();
+      const b = record();
+      const settings = memoryStore();
+      settings.values.set(outboxKey, JSON.stringify([a]));
+      let refuse = true;
+      const stuck = { ...settings, del: async (k: string) => (refuse ? Promise.reject(new Error("read-only")) : settings.del(k)) };
+      const kept = memoryStore();
+      const outbox = createOutbox({ store: kept, formerStore: stuck, service: client });
+      await outbox.addToOutbox(b);
+      expect(await outbox.readQueue()).toEqual([a, b]);
+      refuse = false;
+      await outbox.addToOutbox(record());
+      expect(settings.values.has(outboxKey)).toBe(false);
+      expect((await outbox.readQueue()).slice(0, 2)).toEqual([a, b]);
+    });
+
     it("a failed write of the new place leaves the old key where it was", async () => {
       const a = record();
       const settings = memoryStore();
