@@ -38,7 +38,9 @@ async function recordDrawing(page) {
     };
     const setTimeout = window.setTimeout;
     window.setTimeout = function (handler, delay, ...rest) {
-      timers.push(delay);
+      // The player's timers: a frame is never a minute away (the desk's own
+      // look at local midnight is not the player's).
+      if (delay < 60_000) timers.push(delay);
       return setTimeout.call(this, handler, delay, ...rest);
     };
   });
