@@ -172,10 +172,16 @@ export function tempHome() {
   };
 }
 
+// Every app under test has a session bus named: a test's own (startSessionBus
+// and its `env`), or none at all. Without one GLib starts a bus of its own
+// through dbus-launch where that is installed (desktops bring it), and
+// dbus-launch stays in the app's process group long after the app has ended.
+export const noSessionBus = { DBUS_SESSION_BUS_ADDRESS: "disabled:" };
+
 export function cleanEnv(extra) {
   const env = { ...process.env };
   for (const key of Object.keys(env)) if (key.startsWith("XDG_") || key === "DISPLAY") delete env[key];
-  return { ...env, NO_AT_BRIDGE: "1", ...extra };
+  return { ...env, NO_AT_BRIDGE: "1", ...noSessionBus, ...extra };
 }
 
 let lastLaunched = null;
@@ -207,16 +213,37 @@ export function launchApp({ display, home, binary = appBinary, args = [], env = 
   return app;
 }
 
-function groupEnded(group) {
-  return waitFor(`the app's WebKit processes to end (process group ${group})`, () => {
+async function groupEnded(group) {
+  try {
+    return await waitFor(`the app's WebKit processes to end (process group ${group})`, () => {
+      try {
+        process.kill(-group, 0);
+        return false;
+      } catch (e) {
+        if (e.code === "ESRCH") return true;
+        throw e;
+      }
+    }, { every: 20 });
+  } catch (failure) {
+    failure.message += `; still in the group: ${groupMembers(group).join(", ") || "none"}`;
+    throw failure;
+  }
+}
+
+// The processes of a process group, as pid and name.
+export function groupMembers(group) {
+  const members = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
     try {
-      process.kill(-group, 0);
-      return false;
-    } catch (e) {
-      if (e.code === "ESRCH") return true;
-      throw e;
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (Number(fields[2]) === group) members.push(`${name} ${stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"))}`);
+    } catch {
+      // gone meanwhile
     }
-  }, { every: 20 });
+  }
+  return members;
 }
 
 // Visible windows whose name is exactly `name` (xdotool's own match ignores case).
