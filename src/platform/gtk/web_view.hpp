@@ -18,7 +18,7 @@ namespace dorvelle::platform::gtk {
 // kCrashReloads of them leaves it unloaded.
 inline constexpr std::chrono::milliseconds kFirstCrashReload{500};
 inline constexpr int kCrashReloads = 5;
-inline constexpr gint64 kCrashesApart = 60 * G_USEC_PER_SEC;
+inline constexpr gint64 kCrashesApart = gint64{60} * G_USEC_PER_SEC;
 std::optional<std::chrono::milliseconds> crash_reload_delay(int earlier_crashes);
 
 class WebView {
