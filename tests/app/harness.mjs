@@ -474,8 +474,8 @@ export function descendants(pid) {
 // Mutter headless with a virtual monitor for each of `monitors` ("WxH"), in
 // private session and system buses and a runtime folder of its own. Its
 // XWayland is the X display the app gets: GDK sees each virtual monitor
-// there, side by side from the left. Resolves to null, with the reason in
-// `why`, where Mutter is not installed or cannot start.
+// there, side by side from the left. Resolves to `{ display }`, or to
+// `{ why }` where Mutter is not installed or cannot start.
 export async function startMutter({ monitors = ["1920x1080"] } = {}) {
   const runtime = mkdtempSync(join(tmpdir(), "dorvelle-mutter-"));
   const session = await startSessionBus();
