@@ -83,7 +83,8 @@ class Window {
   virtual Status toggle_maximize() = 0;
   virtual Status start_drag() = 0;
   virtual Status set_skip_taskbar(bool skip) = 0;
-  // Asks the window to close; it goes away on the loop's next turn.
+  // Asks the window to close; it goes away on the loop's next turn, and
+  // lookups by label no longer find it meanwhile.
   virtual Status close() = 0;
 
   // Runs script in the window's document; fire and forget.

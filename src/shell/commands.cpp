@@ -46,7 +46,9 @@ platform::WindowDefinition page_window_definition(const Configuration& configura
   w.clear_margin = true;  // the sheet's shadow
   w.shadow = false;
   w.always_on_top = false;
-  w.visible = true;
+  // Shown by open_page once placed: a window shown first is placed by the
+  // window manager and then jumps.
+  w.visible = false;
   w.focused = true;
   return w;
 }
@@ -67,11 +69,16 @@ void open_page(platform::Platform& platform, const Configuration& configuration)
   auto created = platform.create_window(page_window_definition(configuration));
   if (!created) return;
   platform::Window& window = **created;
-  auto monitor = window.current_monitor();
+  // A window not shown yet has no monitor of its own to speak of; the page
+  // belongs where the banana is.
+  const platform::Window* desk = platform.window(kDeskLabel);
+  auto monitor = desk ? desk->current_monitor() : window.current_monitor();
+  if (!monitor || !monitor->has_value()) monitor = window.current_monitor();
   if (monitor && monitor->has_value()) {
     const platform::Size size = window.outer_size().value_or(kPageFallbackSize);
     static_cast<void>(window.set_position(page_position((*monitor)->work_area, size)));
   }
+  static_cast<void>(window.show());
   static_cast<void>(window.set_focus());
 }
 

@@ -172,10 +172,16 @@ export function tempHome() {
   };
 }
 
+// Every app under test has a session bus named: a test's own (startSessionBus
+// and its `env`), or none at all. Without one GLib starts a bus of its own
+// through dbus-launch where that is installed (desktops bring it), and
+// dbus-launch stays in the app's process group long after the app has ended.
+export const noSessionBus = { DBUS_SESSION_BUS_ADDRESS: "disabled:" };
+
 export function cleanEnv(extra) {
   const env = { ...process.env };
   for (const key of Object.keys(env)) if (key.startsWith("XDG_") || key === "DISPLAY") delete env[key];
-  return { ...env, NO_AT_BRIDGE: "1", ...extra };
+  return { ...env, NO_AT_BRIDGE: "1", ...noSessionBus, ...extra };
 }
 
 let lastLaunched = null;
@@ -207,16 +213,37 @@ export function launchApp({ display, home, binary = appBinary, args = [], env = 
   return app;
 }
 
-function groupEnded(group) {
-  return waitFor(`the app's WebKit processes to end (process group ${group})`, () => {
+async function groupEnded(group) {
+  try {
+    return await waitFor(`the app's WebKit processes to end (process group ${group})`, () => {
+      try {
+        process.kill(-group, 0);
+        return false;
+      } catch (e) {
+        if (e.code === "ESRCH") return true;
+        throw e;
+      }
+    }, { every: 20 });
+  } catch (failure) {
+    failure.message += `; still in the group: ${groupMembers(group).join(", ") || "none"}`;
+    throw failure;
+  }
+}
+
+// The processes of a process group, as pid and name.
+export function groupMembers(group) {
+  const members = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
     try {
-      process.kill(-group, 0);
-      return false;
-    } catch (e) {
-      if (e.code === "ESRCH") return true;
-      throw e;
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (Number(fields[2]) === group) members.push(`${name} ${stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"))}`);
+    } catch {
+      // gone meanwhile
     }
-  }, { every: 20 });
+  }
+  return members;
 }
 
 // Visible windows whose name is exactly `name` (xdotool's own match ignores case).
@@ -440,4 +467,70 @@ export function descendants(pid) {
   const all = [pid];
   for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
   return all;
+}
+
+// ---- Mutter, for more than one monitor -------------------------------------
+
+// Mutter headless with a virtual monitor for each of `monitors` ("WxH"), in
+// private session and system buses and a runtime folder of its own. Its
+// XWayland is the X display the app gets: GDK sees each virtual monitor
+// there, side by side from the left. Resolves to `{ display }`, or to
+// `{ why }` where Mutter is not installed or cannot start.
+export async function startMutter({ monitors = ["1920x1080"] } = {}) {
+  const runtime = mkdtempSync(join(tmpdir(), "dorvelle-mutter-"));
+  const session = await startSessionBus();
+  const system = await startSessionBus();
+  const socket = "wayland-dorvelle-mutter";
+  const env = { ...process.env, ...session.env, DBUS_SYSTEM_BUS_ADDRESS: system.address, XDG_RUNTIME_DIR: runtime };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const args = ["--headless", "--wayland", "--wayland-display", socket, ...monitors.flatMap((m) => ["--virtual-monitor", m])];
+  let server;
+  let log = "";
+  const cleanUp = () => {
+    session.stop();
+    system.stop();
+    rmSync(runtime, { recursive: true, force: true });
+  };
+  try {
+    server = spawn("mutter", args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  } catch (e) {
+    cleanUp();
+    return { why: `mutter cannot start: ${e.message}` };
+  }
+  server.stdout.on("data", (d) => (log += d));
+  server.stderr.on("data", (d) => (log += d));
+  const ended = new Promise((resolve) => server.on("exit", resolve));
+  const failed = new Promise((resolve) => server.on("error", (e) => resolve(`mutter cannot start: ${e.message}`)));
+  const stop = async () => {
+    if (server.pid !== undefined && server.exitCode === null && server.signalCode === null) {
+      server.kill("SIGTERM");
+      await ended;
+    }
+    cleanUp();
+  };
+  const x = (command, commandArgs) => execFileSync(command, commandArgs, { env: { ...process.env, ...display.env }, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+  const display = { env: {}, x, state: () => `mutter ${server.exitCode === null && server.signalCode === null ? "runs" : "ended"}, said: ${log.slice(-2000)}` };
+  const why = await Promise.race([
+    failed,
+    ended.then((code) => `mutter ended (${code}) as it started: ${log.slice(-2000)}`),
+    waitFor("mutter's XWayland", () => {
+      const number = /Using public X11 display (:\d+)/.exec(log)?.[1];
+      const auth = readdirSync(runtime).find((f) => f.startsWith(".mutter-Xwaylandauth"));
+      if (!number || !auth) return false;
+      display.display = number;
+      display.env = { DISPLAY: number, XAUTHORITY: join(runtime, auth) };
+      try {
+        return /window id/.test(x("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"]));
+      } catch {
+        return false;
+      }
+    }, { timeout: 120000 }).then(() => null, (e) => `mutter's X display did not come: ${e.message}; mutter said: ${log.slice(-2000)}`),
+  ]);
+  if (why) {
+    await stop();
+    return { why };
+  }
+  display.stop = stop;
+  return { display };
 }

@@ -13,6 +13,7 @@
 
 #include "platform/gtk/gtk_platform.hpp"
 #include "shell/app.hpp"
+#include "shell/commands.hpp"
 #include "shell/configuration.hpp"
 #include "shell/requests.hpp"
 
@@ -21,8 +22,10 @@ namespace {
 using namespace dorvelle;
 using namespace dorvelle::platform;
 
-// The one test-only request: its whole arguments object is the report.
+// The test-only requests: a report (its whole arguments object), and a
+// reopening of the page window.
 constexpr std::string_view kReport = "probe.report";
+constexpr std::string_view kReopen = "probe.reopen";
 
 // The GTK platform, with the views' setup amended on the way in.
 class ProbePlatform final : public Platform {
@@ -42,6 +45,13 @@ class ProbePlatform final : public Platform {
         auto message = shell::read_message(json);
         if (message && message->cmd == kReport) {
           std::cout << "report " << message->args.dump() << std::endl;
+          return reply->value("null");
+        }
+        // The page closed and opened again in one turn of the loop, which
+        // two messages from a view never are.
+        if (message && message->cmd == kReopen) {
+          shell::close_page(*this);
+          shell::open_page(*this, configuration_);
           return reply->value("null");
         }
       }

@@ -4,7 +4,9 @@
 // leave the XEmbed tray; when it goes they come back.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
+import { spawn, spawnSync, execFileSync } from "node:child_process";
+import { mkdirSync, chmodSync, writeFileSync } from "node:fs";
+import { basename } from "node:path";
 import { startDisplay, startSessionBus, startWatcher, tempHome, launchApp, waitFor, findWindows, geometry, existsSync, join } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
@@ -59,9 +61,27 @@ function argbOf(file) {
 
 const deskShown = () => findWindows(display, "Dorvelle").length === 1;
 
+// A process that has ended, for icon files it would have left.
+const endedPid = () => {
+  const child = spawnSync("true");
+  return child.pid;
+};
+
 test("status items register with a watcher, carry title, icons and menu, and fall back to XEmbed without one", async () => {
   const home = tempHome();
-  const app = launchApp({ display, home, binary: probe, args: [scenario], env: bus.env });
+  // Icon files left by earlier runs: those of processes that ended go at
+  // the start, the rest stay.
+  const runtime = join(home.home, "runtime");
+  const icons = join(runtime, `${basename(probe)}-status-icons`);
+  mkdirSync(icons, { recursive: true, mode: 0o700 });
+  chmodSync(runtime, 0o700);
+  const left = {
+    ended: `${basename(probe)}-status-${endedPid()}-1.png`,
+    running: `${basename(probe)}-status-${process.pid}-1.png`,
+    other: "notes.png",
+  };
+  for (const file of Object.values(left)) writeFileSync(join(icons, file), "");
+  const app = launchApp({ display, home, binary: probe, args: [scenario], env: { ...bus.env, XDG_RUNTIME_DIR: runtime } });
   let watcher;
   try {
     // No watcher on the bus: the XEmbed icons.
@@ -83,14 +103,19 @@ test("status items register with a watcher, carry title, icons and menu, and fal
     for (const item of items) {
       const name = text(get(item, "IconName"));
       const dir = text(get(item, "IconThemePath"));
+      assert.equal(dir, icons);
       assert.ok(name && existsSync(join(dir, `${name}.png`)), `icon ${name} in ${dir}`);
     }
+    assert.ok(!existsSync(join(icons, left.ended)), "the icon of a process that ended is removed");
+    assert.ok(existsSync(join(icons, left.running)), "the icon of a process that runs stays");
+    assert.ok(existsSync(join(icons, left.other)), "a file of another name stays");
 
     // The status title: title, tooltip and label of the configured item only.
     await waitFor("the title on the configured item", () => text(get(configured, "Title")) === "not yet");
     assert.equal(text(get(configured, "XAyatanaLabel")), "not yet");
     assert.match(get(configured, "ToolTip"), /'not yet'/);
-    assert.notEqual(text(get(menuItem, "Title")), "not yet");
+    // No title is an empty one, not the item's id, which hosts would show.
+    assert.equal(text(get(menuItem, "Title")), "");
     assert.equal(text(get(menuItem, "XAyatanaLabel")), "");
 
     // Activate on either item toggles the banana.

@@ -8,6 +8,8 @@
 #include "platform/memory/memory_platform.hpp"
 #include "services/paths.hpp"
 #include "services/settings_store.hpp"
+#include "shell/commands.hpp"
+#include "shell/configuration.hpp"
 #include "shell/placement.hpp"
 
 using dorvelle::platform::MemoryPlatform;
@@ -198,4 +200,70 @@ TEST_F(PlacementTest, AnAnchoredResizeIsOneChangeAroundTheCorner) {
   EXPECT_FALSE(resize_anchored(*desk, {0, 10}).ok());
   EXPECT_FALSE(resize_anchored(*desk, {std::nan(""), 10}).ok());
   EXPECT_EQ(desk->calls.size(), 3u);
+}
+
+namespace {
+
+// Two monitors side by side, the banana on the right one: where a new
+// window is before anyone places it (the left one) is not where the page
+// belongs.
+class PagePlacementTest : public PlacementTest {
+ protected:
+  PagePlacementTest() {
+    platform.monitor_list = {Monitor{"left", {0, 0}, {1920, 1080}, {{0, 0}, {1920, 1040}}, 1.0},
+                             Monitor{"right", {1920, 0}, {1280, 1024}, {{1920, 30}, {1280, 994}}, 1.0}};
+    platform.new_window_position = {0, 0};
+  }
+  Configuration configuration = *build_configuration();
+};
+
+}  // namespace
+
+TEST_F(PagePlacementTest, ThePageIsPlacedOnTheBananasMonitorBeforeItIsShown) {
+  struct Case {
+    const char* name;
+    Position desk_at;
+    bool desk_monitor_fails;
+    Position expected;
+  } cases[] = {
+      {"banana on the right", {2800, 800}, false, {1920 + (1280 - 480) / 2, 30 + (994 - 720) / 4}},
+      {"banana on the left", {1500, 850}, false, {(1920 - 480) / 2, (1040 - 720) / 4}},
+      // Its own monitor, then: where it was made.
+      {"the banana's monitor unknown", {2800, 800}, true, {(1920 - 480) / 2, (1040 - 720) / 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    desk->position = c.desk_at;
+    desk->fail_monitor = c.desk_monitor_fails;
+    open_page(platform, configuration);
+    auto* page = platform.memory_window(kPageLabel);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->position, c.expected);
+    // Placed while hidden, then shown: no window manager ever places it.
+    EXPECT_FALSE(page->definition().visible);
+    EXPECT_EQ(page->calls, (std::vector<std::string>{"set_position " + std::to_string(c.expected.x) + "," +
+                                                         std::to_string(c.expected.y),
+                                                     "show", "set_focus"}));
+    EXPECT_TRUE(page->visible);
+    close_page(platform);
+    platform.drain();
+  }
+}
+
+TEST_F(PagePlacementTest, APageOpenedWhileTheLastOneClosesIsANewOne) {
+  open_page(platform, configuration);
+  platform.drain();
+  auto* closing = platform.memory_window(kPageLabel);
+  ASSERT_NE(closing, nullptr);
+  // Closed, and opened again before the loop turns (the close takes effect
+  // on its next turn).
+  close_page(platform);
+  EXPECT_EQ(platform.window(kPageLabel), nullptr);
+  open_page(platform, configuration);
+  platform.drain();
+  auto* page = platform.memory_window(kPageLabel);
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->visible);
+  EXPECT_EQ(page->calls.front().rfind("set_position", 0), 0u) << "a new window, placed";
+  EXPECT_EQ(platform.windows().size(), 2u);  // the desk and the new page
 }

@@ -114,7 +114,7 @@ Result<Window*> GtkPlatform::create_window(const WindowDefinition& definition) {
 
 Window* GtkPlatform::window(std::string_view label) {
   for (auto& w : windows_)
-    if (w->label() == label) return w.get();
+    if (w->label() == label && !w->closing()) return w.get();
   return nullptr;
 }
 

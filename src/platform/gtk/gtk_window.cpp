@@ -1,5 +1,9 @@
 #include "platform/gtk/gtk_window.hpp"
 
+#include <gdk/gdkx.h>
+// Xlib names a type of its own so; ours is the one meant here.
+#undef Status
+
 #include <cmath>
 
 #include "platform/gtk/conversions.hpp"
@@ -104,8 +108,26 @@ void GtkWindowImpl::load(const WindowDefinition& definition) {
 // map goes out with the map (as the program's own), so a window manager keeps
 // it instead of placing the window itself.
 void GtkWindowImpl::show_as_defined() {
-  if (visible_at_start_) gtk_widget_show(GTK_WIDGET(window_));
-  if (visible_at_start_ && focused_at_start_) gtk_window_present(window_);
+  if (!visible_at_start_) return;
+  map_window();
+  if (focused_at_start_) gtk_window_present(window_);
+}
+
+// Focus on map is the definition's for the first map only (the window's
+// creation): a window shown again, as the tray's corner items show the desk,
+// leaves the focus where the person has it; set_focus takes it on purpose.
+void GtkWindowImpl::map_window() {
+  if (shown_before_) {
+    gtk_window_set_focus_on_map(window_, FALSE);
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) {
+      gdk_window_set_focus_on_map(gdk, FALSE);
+      // The time of the app's last input stays on the window, and a window
+      // manager takes it for "focus me" on the next map; zero says "do not".
+      if (GDK_IS_X11_WINDOW(gdk)) gdk_x11_window_set_user_time(gdk, 0);
+    }
+  }
+  shown_before_ = true;
+  gtk_widget_show(GTK_WIDGET(window_));
 }
 
 // ---- queries ---------------------------------------------------------------
@@ -144,6 +166,9 @@ Result<Size> GtkWindowImpl::outer_size() const {
     // While a change is awaited the server's frame may already be new and
     // GTK's size still old: the border is the one last read at rest.
     width = pending->width, height = pending->height;
+  } else if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    // No frame yet (or none now): the border last read.
+    gtk_window_get_size(window_, &width, &height);
   } else {
     gtk_window_get_size(window_, &width, &height);
     const GdkRectangle frame = actual_frame();
@@ -252,7 +277,7 @@ Status GtkWindowImpl::show() {
     requested_.expect(wanted);
   }
   hidden_at_.reset();
-  gtk_widget_show(GTK_WIDGET(window_));
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_))) map_window();
   return {};
 }
 
@@ -281,6 +306,10 @@ Status GtkWindowImpl::start_drag() {
 }
 
 Status GtkWindowImpl::close() {
+  if (closing_) return {};
+  // From here on no lookup by label finds it: an open_page handled before
+  // it goes makes a new window instead of showing this one.
+  closing_ = true;
   platform_.observers().each([&](WindowObserver& o) { o.window_close_requested(*this); });
   GtkPlatform* platform = &platform_;
   GtkWindowImpl* self = this;

@@ -78,6 +78,7 @@ class GtkWindowImpl final : public Window {
     return {};
   }
   Status close() override;
+  bool closing() const { return closing_; }
   void evaluate_script(const std::string& script) override { web_->evaluate_script(script); }
 
  private:
@@ -86,6 +87,8 @@ class GtkWindowImpl final : public Window {
   void set_initial_size(const WindowDefinition& definition);
   void connect_signals();
   void load(const WindowDefinition& definition);
+  void map_window();
+  bool shown_before_ = false;
   bool visible_at_start_ = true;
   mutable std::pair<int, int> border_{0, 0};  // the frame's around the inner size, read at rest
   bool focused_at_start_ = true;
@@ -108,6 +111,7 @@ class GtkWindowImpl final : public Window {
   bool always_on_top_ = false;
   bool resizable_ = true;
   bool close_request_hides_ = false;
+  bool closing_ = false;         // asked to close, gone on the loop's next turn
   GtkWindow* window_ = nullptr;  // GTK's own until destroyed
   std::unique_ptr<WebView> web_;
   std::unique_ptr<BackingStoreRenewal> renewal_;  // transparent views with moving content or a margin

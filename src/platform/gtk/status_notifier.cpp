@@ -6,6 +6,9 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <map>
 
 #include "platform/gtk/conversions.hpp"
@@ -26,6 +29,30 @@ int next_serial() {
 }
 
 GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
+
+// Icon files are removed as their items go; a process that was killed left
+// its own behind. Those of processes that no longer run go, once per start.
+// Only names this code writes are looked at.
+void remove_left_icons(const std::string& dir, const std::string& base) {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  g_autoptr(GDir) listing = g_dir_open(dir.c_str(), 0, nullptr);
+  if (!listing) return;
+  const std::string prefix = base + "-status-";
+  while (const char* entry = g_dir_read_name(listing)) {
+    const std::string name = entry;
+    if (name.rfind(prefix, 0) != 0 || !g_str_has_suffix(entry, ".png")) continue;
+    const char* digits = entry + prefix.size();
+    char* end = nullptr;
+    const long long pid = g_ascii_strtoll(digits, &end, 10);
+    if (end == digits || *end != '-' || pid <= 0 || pid > G_MAXINT || pid == getpid()) continue;
+    // EPERM: it runs, as someone else.
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    g_autofree gchar* file = g_build_filename(dir.c_str(), entry, nullptr);
+    g_unlink(file);
+  }
+}
 
 }  // namespace
 
@@ -55,7 +82,6 @@ struct StatusNotifier::State {
     GVariant* one = g_variant_new("(ii@ay)", width, height, bytes);
     return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), &one, 1);
   }
-  const std::string& shown_title() const { return title.empty() ? id : title; }
   void emit(const char* signal, GVariant* args = nullptr) {
     if (!bus || !object) {
       if (args) g_variant_unref(g_variant_ref_sink(args));
@@ -91,6 +117,7 @@ void StatusNotifier::State::write_icon(const Image& image) {
                                            nullptr);
   const std::string name = base + "-status-" + std::to_string(getpid()) + "-" + std::to_string(serial);
   g_autofree gchar* file = g_build_filename(dir, (name + ".png").c_str(), nullptr);
+  remove_left_icons(dir, base);
   if (g_mkdir_with_parents(dir, 0700) == 0 &&
       gdk_pixbuf_save(pixbuf.get(), file, "png", nullptr, nullptr)) {
     icon_dir = dir;
@@ -113,7 +140,8 @@ GVariant* StatusNotifier::State::on_property(GDBusConnection*, const gchar*, con
   const std::string n = name;
   if (n == "Category") return g_variant_new_string("ApplicationStatus");
   if (n == "Id") return g_variant_new_string(self->id.c_str());
-  if (n == "Title") return g_variant_new_string(self->shown_title().c_str());
+  // No title is an empty one: hosts that show the title would show the id.
+  if (n == "Title") return g_variant_new_string(self->title.c_str());
   if (n == "Status") return g_variant_new_string("Active");
   if (n == "WindowId") return g_variant_new_int32(0);
   if (n == "IconName") return g_variant_new_string(self->icon_name.c_str());

@@ -63,6 +63,7 @@ WebView::WebView(const WebSetup& setup, WebKitWebContext* context, const WindowD
 }
 
 WebView::~WebView() {
+  if (reload_) g_source_remove(reload_);
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   g_signal_handlers_disconnect_by_data(view_.get(), this);
 }
@@ -176,9 +177,39 @@ gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitS
   return TRUE;
 }
 
-void WebView::on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-  // A crashed web process would leave an empty window; bring the view back.
-  webkit_web_view_reload(view);
+// A crashed web process would leave an empty window: the view is loaded
+// again, later each time it crashes soon after, and no more after a few such
+// crashes in a row: a view that crashes as it loads would otherwise keep a
+// core busy for good.
+void WebView::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* self = static_cast<WebView*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const gint64 now = g_get_monotonic_time();
+  if (self->crashes_ > 0 && now - self->last_crash_ > kCrashesApart) self->crashes_ = 0;
+  self->last_crash_ = now;
+  const auto delay = crash_reload_delay(self->crashes_++);
+  const char* uri = webkit_web_view_get_uri(self->view_.get());
+  if (!delay) {
+    g_printerr("the view at %s crashed %d times in a row; it is not loaded again\n", uri ? uri : "?",
+               self->crashes_);
+    return;
+  }
+  g_printerr("the view at %s crashed; loading it again in %lld ms\n", uri ? uri : "?",
+             static_cast<long long>(delay->count()));
+  if (self->reload_) g_source_remove(self->reload_);
+  self->reload_ = g_timeout_add(static_cast<guint>(delay->count()), on_reload, self);
+}
+
+gboolean WebView::on_reload(gpointer data) {
+  auto* self = static_cast<WebView*>(data);
+  self->reload_ = 0;
+  webkit_web_view_reload(self->view_.get());
+  return G_SOURCE_REMOVE;
+}
+
+std::optional<std::chrono::milliseconds> crash_reload_delay(int earlier_crashes) {
+  if (earlier_crashes < 0 || earlier_crashes >= kCrashReloads) return std::nullopt;
+  return kFirstCrashReload * (1 << earlier_crashes);
 }
 
 }  // namespace dorvelle::platform::gtk

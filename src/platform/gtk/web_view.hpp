@@ -4,12 +4,22 @@
 // the bridge's messages.
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/gtk/handles.hpp"
 #include "platform/platform.hpp"
 
 namespace dorvelle::platform::gtk {
+
+// After a crash the view is loaded again this long after, doubling with each
+// crash that follows within kCrashesApart of the last; the crash after
+// kCrashReloads of them leaves it unloaded.
+inline constexpr std::chrono::milliseconds kFirstCrashReload{500};
+inline constexpr int kCrashReloads = 5;
+inline constexpr gint64 kCrashesApart = gint64{60} * G_USEC_PER_SEC;
+std::optional<std::chrono::milliseconds> crash_reload_delay(int earlier_crashes);
 
 class WebView {
  public:
@@ -35,12 +45,16 @@ class WebView {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                              gpointer self);
-  static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer);
+  static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self);
+  static gboolean on_reload(gpointer self);
 
   const WebSetup& setup_;
   Window& owner_;
   Ref<WebKitUserContentManager> content_;
   Ref<WebKitWebView> view_;
+  int crashes_ = 0;  // in a row, each within kCrashesApart of the last
+  gint64 last_crash_ = 0;
+  guint reload_ = 0;  // the reload waiting out its delay
 };
 
 }  // namespace dorvelle::platform::gtk

@@ -114,8 +114,12 @@ Window* MemoryPlatform::window(std::string_view label) { return memory_window(la
 
 MemoryWindow* MemoryPlatform::memory_window(std::string_view label) {
   for (auto& w : windows_)
-    if (w->label() == label) return w.get();
+    if (w->label() == label && !w->closing_) return w.get();
   return nullptr;
+}
+
+bool MemoryPlatform::holds(const MemoryWindow* window) const {
+  return std::any_of(windows_.begin(), windows_.end(), [&](const auto& w) { return w.get() == window; });
 }
 
 std::vector<Window*> MemoryPlatform::windows() {
@@ -124,10 +128,11 @@ std::vector<Window*> MemoryPlatform::windows() {
   return out;
 }
 
-void MemoryPlatform::destroy(const std::string& label) {
+void MemoryPlatform::destroy(const MemoryWindow* window) {
   auto it = std::find_if(windows_.begin(), windows_.end(),
-                         [&](const auto& w) { return w->label() == label; });
+                         [&](const auto& w) { return w.get() == window; });
   if (it == windows_.end()) return;
+  const std::string label = window->label();
   windows_.erase(it);
   observers_.each([&](WindowObserver& o) { o.window_destroyed(label); });
 }

@@ -92,6 +92,7 @@ class MemoryWindow final : public Window {
   MemoryPlatform& platform_;
   WindowDefinition definition_;
   std::optional<Position> reported_;
+  bool closing_ = false;  // asked to close: no lookup by label finds it
 };
 
 class MemoryStatusItem final : public StatusItem {
@@ -211,7 +212,8 @@ class MemoryPlatform final : public Platform {
   MemoryWindow* memory_window(std::string_view label);
   std::vector<MemoryStatusItem*> status_items();
   const WindowObservers& observers() const { return observers_; }
-  void destroy(const std::string& label);  // a close taking effect
+  void destroy(const MemoryWindow* window);  // a close taking effect
+  bool holds(const MemoryWindow* window) const;
 
   std::vector<Monitor> monitor_list;
   Position new_window_position{100, 100};  // where new windows appear

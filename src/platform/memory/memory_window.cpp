@@ -89,9 +89,9 @@ void MemoryWindow::user_move(Position to) {
 }
 
 void MemoryWindow::configure_later() {
-  // By label: the window may be gone by then.
-  platform_.post([platform = &platform_, label = definition_.label] {
-    if (MemoryWindow* window = platform->memory_window(label)) window->configured();
+  // The window may be gone by then.
+  platform_.post([platform = &platform_, self = this] {
+    if (platform->holds(self)) self->configured();
   });
 }
 
@@ -142,10 +142,10 @@ Status MemoryWindow::set_skip_taskbar(bool skip) {
 
 Status MemoryWindow::close() {
   auto status = change("close");
-  if (!status) return status;
+  if (!status || closing_) return status;
+  closing_ = true;
   platform_.observers().each([&](WindowObserver& o) { o.window_close_requested(*this); });
-  const std::string name = definition_.label;
-  platform_.post([p = &platform_, name] { p->destroy(name); });
+  platform_.post([p = &platform_, self = this] { p->destroy(self); });
   return status;
 }
 
