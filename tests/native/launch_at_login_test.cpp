@@ -133,7 +133,13 @@ TEST(AutostartEntry, LaunchesThroughARealDesktopEntryReader) {
     const std::string command =
         "gio launch " + shell_quote(login.file().string()) + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    for (int i = 0; i < 100 && !fs::exists(seen); ++i) ::usleep(20000);
+    // gio hands the launch off and returns: wait for the whole line, however
+    // busy the machine (the limit only bounds a failure).
+    const auto whole = [&] {
+      const std::string text = fs::exists(seen) ? read_file(seen) : std::string();
+      return !text.empty() && text.back() == '\n';
+    };
+    for (int i = 0; i < 3000 && !whole(); ++i) ::usleep(20000);
     EXPECT_EQ(read_file(seen), program.string() + "|0\n");
   }
 }
