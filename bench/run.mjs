@@ -256,34 +256,42 @@ async function memoryAndStart(display, service, token) {
     bareMemory = await settledMemory(bare.app.child.pid);
     await stopAll(bare);
   }
-  // The same empty page with WebKit's own settings (its GL compositing path).
+  // The same empty page with WebKit's own settings (its GL compositing path),
+  // and the floor: the bare window drawing one atlas cell from a module script.
   let defaultsMemory = null;
+  let floorMemory = null;
   if (only.has("memory")) {
-    const bare = await launchBare(display, ["--webkit-defaults"]);
-    await waitFor("the bare window to draw", () => /drawn/.test(bare.app.output), { timeout: 60000, every: 20 });
-    defaultsMemory = await settledMemory(bare.app.child.pid);
-    await stopAll(bare);
+    const settledBare = async (args) => {
+      const bare = await launchBare(display, args);
+      await waitFor("the bare window to draw", () => /drawn/.test(bare.app.output), { timeout: 60000, every: 20 });
+      const memory = await settledMemory(bare.app.child.pid);
+      await stopAll(bare);
+      return memory;
+    };
+    defaultsMemory = await settledBare(["--webkit-defaults"]);
+    floorMemory = await settledBare(["--canvas", join(build, "art", "atlas", "ned.png")]);
   }
   if (only.has("memory")) {
     say("## Memory with the banana showing (MiB; last of the start runs, median of five samples 3 to 7 s after the first frame)");
     say("");
-    say("Bare window: acceleration never, as the app; with WebKit's defaults, the same page on WebKit's own settings.");
+    say("Bare window: acceleration never, as the app; with WebKit's defaults, the same page on WebKit's own settings; canvas floor: the bare window (acceleration never) whose module script draws one atlas cell on a canvas, the least a banana can cost.");
     say("");
-    say("| process | app PSS | bare PSS | defaults PSS | app private | bare private | defaults private | app anonymous | bare anonymous | defaults anonymous |");
-    say("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|");
+    say("| process | app PSS | bare PSS | defaults PSS | floor PSS | app private | bare private | defaults private | floor private | app anonymous | bare anonymous | defaults anonymous | floor anonymous |");
+    say("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|");
     for (const k of kinds) {
-      const row = [appMemory, bareMemory, defaultsMemory];
+      const row = [appMemory, bareMemory, defaultsMemory, floorMemory];
       say(`| ${k} | ${row.map((m) => mib(m[k].pss)).join(" | ")} | ${row.map((m) => mib(m[k].private)).join(" | ")} | ${row.map((m) => mib(m[k].anon)).join(" | ")} |`);
     }
     say("");
     const ratios = (reference) => ({ pss: appMemory.total.pss / reference.total.pss, private: appMemory.total.private / reference.total.private });
-    const [like, defaults] = [ratios(bareMemory), ratios(defaultsMemory)];
+    const [like, defaults, floor] = [ratios(bareMemory), ratios(defaultsMemory), ratios(floorMemory)];
     const verdict = (ratio, goal) => `${ratio.toFixed(2)}x (${ratio <= goal ? "met" : "missed"})`;
-    say("| figure | to the bare window (acceleration never) | to the bare window (WebKit's defaults) | goal |");
-    say("|---|---:|---:|---|");
-    say(`| total PSS | ${verdict(like.pss, 1.05)} | ${verdict(defaults.pss, 1.05)} | at most 1.05x |`);
-    say(`| total private | ${verdict(like.private, 1.1)} | ${verdict(defaults.private, 1.1)} | at most 1.10x |`);
-    say(`| total anonymous | ${(appMemory.total.anon / bareMemory.total.anon).toFixed(2)}x | ${(appMemory.total.anon / defaultsMemory.total.anon).toFixed(2)}x | |`);
+    say("| figure | to the bare window (acceleration never) | to the bare window (WebKit's defaults) | to the canvas floor | goal |");
+    say("|---|---:|---:|---:|---|");
+    say(`| total PSS | ${verdict(like.pss, 1.05)} | ${verdict(defaults.pss, 1.05)} | ${verdict(floor.pss, 1.05)} | at most 1.05x |`);
+    say(`| total private | ${verdict(like.private, 1.1)} | ${verdict(defaults.private, 1.1)} | ${verdict(floor.private, 1.05)} | at most 1.10x (the floor: 1.05x) |`);
+    const anon = (m) => (appMemory.total.anon / m.total.anon).toFixed(2);
+    say(`| total anonymous | ${anon(bareMemory)}x | ${anon(defaultsMemory)}x | ${anon(floorMemory)}x | |`);
     say("");
   }
   if (only.has("start")) {
