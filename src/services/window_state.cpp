@@ -264,7 +264,10 @@ void WindowPositionMemory::write_when_settled() {
   settle_ = platform_.start_timer(kSettleDelay, [this] {
     settle_.reset();
     refresh_all();
-    writer_.write_later(format_window_state(records_));
+    auto text = format_window_state(records_);
+    if (text == settled_) return;
+    settled_ = text;
+    writer_.write_later(std::move(text));
   });
 }
 

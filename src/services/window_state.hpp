@@ -125,6 +125,7 @@ class WindowPositionMemory final : public platform::WindowObserver {
   // there: that report, however late it comes, is not a move.
   std::map<std::string, platform::Position, std::less<>> restored_;
   std::optional<platform::TimerId> settle_;
+  std::string settled_;  // what the last settled write carried: the same is not written again
   BackgroundFileWriter writer_;
 };
 

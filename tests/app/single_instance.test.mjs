@@ -5,7 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import {
   startDisplay, startTrayHost, tempHome, launchApp, waitFor, findWindows, geometry, readJson, join, mkdtempSync, tmpdir,
 } from "./harness.mjs";
@@ -61,13 +61,23 @@ async function startBus() {
 
 // Everything a start could change in the data directory: which files there
 // are, their inodes (a rename), sizes, times and bits, and the directory's bits.
+// Every file of the data directory as it stands. The first app writes where
+// its banana settled whenever it settles, so that file is looked at by what
+// it says, and the directory by what it holds, not by when they changed.
 function snapshot(dir) {
   const look = (path) => {
     const s = statSync(path, { bigint: true });
     return `${s.ino} ${s.size} ${s.mtimeNs} ${(s.mode & 0o7777n).toString(8)}`;
   };
   const files = readdirSync(dir).sort();
-  return { dir: look(dir), ...Object.fromEntries(files.map((name) => [name, look(join(dir, name))])) };
+  const place = (name) => {
+    const { x, y } = JSON.parse(readFileSync(join(dir, name), "utf8")).main ?? {};
+    return `at ${x},${y}`;
+  };
+  return {
+    dir: `${(statSync(dir).mode & 0o7777).toString(8)} holding ${files.join(" ")}`,
+    ...Object.fromEntries(files.map((name) => [name, name === ".window-state.json" ? place(name) : look(join(dir, name))])),
+  };
 }
 
 const deskWindows = () => findWindows(display, "Dorvelle");
@@ -117,6 +127,8 @@ test("with a session bus a second start shows and raises the first's banana, and
         return false;
       }
     });
+    // The first's own write of where its banana settled is in before the look.
+    await waitFor("the first's settled place on disk", () => snapshot(home.dataDir)[".window-state.json"]);
     clickTrayItem();
     await waitFor("the banana to hide", () => deskWindows().length === 0);
     const before = snapshot(home.dataDir);
@@ -165,6 +177,7 @@ test("without a session bus a second start says why, fails, and touches nothing"
   try {
     first = await startFirst(home, env);
     const [desk] = deskWindows();
+    await waitFor("the first's settled place on disk", () => snapshot(home.dataDir)[".window-state.json"]);
     const before = snapshot(home.dataDir);
     const second = await secondStart(home, env);
     assert.notEqual(second.exited.code, 0, second.output);

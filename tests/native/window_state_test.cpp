@@ -294,6 +294,13 @@ TEST(WindowPositionMemory, ASettledMoveIsWrittenASecondLater) {
   EXPECT_EQ(written_at(run.memory), std::nullopt);
   run.platform.advance(std::chrono::milliseconds(1));
   EXPECT_EQ(written_at(run.memory), (Position{810, 610}));
+  // Settled where it was last written: the file is not written again.
+  fs::remove(file);
+  desk.user_move({900, 600});
+  desk.user_move({810, 610});
+  run.platform.advance(WindowPositionMemory::kSettleDelay);
+  EXPECT_EQ(written_at(run.memory), std::nullopt);
+  static_cast<void>(run.memory.write());  // the exit's write, which always writes
 
   // The restore of the next start is no move: nothing written for it.
   ProgramRun next(file);
