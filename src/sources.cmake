@@ -16,6 +16,7 @@ set(DORVELLE_PLATFORM_GTK_SOURCES
   platform/gtk/gtk_platform.cpp
   platform/gtk/gtk_status_item.cpp
   platform/gtk/gtk_window.cpp
+  platform/gtk/input_shape.cpp
   platform/gtk/requested_geometry.cpp
   platform/gtk/scheme_handler.cpp
   platform/gtk/status_notifier.cpp

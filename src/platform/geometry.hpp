@@ -24,6 +24,14 @@ struct LogicalSize {
   bool operator==(const LogicalSize&) const = default;
 };
 
+struct LogicalRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool operator==(const LogicalRect&) const = default;
+};
+
 struct Rect {
   Position position;
   Size size;

@@ -83,6 +83,10 @@ class Window {
   virtual Status toggle_maximize() = 0;
   virtual Status start_drag() = 0;
   virtual Status set_skip_taskbar(bool skip) = 0;
+  // Where the window takes pointer presses: rectangles of its content in
+  // logical pixels; a press anywhere else goes to the window below. An empty
+  // list gives the whole window back. Keyboard focus is not affected.
+  virtual Status set_input_region(const std::vector<LogicalRect>& region) = 0;
   // Asks the window to close; it goes away on the loop's next turn, and
   // lookups by label no longer find it meanwhile.
   virtual Status close() = 0;

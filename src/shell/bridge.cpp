@@ -107,6 +107,8 @@ struct Bridge::Dispatch {
     answer(call, resize_anchored(call.window, {r.width, r.height}));
   }
 
+  void operator()(request::SetInputRegion& r) { answer(call, call.window.set_input_region(r.rects)); }
+
   // The settings store.
   template <class R>
   requires is_in<R, StoreRequest>

@@ -57,6 +57,31 @@ std::optional<Error> read(std::string_view cmd, json& args, const char* name, bo
   return std::nullopt;
 }
 
+std::optional<Error> read(std::string_view cmd, json& args, const char* name, bool optional,
+                          std::vector<platform::LogicalRect>& into) {
+  static_cast<void>(optional);
+  if (!args.contains(name)) return invalid(cmd, name, "missing required key");
+  const json& value = args[name];
+  const char* expected = "expected a list of rectangles {x, y, width, height}";
+  if (!value.is_array()) return invalid(cmd, name, expected);
+  into.clear();
+  for (const json& item : value) {
+    if (!item.is_object()) return invalid(cmd, name, expected);
+    platform::LogicalRect rect;
+    for (const auto& [key, member] : {std::pair{"x", &rect.x}, std::pair{"y", &rect.y},
+                                      std::pair{"width", &rect.width}, std::pair{"height", &rect.height}}) {
+      const auto found = item.find(key);
+      if (found == item.end() || !found->is_number()) return invalid(cmd, name, expected);
+      *member = found->get<double>();
+      if (!std::isfinite(*member)) return invalid(cmd, name, expected);
+    }
+    if (rect.width < 0 || rect.height < 0)
+      return invalid(cmd, name, "expected no negative width or height");
+    into.push_back(rect);
+  }
+  return std::nullopt;
+}
+
 std::optional<Error> read(std::string_view cmd, json& args, const char* name, bool optional, json& into) {
   if (!args.contains(name)) {
     if (!optional) return invalid(cmd, name, "missing required key");

@@ -17,8 +17,10 @@
 namespace dorvelle::shell {
 
 // One named argument and the member it is read into. The member's type says
-// what it must be: a text (std::string), a finite number (double) or any
-// JSON value (nlohmann::json); an optional one may be left out (null then).
+// what it must be: a text (std::string), a finite number (double), a list of
+// rectangles (objects of finite x, y, width and height, no size negative) or
+// any JSON value (nlohmann::json); an optional one may be left out (null
+// then).
 template <class R, class T>
 struct Argument {
   const char* name;
@@ -131,6 +133,12 @@ struct SetSizeAnchored : Named<"window.set_size_anchored"> {
                       Argument{"height", &SetSizeAnchored::height}};
   }
 };
+// Logical pixels of the content: presses anywhere else go to the window
+// below; an empty list gives the whole window back.
+struct SetInputRegion : Named<"window.set_input_region"> {
+  std::vector<platform::LogicalRect> rects;
+  static constexpr auto arguments() { return std::tuple{Argument{"rects", &SetInputRegion::rects}}; }
+};
 using SetFocus = WindowChange<"window.set_focus", &Window::set_focus>;
 using Show = WindowChange<"window.show", &Window::show>;
 using StartDragging = WindowChange<"window.start_dragging", &Window::start_drag>;
@@ -221,8 +229,8 @@ using WindowRequest = std::variant<
     request::IsFocused, request::IsMinimized, request::IsMaximized, request::IsDecorated,
     request::IsResizable, request::IsAlwaysOnTop, request::WindowTheme, request::IsFullscreen,
     request::IsMaximizable, request::IsMinimizable, request::IsClosable, request::IsEnabled,
-    request::SetSize, request::SetPosition, request::SetSizeAnchored, request::SetFocus, request::Show,
-    request::StartDragging, request::ToggleMaximize>;
+    request::SetSize, request::SetPosition, request::SetSizeAnchored, request::SetInputRegion,
+    request::SetFocus, request::Show, request::StartDragging, request::ToggleMaximize>;
 using StoreRequest = std::variant<
     request::StoreLoad, request::StoreGet, request::StoreHas, request::StoreSet, request::StoreDelete,
     request::StoreClear, request::StoreReset, request::StoreKeys, request::StoreValues,

@@ -1,7 +1,8 @@
 // The real app with a scenario script added to every view and one more
 // command, `probe.report`, which prints what the views report on stdout.
 // Both are added where the platform takes the views' setup, so the product
-// itself carries neither.
+// itself carries neither. Each input region a view sets is reported too
+// ("input region" and the window's label), once the window has it.
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -26,6 +27,7 @@ using namespace dorvelle::platform;
 // reopening of the page window.
 constexpr std::string_view kReport = "probe.report";
 constexpr std::string_view kReopen = "probe.reopen";
+constexpr std::string_view kInputRegion = "window.set_input_region";
 
 // The GTK platform, with the views' setup amended on the way in.
 class ProbePlatform final : public Platform {
@@ -41,21 +43,27 @@ class ProbePlatform final : public Platform {
                                                                     const std::string& json,
                                                                     std::unique_ptr<Reply> reply) {
       // As the bridge does: only the app's own documents are answered.
-      if (shell::is_app_address(configuration_, uri)) {
-        auto message = shell::read_message(json);
-        if (message && message->cmd == kReport) {
-          std::cout << "report " << message->args.dump() << std::endl;
-          return reply->value("null");
-        }
-        // The page closed and opened again in one turn of the loop, which
-        // two messages from a view never are.
-        if (message && message->cmd == kReopen) {
-          shell::close_page(*this);
-          shell::open_page(*this, configuration_);
-          return reply->value("null");
-        }
+      Result<shell::Message> message = fail("not the app's");
+      if (shell::is_app_address(configuration_, uri)) message = shell::read_message(json);
+      if (message && message->cmd == kReport) {
+        std::cout << "report " << message->args.dump() << std::endl;
+        return reply->value("null");
+      }
+      // The page closed and opened again in one turn of the loop, which
+      // two messages from a view never are.
+      if (message && message->cmd == kReopen) {
+        shell::close_page(*this);
+        shell::open_page(*this, configuration_);
+        return reply->value("null");
       }
       bridge(window, uri, json, std::move(reply));
+      if (message && message->cmd == kInputRegion) {
+        // Reported once the X server has the shape, so a click after the
+        // report meets it.
+        gdk_display_sync(gdk_display_get_default());
+        const nlohmann::json report = {{"what", "input region " + window.label()}, {"value", message->args}};
+        std::cout << "report " << report.dump() << std::endl;
+      }
     };
     inner_->set_web_setup(std::move(setup));
   }

@@ -16,6 +16,7 @@
 #include "shell/requests.hpp"
 #include "test_files.hpp"
 
+using dorvelle::platform::LogicalRect;
 using dorvelle::platform::MemoryPlatform;
 using dorvelle::platform::MemoryWindow;
 using dorvelle::platform::Monitor;
@@ -259,6 +260,58 @@ TEST_F(BridgeTest, WindowOperationsActOnTheCaller) {
   call({{"cmd", "window.start_dragging"}});
   EXPECT_EQ(desk->calls.back(), "start_drag");
   EXPECT_TRUE(call({{"cmd", "window.set_size"}, {"args", {{"width", "1"}, {"height", 2}}}}).failed);
+}
+
+TEST_F(BridgeTest, InputRegionTakesRectanglesOfTheCallerOnly) {
+  const json banana = {{"x", 248}, {"y", 28.5}, {"width", 120}, {"height", 120}};
+  const json empty = {{"x", 0}, {"y", 0}, {"width", 0}, {"height", 0}};
+  const auto region = [&](json rects) {
+    return call({{"cmd", "window.set_input_region"}, {"args", {{"rects", std::move(rects)}}}});
+  };
+  EXPECT_EQ(region(json::array({banana, empty})).text, "null");
+  EXPECT_EQ(desk->input_region,
+            (std::vector<LogicalRect>{{248, 28.5, 120, 120}, {0, 0, 0, 0}}));
+
+  // Whatever is wrong, the call fails and the region stays as it was.
+  const std::string not_rects =
+      "invalid args `rects` for command `window.set_input_region`: expected a list of rectangles {x, y, "
+      "width, height}";
+  json without_height = banana;
+  without_height.erase("height");
+  json text_width = banana;
+  text_width["width"] = "120";
+  json negative = banana;
+  negative["height"] = -1;
+  const struct {
+    json args;
+    std::string error;
+  } refused[] = {
+      {json::object(), "invalid args `rects` for command `window.set_input_region`: missing required key"},
+      {{{"rects", banana}}, not_rects},
+      {{{"rects", "248,28,120,120"}}, not_rects},
+      {{{"rects", json::array({banana, nullptr})}}, not_rects},
+      {{{"rects", json::array({banana, json::array({248, 28, 120, 120})})}}, not_rects},
+      {{{"rects", json::array({without_height})}}, not_rects},
+      {{{"rects", json::array({text_width})}}, not_rects},
+      {{{"rects", json::array({negative})}},
+       "invalid args `rects` for command `window.set_input_region`: expected no negative width or height"},
+  };
+  for (const auto& c : refused) {
+    const Answer a = call({{"cmd", "window.set_input_region"}, {"args", c.args}});
+    EXPECT_TRUE(a.failed) << c.args.dump();
+    EXPECT_EQ(a.text, c.error) << c.args.dump();
+    EXPECT_EQ(desk->input_region.size(), 2u) << c.args.dump();
+  }
+
+  // The page's call shapes the page; none gives the whole desk back.
+  call({{"cmd", "open_page"}});
+  MemoryWindow* page = platform.memory_window("page");
+  ASSERT_NE(page, nullptr);
+  call({{"cmd", "window.set_input_region"}, {"args", {{"rects", json::array({banana})}}}}, page);
+  EXPECT_EQ(page->input_region.size(), 1u);
+  EXPECT_EQ(desk->input_region.size(), 2u);
+  EXPECT_EQ(region(json::array()).text, "null");
+  EXPECT_TRUE(desk->input_region.empty());
 }
 
 TEST(Requests, EachCommandHasANameOfItsOwn) {

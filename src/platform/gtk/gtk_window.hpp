@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/gtk/backing_store_renewal.hpp"
 #include "platform/gtk/conversions.hpp"
@@ -77,6 +78,7 @@ class GtkWindowImpl final : public Window {
     gtk_window_set_skip_pager_hint(window_, skip);
     return {};
   }
+  Status set_input_region(const std::vector<LogicalRect>& region) override;  // input_shape.cpp
   Status close() override;
   bool closing() const { return closing_; }
   void evaluate_script(const std::string& script) override { web_->evaluate_script(script); }

@@ -54,6 +54,7 @@ class MemoryWindow final : public Window {
   Status toggle_maximize() override;
   Status start_drag() override;
   Status set_skip_taskbar(bool skip) override;
+  Status set_input_region(const std::vector<LogicalRect>& region) override;
   Status close() override;
   void evaluate_script(const std::string& script) override;
 
@@ -69,6 +70,7 @@ class MemoryWindow final : public Window {
   bool minimized = false;
   bool maximized = false;
   bool skip_taskbar = false;
+  std::vector<LogicalRect> input_region;  // empty: the whole window
   bool fullscreen = false;
   bool minimizable = true;
   bool closable = true;

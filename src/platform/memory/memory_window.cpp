@@ -140,6 +140,12 @@ Status MemoryWindow::set_skip_taskbar(bool skip) {
   return status;
 }
 
+Status MemoryWindow::set_input_region(const std::vector<LogicalRect>& region) {
+  auto status = change("set_input_region " + std::to_string(region.size()));
+  if (status) input_region = region;
+  return status;
+}
+
 Status MemoryWindow::close() {
   auto status = change("close");
   if (!status || closing_) return status;

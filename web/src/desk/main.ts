@@ -2,5 +2,7 @@
 import "../shared/style.css";
 import "./desk.css";
 import { createDesk } from "./desk";
+import { watchInputRegion } from "./input-region";
 
+watchInputRegion(document.getElementById("app")!);
 void createDesk().start();

@@ -13,6 +13,13 @@ export interface PhysicalSize {
   width: number;
   height: number;
 }
+/** CSS pixels of the view, which are the window's logical pixels. */
+export interface LogicalRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
 export interface Monitor {
   name: string | null;
   position: PhysicalPosition;
@@ -68,6 +75,8 @@ export interface Commands {
   "window.set_position": Change<{ x: number; y: number }>;
   /** Logical pixels; the bottom-right corner stays (pulled inside the work area). */
   "window.set_size_anchored": Change<{ width: number; height: number }>;
+  /** Presses outside these go to the window below; none gives the whole window back. */
+  "window.set_input_region": Change<{ rects: LogicalRect[] }>;
   "window.set_focus": Change;
   "window.show": Change;
   "window.start_dragging": Change;

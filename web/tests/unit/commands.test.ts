@@ -44,6 +44,7 @@ const viewCommands: Record<CommandName, true> = {
   "window.set_size": true,
   "window.set_position": true,
   "window.set_size_anchored": true,
+  "window.set_input_region": true,
   "window.set_focus": true,
   "window.show": true,
   "window.start_dragging": true,

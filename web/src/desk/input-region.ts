@@ -1,0 +1,81 @@
+// The desk window takes presses only where the view shows something: the
+// banana, the open panel, the pairing card. A press anywhere else in the
+// see-through box goes to the window below, as if the box were not there.
+import { inShell } from "../shared/bridge";
+import type { LogicalRect } from "../shared/commands";
+import { currentWindow } from "../shared/runtime";
+
+/** The parts that show and take presses. A closed panel takes no room. */
+const shownParts = ".sprite, .panel.open, .pair";
+/** Everything whose box can move or change size. */
+const watchedParts = ".sprite, .panel, .pair";
+
+/**
+ * The boxes of what `app` shows, as it is laid out now: CSS pixels of the
+ * viewport (the window's logical pixels), grown to the whole pixels they
+ * touch and cut to the viewport. Transforms count (the banana grown, sliding).
+ */
+export function shownRects(app: Element): LogicalRect[] {
+  const rects: LogicalRect[] = [];
+  for (const part of app.querySelectorAll(shownParts)) {
+    const box = part.getBoundingClientRect();
+    const left = Math.max(0, Math.floor(box.left));
+    const top = Math.max(0, Math.floor(box.top));
+    const right = Math.min(innerWidth, Math.ceil(box.right));
+    const bottom = Math.min(innerHeight, Math.ceil(box.bottom));
+    if (right > left && bottom > top) rects.push({ x: left, y: top, width: right - left, height: bottom - top });
+  }
+  return rects;
+}
+
+/**
+ * Keeps the window's input region on what `app` shows, from now on: after
+ * each render, panel change, size change and card, and when the window is
+ * resized (the parts keep to its bottom-right corner). Outside the shell it
+ * does nothing.
+ */
+export function watchInputRegion(app: HTMLElement): void {
+  if (!inShell()) return;
+  let sent: string | null = null;
+  let queued = false;
+  let sending: Promise<unknown> = Promise.resolve();
+
+  const send = () => {
+    queued = false;
+    const rects = shownRects(app);
+    const text = JSON.stringify(rects);
+    if (text === sent) return;
+    sent = text;
+    // In order, so the last one sent is the one that stays.
+    sending = sending.then(async () => {
+      try {
+        await (await currentWindow()).setInputRegion(rects);
+      } catch {
+        // The window keeps taking presses where it did; the next change tries again.
+        sent = null;
+      }
+    });
+  };
+  // Measured once layout has settled for the frame, however many changes led to it.
+  const schedule = () => {
+    if (queued) return;
+    queued = true;
+    requestAnimationFrame(send);
+  };
+
+  const sizes = new ResizeObserver(schedule);
+  const watchParts = () => {
+    sizes.disconnect();
+    for (const part of app.querySelectorAll(watchedParts)) sizes.observe(part);
+  };
+  new MutationObserver(() => {
+    watchParts();
+    schedule();
+  }).observe(app, { childList: true, subtree: true, attributes: true, attributeFilter: ["class"] });
+  addEventListener("resize", schedule);
+  // The banana's slide ends somewhere else than it started.
+  app.addEventListener("animationend", schedule);
+  app.addEventListener("animationcancel", schedule);
+  watchParts();
+  schedule();
+}
