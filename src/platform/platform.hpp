@@ -153,7 +153,8 @@ class Platform {
   // The icon every window shows where the desktop shows one.
   virtual Status set_default_window_icon(const Image& icon) = 0;
 
-  // No taskbar or switcher entry for the app's windows.
+  // No taskbar or switcher entry for the app's windows, but those defined
+  // as always listed.
   virtual Status set_accessory_policy() = 0;
 
   // Runs the loop; `ready` runs on its first turn. Returns the exit code.

@@ -46,6 +46,8 @@ platform::WindowDefinition page_window_definition(const Configuration& configura
   w.clear_margin = true;  // the sheet's shadow
   w.shadow = false;
   w.always_on_top = false;
+  // Someone writing must find the page again once another window covers it.
+  w.always_listed = true;
   w.visible = true;
   w.focused = true;
   return w;

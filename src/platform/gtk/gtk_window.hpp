@@ -78,6 +78,7 @@ class GtkWindowImpl final : public Window {
     return {};
   }
   Status close() override;
+  bool always_listed() const { return always_listed_; }
   void evaluate_script(const std::string& script) override { web_->evaluate_script(script); }
 
  private:
@@ -108,6 +109,7 @@ class GtkWindowImpl final : public Window {
   bool always_on_top_ = false;
   bool resizable_ = true;
   bool close_request_hides_ = false;
+  bool always_listed_ = false;
   GtkWindow* window_ = nullptr;  // GTK's own until destroyed
   std::unique_ptr<WebView> web_;
   std::unique_ptr<BackingStoreRenewal> renewal_;  // transparent views with moving content or a margin

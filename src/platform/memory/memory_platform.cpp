@@ -77,7 +77,7 @@ Result<Window*> MemoryPlatform::create_window(const WindowDefinition& definition
   }
   windows_.push_back(std::make_unique<MemoryWindow>(*this, definition, new_window_position, scale));
   MemoryWindow* created = windows_.back().get();
-  if (accessory) created->skip_taskbar = true;
+  if (accessory && !definition.always_listed) created->skip_taskbar = true;
   created->configure_later();  // the window manager's answer to the map
   observers_.each([&](WindowObserver& o) { o.window_ready(*created); });
   return static_cast<Window*>(created);
@@ -156,7 +156,8 @@ std::vector<MemoryStatusItem*> MemoryPlatform::status_items() {
 
 Status MemoryPlatform::set_accessory_policy() {
   accessory = true;
-  for (auto& w : windows_) w->skip_taskbar = true;
+  for (auto& w : windows_)
+    if (!w->definition().always_listed) w->skip_taskbar = true;
   return {};
 }
 
