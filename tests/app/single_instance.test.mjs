@@ -61,13 +61,18 @@ async function startBus() {
 
 // Everything a start could change in the data directory: which files there
 // are, their inodes (a rename), sizes, times and bits, and the directory's bits.
+// The first writes its window's place itself whenever the window settles (the
+// desk view resizes it around its corner at any time), and a later start has
+// no window: that file, and the directory's time its renames touch, are left
+// out.
 function snapshot(dir) {
   const look = (path) => {
     const s = statSync(path, { bigint: true });
     return `${s.ino} ${s.size} ${s.mtimeNs} ${(s.mode & 0o7777n).toString(8)}`;
   };
-  const files = readdirSync(dir).sort();
-  return { dir: look(dir), ...Object.fromEntries(files.map((name) => [name, look(join(dir, name))])) };
+  const files = readdirSync(dir).filter((name) => name !== ".window-state.json").sort();
+  const bits = (s) => `${s.ino} ${(s.mode & 0o7777n).toString(8)}`;
+  return { dir: bits(statSync(dir, { bigint: true })), ...Object.fromEntries(files.map((name) => [name, look(join(dir, name))])) };
 }
 
 const deskWindows = () => findWindows(display, "Dorvelle");
