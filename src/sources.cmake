@@ -32,6 +32,7 @@ set(DORVELLE_SHELL_SOURCES
   shell/app.cpp
   shell/bridge.cpp
   shell/bridge_script.cpp
+  shell/command_line.cpp
   shell/commands.cpp
   shell/configuration.cpp
   shell/link_rules.cpp

@@ -153,7 +153,8 @@ class Platform {
   // The icon every window shows where the desktop shows one.
   virtual Status set_default_window_icon(const Image& icon) = 0;
 
-  // No taskbar or switcher entry for the app's windows.
+  // No taskbar or switcher entry for the app's windows, but those defined
+  // as always listed.
   virtual Status set_accessory_policy() = 0;
 
   // Runs the loop; `ready` runs on its first turn. Returns the exit code.
@@ -175,17 +176,20 @@ class Platform {
   virtual Status open_address(const std::string& uri) = 0;
 
   // One instance per application, the desktop's way: the first process to
-  // claim the id on the session bus owns it, and `on_activate` runs on the
-  // loop's thread whenever another asks it to activate. Claimed once, before
-  // the loop runs; an id the bus cannot carry fails.
-  virtual Result<ApplicationClaim> claim_application_id(const std::string& app_id,
-                                                        std::function<void()> on_activate) = 0;
+  // claim the id on the session bus owns it, and `on_request` runs on the
+  // loop's thread whenever another asks it to activate (with an empty name)
+  // or to carry out one of `actions` (with that action's name). Claimed
+  // once, before the loop runs; an id or action name the bus cannot carry
+  // fails.
+  virtual Result<ApplicationClaim> claim_application_id(
+      const std::string& app_id, const std::vector<std::string>& actions,
+      std::function<void(const std::string& action)> on_request) = 0;
   // The session bus's identity (the same for every process on one bus), or
   // why there is no bus.
   virtual Result<std::string> session_bus_id() = 0;
-  // Asks the owner of `app_id` on the session bus to activate and waits for
-  // its answer.
-  virtual Status activate_application(const std::string& app_id) = 0;
+  // Asks the owner of `app_id` on the session bus to activate, or with an
+  // action named to carry that out, and waits for its answer.
+  virtual Status activate_application(const std::string& app_id, const std::string& action) = 0;
 
   // POSIX host name: the limit the system reports, and the raw bytes.
   virtual long host_name_max() = 0;

@@ -35,6 +35,10 @@ struct WindowDefinition {
   bool always_on_top = false;
   bool all_workspaces = false;
   bool skip_taskbar = false;
+  // In the taskbar, the pager and the window switcher even under the
+  // accessory policy: a window someone must be able to find again while it
+  // is open.
+  bool always_listed = false;
   // A close request from the desktop (the window manager's close, Alt+F4)
   // hides the window instead; Window::close still closes it.
   bool close_request_hides = false;

@@ -6,6 +6,8 @@
 
 #include "content/content_table.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/command_line.hpp"
+#include "shell/commands.hpp"
 #include "shell/icons.hpp"
 #include "shell/placement.hpp"
 #include "shell/single_instance.hpp"
@@ -108,7 +110,35 @@ Status App::on_ready() {
   return {};
 }
 
-int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& make_platform) {
+void App::handle_request(const std::string& action) {
+  if (action == action_name(LaunchRequest::write))
+    open_page(platform_, configuration_);
+  else if (action == action_name(LaunchRequest::toggle))
+    toggle_desk_window(platform_);
+  else
+    show_desk_window(platform_);
+}
+
+int run_app(const std::vector<std::string>& arguments,
+            const std::function<Result<std::unique_ptr<platform::Platform>>()>& make_platform) {
+  // Before the display is opened: a mistyped option needs none.
+  auto command_line = parse_command_line(arguments);
+  if (!command_line) {
+    std::fprintf(stderr, "dorvelle: %s\n", command_line.error().message.c_str());
+    return 2;
+  }
+  if (command_line->help) {
+    std::fputs(usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (command_line->version) {
+    std::printf("dorvelle %s\n", DORVELLE_VERSION);
+    return 0;
+  }
+  const LaunchRequest request = command_line->request;
+  // Requests from later starts come on the loop's turns, so only once the
+  // app below exists; it is gone again before the platform is.
+  App* running = nullptr;
   // Released last, once the platform has let go of the session bus.
   std::unique_ptr<services::DataDirectoryLock> lock;
   std::optional<Result<Configuration>> configuration;
@@ -135,24 +165,40 @@ int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& 
   // Before anything reads or writes the data directory.
   const std::string app_id = configuration->value().identity.identifier;
   platform::Platform& host = ***platform;
-  Start start = start_single(
-      host, host.data_directory(app_id), app_id, [&host] { show_desk_window(host); },
-      wait_up_to(kPatienceWithTheFirst));
+  Handover handover;
+  handover.request = action_name(request);
+  handover.actions = action_names();
+  handover.handle = [&host, &running](const std::string& action) {
+    if (running)
+      running->handle_request(action);
+    else
+      show_desk_window(host);
+  };
+  Start start = start_single(host, host.data_directory(app_id), app_id, std::move(handover),
+                             wait_up_to(kPatienceWithTheFirst));
   if (!start.message.empty()) std::fprintf(stderr, "%s\n", start.message.c_str());
   if (start.exit_code) return *start.exit_code;
   lock = std::move(start.lock);
 
   App app(host, std::move(configuration->value()));
+  running = &app;
+  struct Gone {
+    App*& running;
+    ~Gone() { running = nullptr; }
+  } gone{running};
   if (auto item = app.add_configured_status_item(); !item) {
     std::fprintf(stderr, "dorvelle could not start: %s\n", item.error().message.c_str());
     return 1;
   }
-  return app.platform().run([&app] {
+  return app.platform().run([&app, request] {
     if (auto ready = app.on_ready(); !ready) {
       std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().message.c_str());
       std::fflush(stderr);
       std::_Exit(1);
     }
+    // A first start asked to write opens the page as well; a toggle that
+    // finds none running starts one, shown.
+    if (request == LaunchRequest::write) app.handle_request(action_name(request));
   });
 }
 

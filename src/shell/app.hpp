@@ -1,6 +1,8 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/platform.hpp"
 #include "services/launch_at_login.hpp"
@@ -17,10 +19,12 @@ namespace dorvelle::shell {
 Status run_with_stack(std::size_t stack_bytes, const std::function<void()>& work,
                       const std::function<void()>& meanwhile = {});
 
-// Start-up and the event loop. `make_platform` builds the application's
-// platform on the calling thread while the configuration is built on its
-// own. Returns the exit code.
-int run_app(const std::function<Result<std::unique_ptr<platform::Platform>>()>& make_platform);
+// Start-up and the event loop. `arguments` are the command line's after the
+// program's name. `make_platform` builds the application's platform on the
+// calling thread while the configuration is built on its own. Returns the
+// exit code.
+int run_app(const std::vector<std::string>& arguments,
+            const std::function<Result<std::unique_ptr<platform::Platform>>()>& make_platform);
 
 // Everything the running application holds, for the pieces that need it.
 class App : private platform::WindowObserver {
@@ -31,6 +35,8 @@ class App : private platform::WindowObserver {
   Status add_configured_status_item();
   // The desk window, then the setup step.
   Status on_ready();
+  // What another start asked, by its action name (empty: show the banana).
+  void handle_request(const std::string& action);
   platform::Platform& platform() { return platform_; }
   const Configuration& configuration() const { return configuration_; }
   Bridge& bridge() { return bridge_; }

@@ -46,6 +46,8 @@ platform::WindowDefinition page_window_definition(const Configuration& configura
   w.clear_margin = true;  // the sheet's shadow
   w.shadow = false;
   w.always_on_top = false;
+  // Someone writing must find the page again once another window covers it.
+  w.always_listed = true;
   // Shown by open_page once placed: a window shown first is placed by the
   // window manager and then jumps.
   w.visible = false;

@@ -40,13 +40,12 @@ std::string joined(const std::vector<std::string>& warnings) {
 }
 
 Start run_as_first(platform::Platform& platform, const std::filesystem::path& directory,
-                   const std::string& app_id, std::function<void()> show,
-                   std::unique_ptr<DataDirectoryLock> lock) {
+                   const std::string& app_id, Handover handover, std::unique_ptr<DataDirectoryLock> lock) {
   std::vector<std::string> warnings;
   if (auto noted = lock->write_note(kStarting); !noted) warnings.push_back(noted.error().message);
   if (auto tidy = services::tidy_data_directory(directory); !tidy) warnings.push_back(tidy.error().message);
   std::string note(kNoBus);
-  auto claim = platform.claim_application_id(app_id, std::move(show));
+  auto claim = platform.claim_application_id(app_id, handover.actions, std::move(handover.handle));
   if (!claim) {
     warnings.push_back(claim.error().message);
   } else if (claim->outcome == Claim::owned) {
@@ -66,12 +65,12 @@ Start run_as_first(platform::Platform& platform, const std::filesystem::path& di
 
 // Where no lock can be had (a file system without locks, a directory that
 // cannot be made), the bus alone keeps a second start out.
-Start run_without_lock(platform::Platform& platform, const std::string& app_id, std::function<void()> show,
+Start run_without_lock(platform::Platform& platform, const std::string& app_id, Handover handover,
                        const std::string& lock_error) {
   std::vector<std::string> warnings{lock_error};
-  auto claim = platform.claim_application_id(app_id, std::move(show));
+  auto claim = platform.claim_application_id(app_id, handover.actions, std::move(handover.handle));
   if (claim && claim->outcome == Claim::taken) {
-    if (auto activated = platform.activate_application(app_id); !activated)
+    if (auto activated = platform.activate_application(app_id, handover.request); !activated)
       return ends(kCannotReach,
                   "dorvelle is already running but cannot be reached: " + activated.error().message);
     return ends(0);
@@ -94,14 +93,14 @@ WaitALittle wait_up_to(std::chrono::milliseconds patience) {
 }
 
 Start start_single(platform::Platform& platform, const std::filesystem::path& directory,
-                   const std::string& app_id, std::function<void()> show, const WaitALittle& wait) {
+                   const std::string& app_id, Handover handover, const WaitALittle& wait) {
   std::string last_failure;
   for (;;) {
     auto attempt = DataDirectoryLock::try_take(directory);
     if (attempt.outcome == DataDirectoryLock::Outcome::taken)
-      return run_as_first(platform, directory, app_id, std::move(show), std::move(attempt.lock));
+      return run_as_first(platform, directory, app_id, std::move(handover), std::move(attempt.lock));
     if (attempt.outcome == DataDirectoryLock::Outcome::failed)
-      return run_without_lock(platform, app_id, std::move(show), attempt.error);
+      return run_without_lock(platform, app_id, std::move(handover), attempt.error);
 
     const std::string_view note = attempt.note;
     if (note == kNoBus) return cannot_reach(attempt, directory, "it runs without a session bus");
@@ -114,7 +113,7 @@ Start start_single(platform::Platform& platform, const std::filesystem::path& di
                             "there is no session bus here (" + here.error().message + ")");
       if (*here != note.substr(kOnBus.size()))
         return cannot_reach(attempt, directory, "it is on another session bus");
-      auto activated = platform.activate_application(app_id);
+      auto activated = platform.activate_application(app_id, handover.request);
       if (activated) return ends(0);
       // It may be ending: its lock goes with it, and then this start runs.
       last_failure = activated.error().message;

@@ -1,14 +1,16 @@
 #pragma once
 // One app per user. The first start holds the data directory's lock and,
-// where there is a session bus, the application id on it; a later start asks
-// the first to show its banana and ends, or says why it cannot and ends with
-// a failure. Either way it reads and writes nothing of the first's.
+// where there is a session bus, the application id on it; a later start
+// hands its request to the first (show the banana, or a named action) and
+// ends, or says why it cannot and ends with a failure. Either way it reads
+// and writes nothing of the first's.
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.hpp"
 #include "services/data_directory.hpp"
@@ -26,10 +28,19 @@ struct Start {
 using WaitALittle = std::function<bool()>;
 WaitALittle wait_up_to(std::chrono::milliseconds patience);
 
+// What passes between starts: the request this start hands on should
+// another run (empty: show the banana), and, should this one run, the
+// actions it takes and what does them (with an empty name: show).
+struct Handover {
+  std::string request;
+  std::vector<std::string> actions;
+  std::function<void(const std::string& action)> handle;
+};
+
 // Decides whether this start runs, before anything reads the data
-// directory. `show` is what the running app does when a later start asks.
-// A first start still starting, or one ending, is waited for with `wait`.
+// directory. A first start still starting, or one ending, is waited for
+// with `wait`.
 Start start_single(platform::Platform& platform, const std::filesystem::path& data_directory,
-                   const std::string& app_id, std::function<void()> show, const WaitALittle& wait);
+                   const std::string& app_id, Handover handover, const WaitALittle& wait);
 
 }  // namespace dorvelle::shell

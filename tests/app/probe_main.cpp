@@ -94,13 +94,14 @@ class ProbePlatform final : public Platform {
   void cancel_timer(TimerId id) override { inner_->cancel_timer(id); }
   void post(std::function<void()> callback) override { inner_->post(std::move(callback)); }
   Status open_address(const std::string& uri) override { return inner_->open_address(uri); }
-  Result<ApplicationClaim> claim_application_id(const std::string& app_id,
-                                                std::function<void()> on_activate) override {
-    return inner_->claim_application_id(app_id, std::move(on_activate));
+  Result<ApplicationClaim> claim_application_id(
+      const std::string& app_id, const std::vector<std::string>& actions,
+      std::function<void(const std::string& action)> on_request) override {
+    return inner_->claim_application_id(app_id, actions, std::move(on_request));
   }
   Result<std::string> session_bus_id() override { return inner_->session_bus_id(); }
-  Status activate_application(const std::string& app_id) override {
-    return inner_->activate_application(app_id);
+  Status activate_application(const std::string& app_id, const std::string& action) override {
+    return inner_->activate_application(app_id, action);
   }
   long host_name_max() override { return inner_->host_name_max(); }
   Result<std::string> host_name_bytes(std::size_t limit) override { return inner_->host_name_bytes(limit); }
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
   std::ifstream in(argv[1]);
   std::ostringstream script;
   script << in.rdbuf();
-  return shell::run_app([&]() -> Result<std::unique_ptr<Platform>> {
+  return shell::run_app({}, [&]() -> Result<std::unique_ptr<Platform>> {
     auto gtk = make_gtk_platform();
     if (!gtk) return gtk.error();
     if (std::getenv("DORVELLE_PROBE_DRAWS"))

@@ -60,10 +60,10 @@ async function startBus() {
 }
 
 // Everything a start could change in the data directory: which files there
-// are, their inodes (a rename), sizes, times and bits, and the directory's bits.
-// Every file of the data directory as it stands. The first app writes where
-// its banana settled whenever it settles, so that file is looked at by what
-// it says, and the directory by what it holds, not by when they changed.
+// are, their inodes (a rename), sizes, times and bits, and the directory's
+// bits. The first app writes where its banana settled whenever it settles,
+// so that file is looked at by what it says, and the directory by what it
+// holds, not by when they changed.
 function snapshot(dir) {
   const look = (path) => {
     const s = statSync(path, { bigint: true });

@@ -40,14 +40,23 @@ const WaitALittle kNoWaiting = [] {
   return false;
 };
 
-// One process of the app, as far as its start goes.
+const std::vector<std::string> kActions{"write", "toggle"};
+const auto kIgnored = [](const std::string&) {};
+
+// One process of the app, as far as its start goes; `request` is what it
+// hands on should another run.
 struct Process {
   explicit Process(std::shared_ptr<MemorySessionBus> bus) { platform.session_bus = std::move(bus); }
-  Start begin(const fs::path& dir, const WaitALittle& wait = kNoWaiting) {
-    return start_single(platform, dir, kAppId, [this] { ++shown; }, wait);
+  Start begin(const fs::path& dir, const WaitALittle& wait = kNoWaiting, const std::string& request = {}) {
+    Handover handover{request, kActions, [this](const std::string& action) {
+                        if (action.empty()) ++shown;
+                        asked.push_back(action);
+                      }};
+    return start_single(platform, dir, kAppId, std::move(handover), wait);
   }
   MemoryPlatform platform;
   int shown = 0;
+  std::vector<std::string> asked;  // every request handed to it, in order
 };
 
 std::shared_ptr<MemorySessionBus> bus_named(std::string id) {
@@ -108,6 +117,28 @@ TEST_F(SingleInstanceTest, ASecondStartOnTheBusShowsTheFirstAndTouchesNothing) {
   EXPECT_EQ(first.shown, 2);
 }
 
+// What a later start asks reaches the first as asked, with a lock on the
+// data directory and without one.
+TEST_F(SingleInstanceTest, ALaterStartHandsItsRequestToTheFirst) {
+  for (const bool locked : {true, false}) {
+    SCOPED_TRACE(locked ? "with the lock" : "without a lock");
+    fs::remove_all(dir());
+    if (!locked) {
+      fs::create_directories(dir().parent_path());
+      write(dir(), "in the way");
+    }
+    auto bus = bus_named("bus-1");
+    Process first(bus);
+    Start running = first.begin(dir());
+    ASSERT_FALSE(running.exit_code);
+    EXPECT_EQ(bool(running.lock), locked);
+    for (const std::string request : {"write", "toggle", "", "write"})
+      EXPECT_EQ(Process(bus).begin(dir(), kNoWaiting, request).exit_code, 0) << request;
+    EXPECT_EQ(first.asked, (std::vector<std::string>{"write", "toggle", "", "write"}));
+    fs::remove_all(dir());
+  }
+}
+
 TEST_F(SingleInstanceTest, ASecondStartThatCannotReachTheFirstSaysWhyAndTouchesNothing) {
   struct Case {
     const char* name;
@@ -129,7 +160,7 @@ TEST_F(SingleInstanceTest, ASecondStartThatCannotReachTheFirstSaysWhyAndTouchesN
     SCOPED_TRACE(c.name);
     fs::remove_all(dir());
     Process other(c.first_bus);
-    if (c.id_taken_before_the_first) ASSERT_TRUE(other.platform.claim_application_id(kAppId, [] {}));
+    if (c.id_taken_before_the_first) ASSERT_TRUE(other.platform.claim_application_id(kAppId, {}, kIgnored));
     Process first(c.first_bus);
     Start running = first.begin(dir());
     ASSERT_FALSE(running.exit_code);
@@ -162,7 +193,7 @@ TEST_F(SingleInstanceTest, AFirstStillStartingIsWaitedFor) {
     ++waits;
     if (waits == 1) EXPECT_TRUE(held.lock->write_note("starting"));
     if (waits == 2) {
-      EXPECT_TRUE(first.platform.claim_application_id(kAppId, [&] { ++first.shown; }));
+      EXPECT_TRUE(first.platform.claim_application_id(kAppId, {}, [&](const std::string&) { ++first.shown; }));
       EXPECT_TRUE(held.lock->write_note("bus bus-1"));
     }
     return waits < 10;
@@ -219,7 +250,7 @@ TEST_F(SingleInstanceTest, PatienceWithTheFirstEnds) {
     ASSERT_TRUE(held.lock);
     if (c.note) ASSERT_TRUE(held.lock->write_note(c.note));
     Process first(bus);
-    if (c.owns_the_id) ASSERT_TRUE(first.platform.claim_application_id(kAppId, [] {}));
+    if (c.owns_the_id) ASSERT_TRUE(first.platform.claim_application_id(kAppId, {}, kIgnored));
     bus->fail_activation = c.owns_the_id;
     int waits = 0;
     Process second(bus);

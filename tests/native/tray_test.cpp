@@ -82,6 +82,25 @@ TEST_F(TrayTest, InstallsTheMenuInOrderOnASecondItem) {
   EXPECT_FALSE(menu[3].checked);
 }
 
+// The desk stays off the taskbar and the switcher; the page where someone
+// writes is found there, whether it opened before the policy or after.
+TEST_F(TrayTest, AccessoryPolicyKeepsThePageListed) {
+  for (const bool page_first : {true, false}) {
+    SCOPED_TRACE(page_first ? "page opened before the policy" : "page opened after it");
+    MemoryPlatform host;
+    host.monitor_list = platform.monitor_list;
+    Tray fresh(host, configuration, login);
+    auto* own_desk = static_cast<MemoryWindow*>(*host.create_window(configuration.desk_window));
+    if (page_first) open_page(host, configuration);
+    ASSERT_TRUE(fresh.install());
+    if (!page_first) fresh.choose("write");
+    auto* page = host.memory_window(kPageLabel);
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->skip_taskbar);
+    EXPECT_TRUE(own_desk->skip_taskbar);
+  }
+}
+
 TEST_F(TrayTest, LoginMarkStartsFromTheSystem) {
   ASSERT_TRUE(login.enable());
   ASSERT_TRUE(tray.install());

@@ -24,10 +24,13 @@ std::string message_of(const GError* error, const std::string& fallback) {
 
 }  // namespace
 
-Result<ApplicationClaim> GtkPlatform::claim_application_id(const std::string& app_id,
-                                                           std::function<void()> activate) {
+Result<ApplicationClaim> GtkPlatform::claim_application_id(
+    const std::string& app_id, const std::vector<std::string>& actions,
+    std::function<void(const std::string& action)> on_request) {
   if (application_) return fail("the application id is claimed already");
   if (!g_application_id_is_valid(app_id.c_str())) return fail("not an application id: " + app_id);
+  for (const auto& name : actions)
+    if (!g_action_name_is_valid(name.c_str())) return fail("not an action name: " + name);
   ApplicationClaim claim;
   // Asked first: GApplication runs on alone without a bus and does not say so.
   g_autoptr(GError) error = nullptr;
@@ -37,24 +40,31 @@ Result<ApplicationClaim> GtkPlatform::claim_application_id(const std::string& ap
 
   auto application = adopt(gtk_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   GApplication* as_application = G_APPLICATION(application.get());
-  on_activate_ = std::move(activate);
+  on_request_ = std::move(on_request);
   g_signal_connect(as_application, "activate", G_CALLBACK(GtkPlatform::on_activate), this);
+  // Exported on the bus with the registration: what a later start's
+  // ActivateAction (or a desktop entry's action) reaches.
+  for (const auto& name : actions) {
+    g_autoptr(GSimpleAction) action = g_simple_action_new(name.c_str(), nullptr);
+    g_signal_connect(action, "activate", G_CALLBACK(GtkPlatform::on_action), this);
+    g_action_map_add_action(G_ACTION_MAP(as_application), G_ACTION(action));
+  }
   // The registration uses the same connection, held meanwhile.
   const bool registered = g_application_register(as_application, nullptr, &error);
   bus.reset();
   if (!registered) {
-    on_activate_ = nullptr;
+    on_request_ = nullptr;
     return fail("cannot claim " + app_id + " on the session bus: " + message_of(error, "no reason given"));
   }
   if (g_application_get_is_remote(as_application)) {
     claim.outcome = ApplicationClaim::Outcome::taken;
-    on_activate_ = nullptr;
+    on_request_ = nullptr;
     return claim;
   }
   if (!g_application_get_dbus_connection(as_application)) {
     // The bus went away between the two questions: it runs without one.
     claim.bus_id.clear();
-    on_activate_ = nullptr;
+    on_request_ = nullptr;
     return claim;
   }
   application_ = std::move(application);
@@ -64,13 +74,19 @@ Result<ApplicationClaim> GtkPlatform::claim_application_id(const std::string& ap
 
 void GtkPlatform::on_activate(GApplication*, gpointer data) {
   auto* self = static_cast<GtkPlatform*>(data);
-  if (self->on_activate_) self->on_activate_();
+  if (self->on_request_) self->on_request_({});
+}
+
+void GtkPlatform::on_action(GSimpleAction* action, GVariant*, gpointer data) {
+  auto* self = static_cast<GtkPlatform*>(data);
+  if (self->on_request_) self->on_request_(g_action_get_name(G_ACTION(action)));
 }
 
 void GtkPlatform::release_application() {
   if (!application_) return;
   GApplication* application = G_APPLICATION(application_.get());
   g_signal_handlers_disconnect_by_data(application, this);
+  on_request_ = nullptr;  // its actions may outlive this in a ref held elsewhere
   // The id would go only when the process does; give it back now, while
   // whatever else the caller holds (a lock, say) is still held, so the
   // next start finds both free together.
@@ -90,8 +106,10 @@ Result<std::string> GtkPlatform::session_bus_id() {
   return std::string(g_dbus_connection_get_guid(bus));
 }
 
-Status GtkPlatform::activate_application(const std::string& app_id) {
+Status GtkPlatform::activate_application(const std::string& app_id, const std::string& action) {
   if (!g_application_id_is_valid(app_id.c_str())) return fail("not an application id: " + app_id);
+  if (!action.empty() && !g_action_name_is_valid(action.c_str()))
+    return fail("not an action name: " + action);
   g_autoptr(GError) error = nullptr;
   g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) return fail(message_of(error, "no session bus"));
@@ -106,10 +124,17 @@ Status GtkPlatform::activate_application(const std::string& app_id) {
       g_variant_builder_add(&platform_data, "{sv}", "desktop-startup-id", g_variant_new_string(startup));
   }
   const std::string path = object_path_for(app_id);
+  // Both are what a desktop sends: Activate for a plain start, ActivateAction
+  // for a desktop entry's action.
+  GVariant* arguments = action.empty()
+                            ? g_variant_new("(a{sv})", &platform_data)
+                            : g_variant_new("(s@ava{sv})", action.c_str(),
+                                            g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0),
+                                            &platform_data);
   g_autoptr(GVariant)
       reply = g_dbus_connection_call_sync(bus, app_id.c_str(), path.c_str(), "org.freedesktop.Application",
-                                          "Activate", g_variant_new("(a{sv})", &platform_data), nullptr,
-                                          G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &error);
+                                          action.empty() ? "Activate" : "ActivateAction", arguments,
+                                          nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &error);
   if (!reply) return fail(message_of(error, "no answer"));
   return {};
 }

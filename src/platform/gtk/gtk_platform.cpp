@@ -147,7 +147,8 @@ StatusItem* GtkPlatform::status_item(std::string_view id) {
 
 Status GtkPlatform::set_accessory_policy() {
   accessory_ = true;
-  for (auto& w : windows_) static_cast<void>(w->set_skip_taskbar(true));
+  for (auto& w : windows_)
+    if (!w->always_listed()) static_cast<void>(w->set_skip_taskbar(true));
   return {};
 }
 

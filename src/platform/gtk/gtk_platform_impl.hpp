@@ -44,10 +44,11 @@ class GtkPlatform final : public Platform {
   void cancel_timer(TimerId id) override;
   void post(std::function<void()> callback) override;
   Status open_address(const std::string& uri) override;
-  Result<ApplicationClaim> claim_application_id(const std::string& app_id,
-                                                std::function<void()> on_activate) override;
+  Result<ApplicationClaim> claim_application_id(
+      const std::string& app_id, const std::vector<std::string>& actions,
+      std::function<void(const std::string& action)> on_request) override;
   Result<std::string> session_bus_id() override;
-  Status activate_application(const std::string& app_id) override;
+  Status activate_application(const std::string& app_id, const std::string& action) override;
   long host_name_max() override;
   Result<std::string> host_name_bytes(std::size_t limit) override;
   std::filesystem::path data_directory(std::string_view app_id) override;
@@ -68,6 +69,7 @@ class GtkPlatform final : public Platform {
   void hear_display_loss();
   void stop_hearing_display_loss();
   static void on_activate(GApplication*, gpointer self);
+  static void on_action(GSimpleAction* action, GVariant*, gpointer self);
   void release_application();
 
   WebSetup web_setup_;
@@ -82,7 +84,7 @@ class GtkPlatform final : public Platform {
   std::map<TimerId, guint> timers_;
   TimerId next_timer_ = 1;
   Ref<GtkApplication> application_;  // only while it owns its id on the bus
-  std::function<void()> on_activate_;
+  std::function<void(const std::string&)> on_request_;
   bool accessory_ = false;
   bool running_ = false;
   bool exiting_ = false;

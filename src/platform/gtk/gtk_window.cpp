@@ -16,7 +16,8 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowDefinition& defi
       label_(definition.label),
       always_on_top_(definition.always_on_top),
       resizable_(definition.resizable),
-      close_request_hides_(definition.close_request_hides) {
+      close_request_hides_(definition.close_request_hides),
+      always_listed_(definition.always_listed) {
   make_toplevel(definition);
   if (definition.transparent) make_transparent();
   web_ = std::make_unique<WebView>(platform.web_setup(), platform.context(), definition, *this);
@@ -50,7 +51,7 @@ void GtkWindowImpl::make_toplevel(const WindowDefinition& definition) {
   gtk_window_set_resizable(window_, TRUE);
   gtk_window_set_keep_above(window_, definition.always_on_top);
   if (definition.all_workspaces) gtk_window_stick(window_);
-  const bool skip = definition.skip_taskbar || platform_.accessory();
+  const bool skip = definition.skip_taskbar || (platform_.accessory() && !definition.always_listed);
   gtk_window_set_skip_taskbar_hint(window_, skip);
   gtk_window_set_skip_pager_hint(window_, skip);
   gtk_window_set_accept_focus(window_, TRUE);

@@ -81,6 +81,7 @@ class GtkWindowImpl final : public Window {
   Status set_input_region(const std::vector<LogicalRect>& region) override;  // input_shape.cpp
   Status close() override;
   bool closing() const { return closing_; }
+  bool always_listed() const { return always_listed_; }
   void evaluate_script(const std::string& script) override { web_->evaluate_script(script); }
 
  private:
@@ -114,6 +115,7 @@ class GtkWindowImpl final : public Window {
   bool resizable_ = true;
   bool close_request_hides_ = false;
   bool closing_ = false;         // asked to close, gone on the loop's next turn
+  bool always_listed_ = false;
   GtkWindow* window_ = nullptr;  // GTK's own until destroyed
   std::unique_ptr<WebView> web_;
   std::unique_ptr<BackingStoreRenewal> renewal_;  // transparent views with moving content or a margin

@@ -77,7 +77,7 @@ Result<Window*> MemoryPlatform::create_window(const WindowDefinition& definition
   }
   windows_.push_back(std::make_unique<MemoryWindow>(*this, definition, new_window_position, scale));
   MemoryWindow* created = windows_.back().get();
-  if (accessory) created->skip_taskbar = true;
+  if (accessory && !definition.always_listed) created->skip_taskbar = true;
   created->configure_later();  // the window manager's answer to the map
   observers_.each([&](WindowObserver& o) { o.window_ready(*created); });
   return static_cast<Window*>(created);
@@ -161,7 +161,8 @@ std::vector<MemoryStatusItem*> MemoryPlatform::status_items() {
 
 Status MemoryPlatform::set_accessory_policy() {
   accessory = true;
-  for (auto& w : windows_) w->skip_taskbar = true;
+  for (auto& w : windows_)
+    if (!w->definition().always_listed) w->skip_taskbar = true;
   return {};
 }
 
@@ -259,9 +260,12 @@ MemoryPlatform::~MemoryPlatform() {
     for (const auto& id : claimed_) session_bus->owners.erase(id);
 }
 
-Result<ApplicationClaim> MemoryPlatform::claim_application_id(const std::string& app_id,
-                                                              std::function<void()> on_activate) {
+Result<ApplicationClaim> MemoryPlatform::claim_application_id(
+    const std::string& app_id, const std::vector<std::string>& actions,
+    std::function<void(const std::string& action)> on_request) {
   if (app_id.empty()) return fail("not an application id: " + app_id);
+  for (const auto& name : actions)
+    if (name.empty()) return fail("not an action name: " + name);
   ApplicationClaim claim;
   if (!session_bus) return claim;
   claim.bus_id = session_bus->id;
@@ -269,7 +273,7 @@ Result<ApplicationClaim> MemoryPlatform::claim_application_id(const std::string&
     claim.outcome = ApplicationClaim::Outcome::taken;
     return claim;
   }
-  session_bus->owners[app_id] = std::move(on_activate);
+  session_bus->owners[app_id] = {actions, std::move(on_request)};
   claimed_.push_back(app_id);
   claim.outcome = ApplicationClaim::Outcome::owned;
   return claim;
@@ -280,13 +284,16 @@ Result<std::string> MemoryPlatform::session_bus_id() {
   return session_bus->id;
 }
 
-Status MemoryPlatform::activate_application(const std::string& app_id) {
+Status MemoryPlatform::activate_application(const std::string& app_id, const std::string& action) {
   if (!session_bus) return fail("no session bus");
   auto owner = session_bus->owners.find(app_id);
   if (owner == session_bus->owners.end()) return fail("no owner of " + app_id);
   if (session_bus->fail_activation) return fail("no reply from " + app_id);
+  const auto& actions = owner->second.actions;
+  if (!action.empty() && std::find(actions.begin(), actions.end(), action) == actions.end())
+    return fail("unknown action " + action);
   // Answered once the owner has acted on it.
-  if (owner->second) owner->second();
+  if (owner->second.on_request) owner->second.on_request(action);
   return {};
 }
 

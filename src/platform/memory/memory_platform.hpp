@@ -149,8 +149,12 @@ class MemoryMessage {
 // one session do: each application id has at most one owner.
 struct MemorySessionBus {
   std::string id = "memory-bus";
-  std::map<std::string, std::function<void()>> owners;  // application id → its activation
-  bool fail_activation = false;                         // owners do not answer
+  struct Owner {
+    std::vector<std::string> actions;
+    std::function<void(const std::string& action)> on_request;
+  };
+  std::map<std::string, Owner> owners;  // by application id
+  bool fail_activation = false;         // owners do not answer
 };
 
 class MemoryPlatform final : public Platform {
@@ -184,10 +188,11 @@ class MemoryPlatform final : public Platform {
   long host_name_max() override { return host_max; }
   Result<std::string> host_name_bytes(std::size_t limit) override;
   std::filesystem::path data_directory(std::string_view app_id) override;
-  Result<ApplicationClaim> claim_application_id(const std::string& app_id,
-                                                std::function<void()> on_activate) override;
+  Result<ApplicationClaim> claim_application_id(
+      const std::string& app_id, const std::vector<std::string>& actions,
+      std::function<void(const std::string& action)> on_request) override;
   Result<std::string> session_bus_id() override;
-  Status activate_application(const std::string& app_id) override;
+  Status activate_application(const std::string& app_id, const std::string& action) override;
   std::filesystem::path config_directory() override { return root / "config"; }
   std::filesystem::path executable_path() override { return executable; }
   LoginItemPlace login_item_place() override {
