@@ -41,13 +41,21 @@ test("a _blank link opens the default browser; a plain link goes nowhere", async
     const desk = await settledView(display, app, "desk", findWindows(display, "Dorvelle")[0], {
       also: (seen) => seen.pair && seen.viewport.height >= 248,
     });
-    const clickAt = (x, y) => display.x("xdotool", ["mousemove", String(desk.x + x), String(desk.y + y), "click", "1"]);
+    // The links lie beside the card: each click waits until the whole
+    // window takes presses (the scenario asks for it every few frames).
+    const clickAt = async (x, y) => {
+      await waitFor("the whole window taking presses", () => {
+        const regions = reports().filter((r) => r.what === "input region main");
+        return regions.length > 0 && regions.at(-1).value.rects.length === 0;
+      });
+      display.x("xdotool", ["mousemove", String(desk.x + x), String(desk.y + y), "click", "1"]);
+    };
 
-    clickAt(60, 20);
+    await clickAt(60, 20);
     await waitFor("the default browser", () => existsSync(opened) && readFileSync(opened, "utf8").includes("https://dorvelle.example/blank"));
     await waitFor("a location report", () => reports().filter((r) => r.what === "at").length === 1);
 
-    clickAt(60, 70);
+    await clickAt(60, 70);
     await waitFor("a location report", () => reports().filter((r) => r.what === "at").length === 2);
     await sleep(300);
     for (const r of reports().filter((r) => r.what === "at")) assert.equal(r.value, "dorvelle://localhost/index.html");

@@ -26,6 +26,10 @@
       moving: document.getAnimations().length > 0,
       pair: document.querySelector(".pair") !== null,
     };
+    // The links lie outside what the desk shows, where its window lets
+    // presses through: the whole window takes them for this test, again
+    // after each region the desk sends.
+    d.invoke("window.set_input_region", { rects: [] });
     const text = JSON.stringify(seen);
     if (text !== last) d.invoke("probe.report", { what: "desk", value: (last = text, seen) });
   }, 150);
