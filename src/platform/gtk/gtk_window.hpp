@@ -114,7 +114,7 @@ class GtkWindowImpl final : public Window {
   bool always_on_top_ = false;
   bool resizable_ = true;
   bool close_request_hides_ = false;
-  bool closing_ = false;         // asked to close, gone on the loop's next turn
+  bool closing_ = false;  // asked to close, gone on the loop's next turn
   bool always_listed_ = false;
   GtkWindow* window_ = nullptr;  // GTK's own until destroyed
   std::unique_ptr<WebView> web_;
