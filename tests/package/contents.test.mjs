@@ -21,23 +21,24 @@ after(() => {
   for (const dir of Object.values(unpacked ?? {})) rmSync(dir, { recursive: true, force: true });
 });
 
-// The warnings the README keeps, as `tag` (package) in its lintian list.
-function keptWarnings() {
-  const readme = readFileSync(join(sourceDir, "README.md"), "utf8");
-  const section = /### Lintian warnings kept\n([\s\S]*?)(\n#|$)/.exec(readme);
-  assert.ok(section, "the README has a section 'Lintian warnings kept'");
-  return [...section[1].matchAll(/^- `([a-z0-9.+-]+)` \(([a-z0-9.+-]+)\)/gm)].map((m) => `${m[2]}: ${m[1]}`).sort();
+// The tags each package overrides, from the override files it ships.
+function overriddenTags() {
+  return ["dorvelle", "dorvelle-pairing-service"].flatMap((name) =>
+    readFileSync(join(sourceDir, "packaging/lintian", name), "utf8").split("\n")
+      .filter((line) => line.trim() && !line.startsWith("#"))
+      .map((line) => `${name}: ${/^(?:[a-z0-9.+-]+: )?([a-z0-9.+-]+)/.exec(line)[1]}`)).sort();
 }
 
-test("lintian reports no errors, and only the warnings the README keeps", () => {
+test("lintian reports no errors and no warnings, and every override is still needed", () => {
   let output;
   try {
-    output = run("lintian", ["--fail-on", "error", "--tag-display-limit", "0", app, service]);
+    output = run("lintian", ["--fail-on", "error", "--show-overrides", "--tag-display-limit", "0", app, service]);
   } catch (failure) {
     assert.fail(`lintian found errors:\n${failure.stdout}${failure.stderr}`);
   }
-  const warnings = [...new Set([...output.matchAll(/^W: ([^\s:]+)(?: \S+)?: (\S+)/gm)].map((m) => `${m[1]}: ${m[2]}`))].sort();
-  assert.deepEqual(warnings, keptWarnings(), `lintian said:\n${output}`);
+  const tagged = (level) => [...new Set([...output.matchAll(new RegExp(`^${level}: ([^\\s:]+)(?: \\S+)?: (\\S+)`, "gm"))].map((m) => `${m[1]}: ${m[2]}`))].sort();
+  assert.deepEqual(tagged("W"), [], `lintian said:\n${output}`);
+  assert.deepEqual(tagged("O"), overriddenTags(), `lintian said:\n${output}`);
 });
 
 test("the AppStream metadata validates with the desktop entry and icons it names", () => {
@@ -88,13 +89,15 @@ test("each package holds exactly its files, the binaries stripped", () => {
       deb: app, root: unpacked.app, binary: "usr/bin/dorvelle",
       files: ["/usr/bin/dorvelle", "/usr/share/applications/com.quentaro.dorvelle.desktop.desktop",
         "/usr/share/metainfo/com.quentaro.dorvelle.desktop.metainfo.xml", ...icons, "/usr/share/man/man1/dorvelle.1.gz",
-        "/usr/share/doc/dorvelle/copyright", "/usr/share/doc/dorvelle/changelog.Debian.gz"],
+        "/usr/share/doc/dorvelle/copyright", "/usr/share/doc/dorvelle/changelog.Debian.gz",
+        "/usr/share/lintian/overrides/dorvelle"],
     },
     {
       deb: service, root: unpacked.service, binary: "usr/bin/dorvelle-pairing-service",
       files: ["/usr/bin/dorvelle-pairing-service", "/usr/share/man/man1/dorvelle-pairing-service.1.gz",
         "/usr/share/doc/dorvelle-pairing-service/README.md", "/usr/share/doc/dorvelle-pairing-service/copyright",
-        "/usr/share/doc/dorvelle-pairing-service/changelog.Debian.gz"],
+        "/usr/share/doc/dorvelle-pairing-service/changelog.Debian.gz",
+        "/usr/share/lintian/overrides/dorvelle-pairing-service"],
     },
   ];
   for (const { deb, root, binary, files } of cases) {
