@@ -151,4 +151,20 @@ std::vector<std::string_view> command_names() {
   (std::make_index_sequence<std::variant_size_v<Request>>());
 }
 
+template <class R>
+CommandSignature signature_of() {
+  CommandSignature signature{R::name, {}};
+  if constexpr (requires { R::arguments(); })
+    std::apply([&](const auto&... argument) { (signature.arguments.emplace_back(argument.name), ...); },
+               R::arguments());
+  return signature;
+}
+
+std::vector<CommandSignature> command_signatures() {
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::vector<CommandSignature>{signature_of<std::variant_alternative_t<I, Request>>()...};
+  }
+  (std::make_index_sequence<std::variant_size_v<Request>>());
+}
+
 }  // namespace dorvelle::shell

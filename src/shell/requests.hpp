@@ -275,4 +275,11 @@ Result<Request> decode_request(Message message);
 // Every command's name, in the order of Request.
 std::vector<std::string_view> command_names();
 
+// Each command with the names of the arguments it reads, as declared.
+struct CommandSignature {
+  std::string_view name;
+  std::vector<std::string_view> arguments;
+};
+std::vector<CommandSignature> command_signatures();
+
 }  // namespace dorvelle::shell

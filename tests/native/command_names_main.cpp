@@ -1,10 +1,15 @@
-// Prints the name of every command the shell decodes, one a line, for the
-// views' test that holds their list of commands to this one.
+// Prints every command the shell decodes, one a line: its name, then the
+// names of the arguments it reads. The views' test holds their list of
+// commands and arguments to this one.
 #include <iostream>
 
 #include "shell/requests.hpp"
 
 int main() {
-  for (std::string_view name : dorvelle::shell::command_names()) std::cout << name << '\n';
+  for (const auto& [name, arguments] : dorvelle::shell::command_signatures()) {
+    std::cout << name;
+    for (std::string_view argument : arguments) std::cout << ' ' << argument;
+    std::cout << '\n';
+  }
   return 0;
 }
