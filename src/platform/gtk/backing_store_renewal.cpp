@@ -17,13 +17,21 @@ bool reaches_edge(GtkWidget* view, cairo_t* cr) {
 }
 
 // Resolves once the page has drawn a frame after the one it is laying out:
-// its picture at the height it reports has reached this side by then. In a
-// world of its own, so the page's scripts never see it.
+// its picture at the height it reports has reached this side by then. In an
+// isolated script world, so the page's scripts never see it.
 constexpr const char* kFrameDrawn =
     "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
     "return innerHeight;";
 
 constexpr int kMostAgain = 3;
+
+// How long to wait for drawing to settle (about a display frame), and the
+// fixed times a moving view stays shortened and then whole before the next
+// renewal may start; the tail lets the last drawing of the whole view in.
+constexpr guint kSettleMs = 16;
+constexpr guint kShortenedMs = 40;
+constexpr guint kWholeMs = 80;
+constexpr guint kTailMs = 100;
 
 // The outer pixels of a margin, compared with a fresh picture; a store drawn
 // over once is darker there by several levels, rounding by one at most.
@@ -56,7 +64,7 @@ void BackingStoreRenewal::drawn(cairo_t* cr) {
     case Phase::waiting:
       // New drawing: wait for it to settle. Drawing inside the margin alone
       // (the caret, typed text) leaves the margin as it was.
-      if (kind_ == Kind::moving_content || timer_ || reaches_edge(widget(view_), cr)) schedule(16);
+      if (kind_ == Kind::moving_content || timer_ || reaches_edge(widget(view_), cr)) schedule(kSettleMs);
       break;
     case Phase::tail:
       // The whole view drawn from its new store; what comes next is new.
@@ -101,13 +109,13 @@ void BackingStoreRenewal::step() {
       shorten(1);
       phase_ = Phase::shortened;
       if (kind_ == Kind::margin) return ask_for_frame();
-      schedule(40);
+      schedule(kShortenedMs);
       break;
     case Phase::shortened:
       shorten(0);
       phase_ = Phase::settling;
       if (kind_ == Kind::margin) return ask_for_frame();
-      schedule(80);
+      schedule(kWholeMs);
       break;
     case Phase::settling:
     case Phase::tail:
@@ -138,11 +146,12 @@ void BackingStoreRenewal::check() {
   GtkWidget* view = widget(view_);
   store_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, gtk_widget_get_allocated_width(view),
                                           gtk_widget_get_allocated_height(view)));
-  cairo_t* cr = cairo_create(store_.get());
-  capturing_ = true;
-  gtk_widget_draw(view, cr);
-  capturing_ = false;
-  cairo_destroy(cr);
+  {
+    const Ref<cairo_t, cairo_destroy> cr(cairo_create(store_.get()));
+    capturing_ = true;
+    gtk_widget_draw(view, cr.get());
+    capturing_ = false;
+  }
   cairo_surface_flush(store_.get());
   checking_ = adopt(g_cancellable_new());
   webkit_web_view_get_snapshot(view_.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
@@ -151,17 +160,14 @@ void BackingStoreRenewal::check() {
 }
 
 void BackingStoreRenewal::on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  cairo_surface_t* fresh = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (error) {
-    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    g_error_free(error);
-    if (cancelled) return;  // the renewal is gone, or renewing again
-  }
+  g_autoptr(GError) error = nullptr;
+  const Ref<cairo_surface_t, cairo_surface_destroy> fresh(
+      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  // The renewal is gone, or renewing again.
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
   auto* self = static_cast<BackingStoreRenewal*>(data);
   self->checking_.reset();
-  self->compare(fresh);
-  if (fresh) cairo_surface_destroy(fresh);
+  self->compare(fresh.get());
 }
 
 void BackingStoreRenewal::compare(cairo_surface_t* fresh) {
@@ -190,7 +196,7 @@ void BackingStoreRenewal::compare(cairo_surface_t* fresh) {
     again_ = 0;
     return;
   }
-  schedule(16);
+  schedule(kSettleMs);
 }
 
 // A busy machine takes its time to draw the page at a new size, and a size
@@ -203,18 +209,12 @@ void BackingStoreRenewal::ask_for_frame() {
 }
 
 void BackingStoreRenewal::on_frame(GObject* view, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result,
-                                                                          &error);
-  if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    g_error_free(error);
-    return;  // the renewal is gone
-  }
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(JSCValue)
+      value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // the renewal is gone
   auto* self = static_cast<BackingStoreRenewal*>(data);
-  const double height = value && jsc_value_is_number(value) ? jsc_value_to_double(value) : -1;
-  if (value) g_object_unref(value);
-  if (error) g_error_free(error);
-  self->framed(height);
+  self->framed(value && jsc_value_is_number(value) ? jsc_value_to_double(value) : -1);
 }
 
 void BackingStoreRenewal::framed(double height) {
@@ -228,7 +228,7 @@ void BackingStoreRenewal::framed(double height) {
   if (std::lround(height) != wanted || gtk_widget_get_allocated_height(view) != wanted) {
     // Not drawn at this size yet (or no page to ask): ask again shortly.
     timer_.reset(g_timeout_add(
-        16,
+        kSettleMs,
         +[](gpointer data) -> gboolean {
           auto* self = static_cast<BackingStoreRenewal*>(data);
           self->timer_.ended();
@@ -242,7 +242,7 @@ void BackingStoreRenewal::framed(double height) {
   // Whole again and drawn: the view's own drawing of that frame is the last
   // to let pass.
   phase_ = Phase::tail;
-  schedule(100);
+  schedule(kTailMs);
 }
 
 }  // namespace dorvelle::platform::gtk

@@ -46,12 +46,10 @@ Theme theme_of(GtkWidget* widget) {
     return dark_name(value) ? Theme::dark : Theme::light;
   }
   gboolean prefer_dark = FALSE;
-  gchar* name = nullptr;
+  g_autofree gchar* name = nullptr;
   g_object_get(gtk_widget_get_settings(widget), "gtk-application-prefer-dark-theme", &prefer_dark,
                "gtk-theme-name", &name, nullptr);
-  const bool dark = prefer_dark || (name && dark_name(name));
-  g_free(name);
-  return dark ? Theme::dark : Theme::light;
+  return prefer_dark || (name && dark_name(name)) ? Theme::dark : Theme::light;
 }
 
 }  // namespace dorvelle::platform::gtk

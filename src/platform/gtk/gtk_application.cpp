@@ -34,9 +34,9 @@ Result<ApplicationClaim> GtkPlatform::claim_application_id(
   ApplicationClaim claim;
   // Asked first: GApplication runs on alone without a bus and does not say so.
   g_autoptr(GError) error = nullptr;
-  Ref<GDBusConnection> bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) return claim;
-  claim.bus_id = g_dbus_connection_get_guid(bus.get());
+  claim.bus_id = g_dbus_connection_get_guid(bus);
 
   auto application = adopt(gtk_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   GApplication* as_application = G_APPLICATION(application.get());
@@ -51,7 +51,7 @@ Result<ApplicationClaim> GtkPlatform::claim_application_id(
   }
   // The registration uses the same connection, held meanwhile.
   const bool registered = g_application_register(as_application, nullptr, &error);
-  bus.reset();
+  g_clear_object(&bus);
   if (!registered) {
     on_request_ = nullptr;
     return fail("cannot claim " + app_id + " on the session bus: " + message_of(error, "no reason given"));
