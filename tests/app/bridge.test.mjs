@@ -3,6 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startDisplay, tempHome, launchApp, waitFor, findWindows, geometry, windowName, readJson, join } from "./harness.mjs";
+import { reports } from "../support/probe-reports.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
 const scenario = new URL("./scenarios/bridge.js", import.meta.url).pathname;
@@ -11,13 +12,6 @@ const themeScenario = new URL("./scenarios/theme.js", import.meta.url).pathname;
 let display;
 before(async () => (display = await startDisplay({ width: 1280, height: 800 })));
 after(() => display?.stop());
-
-function reports(app) {
-  return app.output
-    .split("\n")
-    .filter((line) => line.startsWith("report "))
-    .map((line) => JSON.parse(line.slice(7)));
-}
 
 // What each window answers about itself: the desk is held at its size and
 // kept above, the page may be resized; neither is fullscreen or disabled.

@@ -1,5 +1,6 @@
 // The real binary opens one undecorated desk window that shows the desk
 // document from the table built into it.
+import { reports } from "../support/probe-reports.mjs";
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
@@ -59,8 +60,8 @@ test("the desk window starts at 376 x 154 before the desk view sizes it", async 
   const scenario = new URL("./scenarios/start_size.js", import.meta.url).pathname;
   const app = launchApp({ display, home, binary: process.env.DORVELLE_PROBE ?? "build/dorvelle-probe", args: [scenario] });
   try {
-    const line = await waitFor("the size report", () => app.output.split("\n").find((l) => l.startsWith("report ")));
-    assert.deepEqual(JSON.parse(line.slice(7)).value, { width: 376, height: 154 });
+    const first = await waitFor("the size report", () => reports(app)[0]);
+    assert.deepEqual(first.value, { width: 376, height: 154 });
   } finally {
     await app.stop();
     home.remove();

@@ -4,6 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync, mkdirSync, chmodSync } from "node:fs";
+import { reports } from "../support/probe-reports.mjs";
 import {
   startDisplay, tempHome, launchApp, waitFor, findWindows, readFileSync, existsSync, join, sleep, settledView,
 } from "./harness.mjs";
@@ -34,9 +35,8 @@ test("a _blank link opens the default browser; a plain link goes nowhere", async
   const home = tempHome();
   const opened = installBrowser(home);
   const app = launchApp({ display, home, binary: probe, args: [scenario] });
-  const reports = () => app.output.split("\n").filter((l) => l.startsWith("report ")).map((l) => JSON.parse(l.slice(7)));
   try {
-    await waitFor("the links", () => reports().some((r) => r.what === "links"));
+    await waitFor("the links", () => reports(app).some((r) => r.what === "links"));
     // The pairing card asks for at least the panel's "more" height.
     const desk = await settledView(display, app, "desk", findWindows(display, "Dorvelle")[0], {
       also: (seen) => seen.pair && seen.viewport.height >= 248,
@@ -45,7 +45,7 @@ test("a _blank link opens the default browser; a plain link goes nowhere", async
     // window takes presses (the scenario asks for it every few frames).
     const clickAt = async (x, y) => {
       await waitFor("the whole window taking presses", () => {
-        const regions = reports().filter((r) => r.what === "input region main");
+        const regions = reports(app).filter((r) => r.what === "input region main");
         return regions.length > 0 && regions.at(-1).value.rects.length === 0;
       });
       display.x("xdotool", ["mousemove", String(desk.x + x), String(desk.y + y), "click", "1"]);
@@ -53,12 +53,12 @@ test("a _blank link opens the default browser; a plain link goes nowhere", async
 
     await clickAt(60, 20);
     await waitFor("the default browser", () => existsSync(opened) && readFileSync(opened, "utf8").includes("https://dorvelle.example/blank"));
-    await waitFor("a location report", () => reports().filter((r) => r.what === "at").length === 1);
+    await waitFor("a location report", () => reports(app).filter((r) => r.what === "at").length === 1);
 
     await clickAt(60, 70);
-    await waitFor("a location report", () => reports().filter((r) => r.what === "at").length === 2);
+    await waitFor("a location report", () => reports(app).filter((r) => r.what === "at").length === 2);
     await sleep(300);
-    for (const r of reports().filter((r) => r.what === "at")) assert.equal(r.value, "dorvelle://localhost/index.html");
+    for (const r of reports(app).filter((r) => r.what === "at")) assert.equal(r.value, "dorvelle://localhost/index.html");
     assert.equal(readFileSync(opened, "utf8").trim(), "https://dorvelle.example/blank", "the plain link opened nothing");
   } finally {
     await app.stop();

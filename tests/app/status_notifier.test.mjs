@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { spawn, spawnSync, execFileSync } from "node:child_process";
 import { mkdirSync, chmodSync, writeFileSync } from "node:fs";
 import { basename } from "node:path";
-import { startDisplay, startSessionBus, startWatcher, tempHome, launchApp, waitFor, findWindows, geometry, existsSync, join } from "./harness.mjs";
+import { startDisplay, startSessionBus, startWatcher, tempHome, launchApp, waitFor, geometry, existsSync, join, deskShown } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
 const artDir = process.env.DORVELLE_ART_DIR ?? "build/art";
@@ -59,7 +59,6 @@ function argbOf(file) {
   return out;
 }
 
-const deskShown = () => findWindows(display, "Dorvelle").length === 1;
 
 // A process that has ended, for icon files it would have left.
 const endedPid = () => {
@@ -86,7 +85,7 @@ test("status items register with a watcher, carry title, icons and menu, and fal
   try {
     // No watcher on the bus: the XEmbed icons.
     await waitFor("both XEmbed items in the tray", () => embedded() === 2);
-    await waitFor("the desk window", deskShown);
+    await waitFor("the desk window", () => deskShown(display));
 
     watcher = startWatcher(bus);
     await waitFor("both items registered", () => watcher.registrations().length === 2);
@@ -121,9 +120,9 @@ test("status items register with a watcher, carry title, icons and menu, and fal
     // Activate on either item toggles the banana.
     for (const item of [configured, menuItem]) {
       bus.call(item.dest, item.path, `${ITEM}.Activate`, 0, 0);
-      await waitFor("the banana to hide", () => !deskShown());
+      await waitFor("the banana to hide", () => !deskShown(display));
       bus.call(item.dest, item.path, `${ITEM}.Activate`, 0, 0);
-      await waitFor("the banana to come back", deskShown);
+      await waitFor("the banana to come back", () => deskShown(display));
     }
 
     // The menu: only on the menu item, in order, with its submenu and check mark.

@@ -3,7 +3,7 @@
 // the configured item, and "quit" from the menu ends the app in order.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startDisplay, startTrayHost, tempHome, launchApp, waitFor, findWindows, geometry, windowName, existsSync, join, sleep } from "./harness.mjs";
+import { startDisplay, startTrayHost, tempHome, launchApp, waitFor, geometry, windowName, existsSync, join, sleep, deskShown } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
 const scenario = new URL("./scenarios/set_title.js", import.meta.url).pathname;
@@ -48,14 +48,13 @@ const appWindows = (app) => {
   }
 };
 
-const deskShown = () => findWindows(display, "Dorvelle").length === 1;
 
 test("tray items toggle the banana, carry the title, and quit in order", async () => {
   const home = tempHome();
   const app = launchApp({ display, home, binary: probe, args: [scenario] });
   try {
     const items = await waitFor("both status items in the tray", statusItems);
-    await waitFor("the desk window", deskShown);
+    await waitFor("the desk window", () => deskShown(display));
 
     // The title goes beside the configured item, never the menu item.
     await waitFor("the status title", () => windowName(display, items.configured.id) === "not yet");
@@ -63,21 +62,21 @@ test("tray items toggle the banana, carry the title, and quit in order", async (
 
     for (const item of [items.configured, items.menu]) {
       click(item, 1);
-      await waitFor("the banana to hide", () => !deskShown());
+      await waitFor("the banana to hide", () => !deskShown(display));
       click(item, 1);
-      await waitFor("the banana to come back", deskShown);
+      await waitFor("the banana to come back", () => deskShown(display));
     }
 
     // A right click on the configured item does nothing.
     click(items.configured, 3);
     await sleep(500);
-    assert.ok(deskShown());
+    assert.ok(deskShown(display));
 
     // The menu opens on a right click; "quit" is its last item.
     const before = appWindows(app).length;
     click(items.menu, 3);
     await waitFor("the menu", () => appWindows(app).length > before);
-    assert.ok(deskShown(), "a right click does not toggle");
+    assert.ok(deskShown(display), "a right click does not toggle");
     display.x("xdotool", ["key", "Up", "Return"]);
     const end = await app.exit;
     assert.equal(end.code, 0, app.output);

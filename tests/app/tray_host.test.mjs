@@ -8,8 +8,7 @@ import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import {
-  startDisplay, startSessionBus, tempHome, launchApp, waitFor, findWindows, geometry, screenshot, join, existsSync,
-} from "./harness.mjs";
+  startDisplay, startSessionBus, tempHome, launchApp, waitFor, geometry, screenshot, join, existsSync, deskShown } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
 const scenario = new URL("./scenarios/set_title.js", import.meta.url).pathname;
@@ -117,7 +116,6 @@ function icons(shot) {
   return runs.filter((r) => r.to - r.from >= 8 && r.pixels >= 40);
 }
 
-const deskShown = () => findWindows(display, "Dorvelle").length === 1;
 
 test("both items are hosted and drawn in Xfce's panel, and a left click on either toggles the banana", async () => {
   const rect = await waitFor("the panel on screen", panelRect);
@@ -126,7 +124,7 @@ test("both items are hosted and drawn in Xfce's panel, and a left click on eithe
   const home = tempHome();
   const app = launchApp({ display, home, binary: probe, args: [scenario], env: bus.env });
   try {
-    await waitFor("the desk window", deskShown);
+    await waitFor("the desk window", () => deskShown(display));
     await waitFor("both items held by the panel's watcher", () => registered().length === 2);
     let shot;
     const drawn = await waitFor("both items drawn in the panel", () => {
@@ -137,9 +135,9 @@ test("both items are hosted and drawn in Xfce's panel, and a left click on eithe
     for (const icon of drawn) {
       const click = ["mousemove", String(rect.x + Math.round((icon.from + icon.to) / 2)), String(rect.y + Math.round(rect.height / 2)), "click", "1"];
       display.x("xdotool", click);
-      await waitFor(`the banana hidden by a click at column ${icon.from}`, () => !deskShown());
+      await waitFor(`the banana hidden by a click at column ${icon.from}`, () => !deskShown(display));
       display.x("xdotool", click);
-      await waitFor(`the banana back after a click at column ${icon.from}`, deskShown);
+      await waitFor(`the banana back after a click at column ${icon.from}`, () => deskShown(display));
     }
     assert.equal(app.exited, null, app.output);
     assert.ok(shot.file);

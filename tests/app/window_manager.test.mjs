@@ -9,8 +9,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import {
   startDisplay, startSessionBus, startWatcher, chooseFromMenu, tempHome, launchApp, waitFor, waitForWindow,
-  findWindows, geometry, property, settledView, latest,
-} from "./harness.mjs";
+  findWindows, geometry, property, settledView, latest, deskShown } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
 const watch = new URL("./scenarios/watch.js", import.meta.url).pathname;
@@ -26,7 +25,6 @@ after(() => {
 });
 
 const hex = (id) => `0x${Number(id).toString(16)}`;
-const deskShown = () => findWindows(display, "Dorvelle").length === 1;
 const viewable = (id) => /Map State: IsViewable/.test(display.x("xwininfo", ["-id", id]));
 // Client windows, bottom to top, as the window manager stacks them.
 const stacking = () => [...display.x("xprop", ["-root", "_NET_CLIENT_LIST_STACKING"]).matchAll(/0x[0-9a-f]+/g)].map((m) => parseInt(m[0], 16));
@@ -90,10 +88,10 @@ test("the desk window is above, on every workspace, in no task bar; close reques
     const where = await settledView(display, app, "desk", desk);
     for (const [what, close] of closes) {
       close();
-      await waitFor(`the banana hidden by ${what}`, () => !deskShown());
+      await waitFor(`the banana hidden by ${what}`, () => !deskShown(display));
       assert.equal(app.exited, null, "the app keeps running");
       chooseFromMenu(bus, watcher.registrations(), "show or hide the banana");
-      await waitFor(`the banana back after ${what}`, deskShown);
+      await waitFor(`the banana back after ${what}`, () => deskShown(display));
       assert.equal(findWindows(display, "Dorvelle")[0], String(desk), "the same desk window");
       assert.deepEqual(await settledView(display, app, "desk", desk), where, `where the banana stands after ${what}: ${JSON.stringify(latest(app, "desk"))}`);
       await waitFor(`the banana given the focus after ${what}`, () => active() === desk);
@@ -106,7 +104,7 @@ test("the desk window is above, on every workspace, in no task bar; close reques
     display.x("xdotool", ["windowactivate", "--sync", String(desk)]);
     display.x("xdotool", ["key", "shift"]);
     display.x("wmctrl", ["-i", "-c", hex(desk)]);
-    await waitFor("the banana hidden", () => !deskShown());
+    await waitFor("the banana hidden", () => !deskShown(display));
     working = spawn("xmessage", ["-name", "typing-here", "-geometry", "300x200+600+300", "typing here"], {
       env: { ...process.env, DISPLAY: display.display },
       stdio: "ignore",
@@ -114,7 +112,7 @@ test("the desk window is above, on every workspace, in no task bar; close reques
     const workingId = Number(await waitFor("the window worked in", () => display.x("xdotool", ["search", "--onlyvisible", "--classname", "typing-here"]).split("\n").filter(Boolean)[0]));
     await waitFor("the window worked in focused", () => active() === workingId);
     chooseFromMenu(bus, watcher.registrations(), "top left");
-    await waitFor("the banana shown by the corner", deskShown);
+    await waitFor("the banana shown by the corner", () => deskShown(display));
     const topLeft = await settledView(display, app, "desk", desk);
     assert.deepEqual([topLeft.x, topLeft.y], [12, 12], JSON.stringify(topLeft));
     assert.equal(active(), workingId, "the focus stays where it was");
@@ -127,7 +125,7 @@ test("the desk window is above, on every workspace, in no task bar; close reques
       display.x("wmctrl", ["-i", "-c", hex(page)]);
       await waitFor(`the page window closed (${round})`, () => findWindows(display, "dorvelle").length === 0);
     }
-    assert.ok(deskShown());
+    assert.ok(deskShown(display));
     assert.equal(app.exited, null, app.output);
   } finally {
     other?.kill();

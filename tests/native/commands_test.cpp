@@ -1,0 +1,229 @@
+#include "shell/commands.hpp"
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <thread>
+#include "bridge_fixture.hpp"
+#include "platform/memory/memory_platform.hpp"
+#include "services/settings_store.hpp"
+#include "shell/bridge.hpp"
+#include "shell/link_rules.hpp"
+#include "shell/requests.hpp"
+#include "test_files.hpp"
+
+using dorvelle::platform::LogicalRect;
+using dorvelle::platform::MemoryPlatform;
+using dorvelle::platform::MemoryWindow;
+using dorvelle::platform::Monitor;
+using dorvelle::platform::Position;
+using dorvelle::platform::Rect;
+using dorvelle::platform::Size;
+using namespace dorvelle::shell;
+using dorvelle::testing::Answer;
+using dorvelle::testing::BridgeTest;
+using nlohmann::json;
+
+TEST(HostName, TidiesTheSystemName) {
+  struct Case {
+    std::string bytes;
+    std::string shown;
+  } cases[] = {
+      {"Studio-Mac.local", "Studio Mac"},
+      {"printer.local.local", "printer"},
+      {"local", "local"},
+      {"my-box.LOCAL", "my box.LOCAL"},
+      {".local", ""},
+      {"my.local.box", "my.local.box"},
+      {std::string("ab\0cd", 5), "ab"},  // up to the first zero byte
+      {"caf\xE9-mac", "caf\xEF\xBF\xBD mac"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tidy_host_name(c.bytes), c.shown) << c.bytes;
+}
+
+TEST(HostName, AsksWithTheLargerLimitAndFallsBack) {
+  MemoryPlatform platform;
+  platform.host_max = 64;  // below 255: 255 is used
+  platform.host_bytes = std::string(300, 'a');
+  EXPECT_EQ(host_name(platform).size(), 255u);
+  platform.host_max = 1024;
+  EXPECT_EQ(host_name(platform).size(), 300u);
+  platform.host_bytes.reset();
+  EXPECT_EQ(host_name(platform), "a computer");
+}
+
+TEST(PagePlacement, CentresAcrossAndAQuarterDown) {
+  struct Case {
+    Rect area;
+    Size window;
+    Position expected;
+  } cases[] = {
+      {{{0, 25}, {1440, 900}}, {960, 1440}, {240, 25}},
+      {{{0, 74}, {3024, 1890}}, {960, 1440}, {1032, 186}},
+      {{{0, 25}, {800, 600}}, {960, 1440}, {0, 25}},          // larger: pinned left and top
+      {{{-1920, 0}, {1920, 1050}}, {480, 720}, {-1200, 82}},  // truncation toward zero
+      {{{100, 100}, {481, 723}}, {480, 720}, {100, 100}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_position(c.area, c.window), c.expected);
+}
+
+TEST_F(BridgeTest, OpenPageCreatesOnePlacedWindowAndBringsItBack) {
+  EXPECT_EQ(call({{"cmd", "open_page"}}).text, "null");
+  auto* page = platform.memory_window("page");
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->definition().size.width, 480);
+  EXPECT_EQ(page->definition().min_size->height, 560);
+  EXPECT_TRUE(page->definition().resizable);
+  EXPECT_FALSE(page->definition().decorations);
+  EXPECT_FALSE(page->definition().always_on_top);
+  EXPECT_EQ(page->definition().title, "dorvelle");
+  EXPECT_EQ(page->definition().url, "dorvelle://localhost/page.html");
+  EXPECT_EQ(page->position, (Position{(1440 - 480) / 2, 25 + (875 - 720) / 4}));
+
+  page->user_move({10, 20});
+  page->minimize();
+  page->visible = false;
+  call({{"cmd", "open_page"}});
+  EXPECT_EQ(platform.windows().size(), 2u);
+  EXPECT_EQ(page->position, (Position{10, 20}));  // not moved
+  EXPECT_FALSE(page->minimized);
+  EXPECT_TRUE(page->visible);
+  EXPECT_TRUE(page->focused);
+}
+
+TEST_F(BridgeTest, OpenPageFallsBackWhenTheSizeCannotBeRead) {
+  platform.monitor_list = {Monitor{"big", {0, 0}, {3024, 1964}, {{0, 74}, {3024, 1890}}, 2.0}};
+  platform.new_window_position = {5, 5};
+  // The size query fails on every new window from here on: a fresh page window.
+  struct FailingSize : dorvelle::platform::WindowObserver {
+    void window_ready(dorvelle::platform::Window& w) override {
+      static_cast<MemoryWindow&>(w).fail_size = true;
+    }
+  } failing;
+  platform.add_window_observer(&failing);
+  call({{"cmd", "open_page"}});
+  EXPECT_EQ(platform.memory_window("page")->position, (Position{1032, 186}));
+}
+
+TEST_F(BridgeTest, ClosePageClosesOnlyAnOpenPage) {
+  EXPECT_EQ(call({{"cmd", "close_page"}}).text, "null");
+  call({{"cmd", "open_page"}});
+  ASSERT_NE(platform.window("page"), nullptr);
+  EXPECT_EQ(call({{"cmd", "close_page"}}).text, "null");
+  EXPECT_EQ(platform.window("page"), nullptr);
+  EXPECT_NE(platform.window("main"), nullptr);
+}
+
+TEST_F(BridgeTest, SetTitleReachesTheFirstItemWithTheId) {
+  auto first = platform.create_status_item({"main", {}, true, "", "", {}});
+  auto second = platform.create_status_item({"main", {}, false, "", "", {}});
+  EXPECT_EQ(call({{"cmd", "set_title"}, {"args", {{"title", "wrote today"}}}}).text, "null");
+  EXPECT_EQ(platform.status_items()[0]->definition.title, "wrote today");
+  EXPECT_EQ(platform.status_items()[1]->definition.title, "");
+  (void)first, (void)second;
+}
+
+TEST_F(BridgeTest, WindowOperationsActOnTheCaller) {
+  desk->position = {30, 40};
+  EXPECT_EQ(json::parse(call({{"cmd", "window.outer_position"}}).text), json({{"x", 30}, {"y", 40}}));
+  EXPECT_EQ(json::parse(call({{"cmd", "window.inner_size"}}).text),
+            json({{"width", 376}, {"height", 154}}));
+  call({{"cmd", "window.set_size"}, {"args", {{"width", 424}, {"height", 202}}}});
+  EXPECT_EQ(desk->logical_size.width, 424);
+  call({{"cmd", "window.set_position"}, {"args", {{"x", -5}, {"y", 7}}}});
+  EXPECT_EQ(desk->position, (Position{-5, 7}));
+  const json monitor = json::parse(call({{"cmd", "window.current_monitor"}}).text);
+  EXPECT_EQ(monitor["work_area"]["position"]["y"], 25);
+  EXPECT_EQ(monitor["scale_factor"], 1.0);
+  call({{"cmd", "window.start_dragging"}});
+  EXPECT_EQ(desk->calls.back(), "start_drag");
+  EXPECT_TRUE(call({{"cmd", "window.set_size"}, {"args", {{"width", "1"}, {"height", 2}}}}).failed);
+}
+
+TEST_F(BridgeTest, InputRegionTakesRectanglesOfTheCallerOnly) {
+  const json banana = {{"x", 248}, {"y", 28.5}, {"width", 120}, {"height", 120}};
+  const json empty = {{"x", 0}, {"y", 0}, {"width", 0}, {"height", 0}};
+  const auto region = [&](json rects) {
+    return call({{"cmd", "window.set_input_region"}, {"args", {{"rects", std::move(rects)}}}});
+  };
+  EXPECT_EQ(region(json::array({banana, empty})).text, "null");
+  EXPECT_EQ(desk->input_region, (std::vector<LogicalRect>{{248, 28.5, 120, 120}, {0, 0, 0, 0}}));
+
+  // Whatever is wrong, the call fails and the region stays as it was.
+  const std::string not_rects =
+      "invalid args `rects` for command `window.set_input_region`: expected a list of rectangles {x, y, "
+      "width, height}";
+  json without_height = banana;
+  without_height.erase("height");
+  json text_width = banana;
+  text_width["width"] = "120";
+  json negative = banana;
+  negative["height"] = -1;
+  const struct {
+    json args;
+    std::string error;
+  } refused[] = {
+      {json::object(), "invalid args `rects` for command `window.set_input_region`: missing required key"},
+      {{{"rects", banana}}, not_rects},
+      {{{"rects", "248,28,120,120"}}, not_rects},
+      {{{"rects", json::array({banana, nullptr})}}, not_rects},
+      {{{"rects", json::array({banana, json::array({248, 28, 120, 120})})}}, not_rects},
+      {{{"rects", json::array({without_height})}}, not_rects},
+      {{{"rects", json::array({text_width})}}, not_rects},
+      {{{"rects", json::array({negative})}},
+       "invalid args `rects` for command `window.set_input_region`: expected no negative width or height"},
+  };
+  for (const auto& c : refused) {
+    const Answer a = call({{"cmd", "window.set_input_region"}, {"args", c.args}});
+    EXPECT_TRUE(a.failed) << c.args.dump();
+    EXPECT_EQ(a.text, c.error) << c.args.dump();
+    EXPECT_EQ(desk->input_region.size(), 2u) << c.args.dump();
+  }
+
+  // The page's call shapes the page; none gives the whole desk back.
+  call({{"cmd", "open_page"}});
+  MemoryWindow* page = platform.memory_window("page");
+  ASSERT_NE(page, nullptr);
+  call({{"cmd", "window.set_input_region"}, {"args", {{"rects", json::array({banana})}}}}, page);
+  EXPECT_EQ(page->input_region.size(), 1u);
+  EXPECT_EQ(desk->input_region.size(), 2u);
+  EXPECT_EQ(region(json::array()).text, "null");
+  EXPECT_TRUE(desk->input_region.empty());
+}
+
+TEST_F(BridgeTest, StateQueriesAnswerForTheCallingWindowOnly) {
+  // The desk is held at its size, the page may be resized: each asks of itself.
+  call({{"cmd", "open_page"}});
+  MemoryWindow* page = platform.memory_window("page");
+  ASSERT_NE(page, nullptr);
+  const struct {
+    std::string query;
+    std::function<void()> change;  // made to the desk only
+    json desk;
+    json page;
+  } cases[] = {
+      {"window.theme", nullptr, "light", "light"},
+      {"window.theme", [&] { platform.theme = dorvelle::platform::Theme::dark; }, "dark", "dark"},
+      {"window.is_fullscreen", nullptr, false, false},
+      {"window.is_fullscreen", [&] { desk->fullscreen = true; }, true, false},
+      {"window.is_maximizable", nullptr, false, true},
+      {"window.is_minimizable", [&] { desk->minimizable = false; }, false, true},
+      {"window.is_closable", nullptr, true, true},
+      {"window.is_closable", [&] { desk->closable = false; }, false, true},
+      {"window.is_enabled", nullptr, true, true},
+      {"window.is_enabled", [&] { desk->enabled = false; }, false, true},
+  };
+  for (const auto& c : cases) {
+    if (c.change) c.change();
+    const Answer from_desk = call({{"cmd", c.query}}, desk);
+    const Answer from_page = call({{"cmd", c.query}}, page);
+    ASSERT_FALSE(from_desk.failed || from_page.failed)
+        << c.query << " " << from_desk.text << " " << from_page.text;
+    EXPECT_EQ(json::parse(from_desk.text), c.desk) << c.query;
+    EXPECT_EQ(json::parse(from_page.text), c.page) << c.query;
+  }
+}

@@ -1,0 +1,73 @@
+// The app under test: its binaries, a temporary HOME, its environment and
+// its start, and the local pairing service on the port it was built for.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { startPairingService as startService } from "./pairing-service.mjs";
+import { groupEnded } from "./proc.mjs";
+
+export const appBinary = process.env.DORVELLE_BIN ?? "build/dorvelle";
+export const serviceBinary = process.env.DORVELLE_SERVICE_BIN ?? "build/dorvelle-pairing-service";
+export const outputDir = process.env.TEST_OUTPUT ?? join(tmpdir(), "dorvelle-test-output");
+export const dataDirName = "com.quentaro.dorvelle.desktop";
+
+// A fresh HOME with no XDG variables, so every path falls back under it.
+export function tempHome() {
+  const home = mkdtempSync(join(tmpdir(), "dorvelle-home-"));
+  return {
+    home,
+    dataDir: join(home, ".local", "share", dataDirName),
+    configDir: join(home, ".config"),
+    remove: () => rmSync(home, { recursive: true, force: true }),
+  };
+}
+
+// Every app under test has a session bus named: a test's own (startSessionBus
+// and its `env`), or none at all. Without one GLib starts a bus of its own
+// through dbus-launch where that is installed (desktops bring it), and
+// dbus-launch stays in the app's process group long after the app has ended.
+export const noSessionBus = { DBUS_SESSION_BUS_ADDRESS: "disabled:" };
+
+export function cleanEnv(extra) {
+  const env = { ...process.env };
+  for (const key of Object.keys(env)) if (key.startsWith("XDG_") || key === "DISPLAY") delete env[key];
+  return { ...env, NO_AT_BRIDGE: "1", ...noSessionBus, ...extra };
+}
+
+let lastLaunched = null;
+
+// The app started last, for what a failed wait reports.
+export const lastLaunchedApp = () => lastLaunched;
+
+// `exit` resolves once the app and the WebKit processes it started have all
+// ended: they outlive the app by a moment and may still write under HOME (the
+// network process closes its stores), which a removal of HOME would race.
+// The app leads a process group of its own, which its WebKit processes join.
+export function launchApp({ display, home, binary = appBinary, args = [], env = {} }) {
+  const child = spawn(binary, args, {
+    env: cleanEnv({ HOME: home.home ?? home, ...display.env, ...env }),
+    stdio: ["ignore", "pipe", "pipe"],
+    detached: true,
+  });
+  const app = { child, output: "", exited: null };
+  lastLaunched = app;
+  child.stdout.on("data", (d) => (app.output += d));
+  child.stderr.on("data", (d) => (app.output += d));
+  app.exit = new Promise((resolve) => child.on("exit", (code, signal) => {
+    // Turned away by the X server: say whether the server was still there.
+    if (/cannot open the X display/.test(app.output) && display.state) app.output += `(${display.state()})\n`;
+    app.exited = { code, signal };
+    resolve(groupEnded(child.pid).then(() => app.exited));
+  }));
+  app.stop = async (signal = "SIGTERM") => {
+    if (!app.exited) child.kill(signal);
+    return app.exit;
+  };
+  return app;
+}
+
+
+// The service on the port the app was built for (8787); waits while another
+// run holds it.
+export const startPairingService = (options = {}) => startService({ port: 8787, binary: serviceBinary, ...options });

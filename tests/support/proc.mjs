@@ -1,0 +1,77 @@
+// Waiting, and processes as /proc shows them.
+import { existsSync, readFileSync, readdirSync } from "node:fs";
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The limit only bounds a failure: on a busy machine a start or a refresh can
+// take many seconds, and a passing wait never comes near it.
+export async function waitFor(what, probe, { timeout = 60000, every = 100 } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await sleep(every);
+  }
+}
+
+export async function groupEnded(group) {
+  try {
+    return await waitFor(`the app's WebKit processes to end (process group ${group})`, () => {
+      try {
+        process.kill(-group, 0);
+        return false;
+      } catch (e) {
+        if (e.code === "ESRCH") return true;
+        throw e;
+      }
+    }, { every: 20 });
+  } catch (failure) {
+    failure.message += `; still in the group: ${groupMembers(group).join(", ") || "none"}`;
+    throw failure;
+  }
+}
+
+// The processes of a process group, as pid and name.
+export function groupMembers(group) {
+  const members = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (Number(fields[2]) === group) members.push(`${name} ${stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"))}`);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return members;
+}
+
+// A process and every process under it, as /proc shows them.
+export function descendants(pid) {
+  const children = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(name));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const all = [pid];
+  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
+  return all;
+}
+
+export function readJson(file) {
+  return existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : undefined;
+}
