@@ -7,7 +7,7 @@
 // DORVELLE_BENCH_TYPING_SECONDS (10), DORVELLE_BENCH_STARTS (3).
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, watch, writeFileSync } from "node:fs";
-import { cpus, tmpdir, totalmem } from "node:os";
+import { cpus, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { descendants, launchApp, sleep, startDisplay, tempHome, waitFor } from "../tests/app/harness.mjs";

@@ -1,5 +1,6 @@
 // Injected into both views by the benchmark run, after a line that sets
 // `bench` (what to do and for how long). Reports through probe.report.
+/* global bench */
 (() => {
   const d = window.__dorvelle;
   if (!d) return;

@@ -46,7 +46,7 @@ async function waitForPainted(id, name) {
 }
 
 test("opens one undecorated 376 x 154 window titled Dorvelle showing the desk document", async () => {
-  await openDesk(appBinary, "desk-window", ({ id, rect, shot, windows }) => {
+  await openDesk(appBinary, "desk-window", ({ id, shot, windows }) => {
     assert.equal(windows.length, 1);
     assert.equal(windowName(display, id), "Dorvelle");
     // No decorations asked of the window manager: the Motif hint's decoration flags are 0.

@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import {
-  startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, geometry, readJson, sleep, join,
+  startDisplay, tempHome, launchApp, waitFor, waitForWindow, readJson, sleep, join,
   startPairingService, latest, clickControl, pressControl, shownControl, settledView,
 } from "./harness.mjs";
 

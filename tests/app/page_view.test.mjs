@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
-  startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, geometry, screenshot, readJson,
+  startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, screenshot, readJson,
   startPairingService, latest, reported, clickControl, typeInto, settledView,
 } from "./harness.mjs";
 

@@ -1,7 +1,6 @@
 // A transparent window shows only what the view paints now: content that
 // moved on or went away leaves no old pixels behind.
 import { test, before, after } from "node:test";
-import assert from "node:assert/strict";
 import { startDisplay, tempHome, launchApp, waitFor, findWindows, geometry, screenshot, countPixels } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";

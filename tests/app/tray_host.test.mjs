@@ -110,8 +110,10 @@ function icons(shot) {
     for (let y = 0; y < shot.height; y++) if (differs(at(x, y))) count++;
     const last = runs.at(-1);
     if (count < 2) continue;
-    if (last && x - last.to <= 3) (last.to = x), (last.pixels += count);
-    else runs.push({ from: x, to: x, pixels: count });
+    if (last && x - last.to <= 3) {
+      last.to = x;
+      last.pixels += count;
+    } else runs.push({ from: x, to: x, pixels: count });
   }
   return runs.filter((r) => r.to - r.from >= 8 && r.pixels >= 40);
 }
