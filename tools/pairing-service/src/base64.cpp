@@ -1,44 +1,33 @@
 #include "base64.h"
 
-#include <cstdint>
+#include <openssl/evp.h>
+
+#include <algorithm>
 
 namespace {
 
-int sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
+bool in_alphabet(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
 }  // namespace
 
+// libcrypto decodes; it also lets whitespace and stray padding through, so
+// the text's form is checked here first: whole groups of four, the alphabet
+// only, and at most two '=' at the very end.
 std::optional<std::string> decode_base64(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
-  std::size_t padding = 0;
-  if (!text.empty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+  const std::size_t data = text.find_last_not_of('=') + 1;  // 0 when all padding (or empty)
+  const std::size_t padding = text.size() - data;
+  if (padding > 2 || (!text.empty() && data == 0)) return std::nullopt;
+  if (!std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(data), in_alphabet)) return std::nullopt;
+  if (text.empty()) return std::string();
 
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    bool last = i + 4 == text.size();
-    std::uint32_t group = 0;
-    for (std::size_t j = 0; j < 4; ++j) {
-      char c = text[i + j];
-      int value = 0;
-      if (c == '=') {
-        if (!last || j < 4 - padding) return std::nullopt;
-      } else {
-        value = sextet(c);
-        if (value < 0) return std::nullopt;
-      }
-      group = (group << 6) | static_cast<std::uint32_t>(value);
-    }
-    out += static_cast<char>(group >> 16);
-    if (!last || padding < 2) out += static_cast<char>((group >> 8) & 0xff);
-    if (!last || padding < 1) out += static_cast<char>(group & 0xff);
-  }
+  std::string out(text.size() / 4 * 3, '\0');
+  const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (written < 0 || static_cast<std::size_t>(written) != out.size()) return std::nullopt;
+  // The block decoder counts the padding's bytes too.
+  out.resize(out.size() - padding);
   return out;
 }

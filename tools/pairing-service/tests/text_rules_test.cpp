@@ -21,6 +21,8 @@ TEST(Base64Test, DecodesStrictStandardBase64Only) {
       {"YQ=a", std::nullopt},        // padding inside
       {"YQ==YWJj", std::nullopt},    // padding before the end
       {"====", std::nullopt},
+      {"Y===", std::nullopt},        // more padding than a group can have
+      {"YWJjZA==", std::string("abcd")},
       {"YW Jj", std::nullopt},
       {"-_-_", std::nullopt},        // the URL-safe alphabet
       {"YWJj\n", std::nullopt},
