@@ -197,12 +197,23 @@ Result<std::optional<Monitor>> GtkWindowImpl::current_monitor() const {
 
 // ---- changes ---------------------------------------------------------------
 
-void GtkWindowImpl::hold_size(int width, int height) {
+namespace {
+
+// Size hints that hold a window at one size.
+constexpr auto kFixedSize = static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE);
+
+GdkGeometry fixed_size(int width, int height) {
   GdkGeometry hints{};
   hints.min_width = hints.max_width = width;
   hints.min_height = hints.max_height = height;
-  gtk_window_set_geometry_hints(window_, nullptr, &hints,
-                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  return hints;
+}
+
+}  // namespace
+
+void GtkWindowImpl::hold_size(int width, int height) {
+  GdkGeometry hints = fixed_size(width, height);
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, kFixedSize);
 }
 
 Status GtkWindowImpl::set_size(LogicalSize size) {
@@ -253,11 +264,8 @@ Status GtkWindowImpl::set_bounds(Position position, LogicalSize size) {
   // its next layout asks for the same.
   if (!resizable_) {
     hold_size(width, height);
-    GdkGeometry hints{};
-    hints.min_width = hints.max_width = width;
-    hints.min_height = hints.max_height = height;
-    gdk_window_set_geometry_hints(gdk, &hints,
-                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    GdkGeometry hints = fixed_size(width, height);
+    gdk_window_set_geometry_hints(gdk, &hints, kFixedSize);
   }
   gtk_window_resize(window_, width, height);
   gdk_window_move_resize(gdk, position.x / s, position.y / s, width, height);
