@@ -1,19 +1,12 @@
-#include "shell/commands.hpp"
 #include <gtest/gtest.h>
-#include <filesystem>
-#include <fstream>
+
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <set>
-#include <sstream>
-#include <thread>
+
 #include "bridge_fixture.hpp"
 #include "platform/memory/memory_platform.hpp"
-#include "services/settings_store.hpp"
 #include "shell/bridge.hpp"
-#include "shell/link_rules.hpp"
-#include "shell/requests.hpp"
-#include "test_files.hpp"
+#include "shell/commands.hpp"
 
 using dorvelle::platform::LogicalRect;
 using dorvelle::platform::MemoryPlatform;
