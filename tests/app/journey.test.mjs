@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import {
   startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, geometry, screenshot, countPixels,
   readJson, join, startPairingService, latest, reported, clickControl, pressControl, shownControl, typeInto,
-  settledView, startSessionBus, startWatcher, chooseFromMenu,
+  settledView, startSessionBus, startWatcher, chooseFromMenu, pageOpenedBy,
 } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
@@ -82,14 +82,7 @@ test("a person's journey with the banana", async () => {
   const openPage = async () => {
     await openPanel();
     if (!desk()["#write"]?.width) await click("#back");
-    // What a page window closed before reported stays the latest until the
-    // new page reports.
-    const before = reported(app, "page").length;
-    await click("#write");
-    const id = await waitForWindow(display, "dorvelle");
-    await waitFor("the new page's report", () => reported(app, "page").length > before);
-    await control("page", "#body");
-    return { id, rect: await settledView(display, app, "page", id) };
+    return pageOpenedBy(display, app, () => click("#write"));
   };
   // Without a window manager the keyboard follows the pointer.
   const typeIntoPage = (pageWindow, selector, text) => typeInto(display, app, "page", pageWindow.rect, selector, text);

@@ -5,8 +5,8 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync, mkdirSync } from "node:fs";
 import {
-  startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, readJson, join, startPairingService, latest, reported,
-  clickControl, shownControl, typeInto, settledView, screenshot,
+  startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, readJson, join, startPairingService, latest,
+  clickControl, shownControl, typeInto, settledView, screenshot, pageOpenedBy,
 } from "./harness.mjs";
 import { testApiKey } from "../support/pairing-service.mjs";
 
@@ -64,12 +64,7 @@ function driving(app) {
   const openPage = async () => {
     if (!desk()[".panel.open"]) await click("#sprite");
     await control("desk", ".panel.open");
-    const before = reported(app, "page").length;
-    await click("#write");
-    const id = await waitForWindow(display, "dorvelle");
-    await waitFor("the new page's report", () => reported(app, "page").length > before);
-    await control("page", "#body");
-    return { id, rect: await settledView(display, app, "page", id) };
+    return pageOpenedBy(display, app, () => click("#write"));
   };
   return { desk, page, control, openPage };
 }

@@ -5,7 +5,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { lastLaunchedApp, outputDir } from "./app.mjs";
 import { waitFor } from "./proc.mjs";
-import { latest } from "./probe-reports.mjs";
+import { latest, reported } from "./probe-reports.mjs";
 
 // Visible windows whose name is exactly `name` (xdotool's own match ignores case).
 export function findWindows(display, name) {
@@ -126,4 +126,16 @@ export async function typeInto(display, app, what, windowRect, selector, text) {
   await pressControl(display, app, what, windowRect, field);
   display.x("xdotool", ["type", "--delay", "40", text]);
   await waitFor(`"${text}" in ${selector}`, () => latest(app, what)?.[selector]?.text === field.text + text);
+}
+
+// Presses "write" (through `press`) and waits for the new page window and
+// its first report: what a page window closed before reported stays the
+// latest until the new page reports. Resolves to the window and its place.
+export async function pageOpenedBy(display, app, press) {
+  const before = reported(app, "page").length;
+  await press();
+  const id = await waitForWindow(display, "dorvelle");
+  await waitFor("the new page's report", () => reported(app, "page").length > before);
+  await shownControl(app, "page", "#body");
+  return { id, rect: await settledView(display, app, "page", id) };
 }
