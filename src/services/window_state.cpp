@@ -248,7 +248,10 @@ WindowPositionMemory::WindowPositionMemory(platform::Platform& platform, std::fi
   if (auto text = read_whole_file(file_)) records_ = parse_window_state(*text);
 }
 
-WindowPositionMemory::~WindowPositionMemory() { cancel_settle(); }
+WindowPositionMemory::~WindowPositionMemory() {
+  cancel_settle();
+  for (const auto& [label, left] : left_monitor_) platform_.cancel_timer(left.timer);
+}
 
 bool WindowPositionMemory::tracked(const platform::Window& window) const {
   return !untracked_.contains(window.label());
@@ -284,6 +287,27 @@ void WindowPositionMemory::move_unrecorded(platform::Window& window, platform::P
   if (!window.set_position(to)) restored_.erase(window.label());
 }
 
+// A record from before monitors had names, or from a restore: the monitor
+// that held its middle.
+void WindowPositionMemory::name_monitor(WindowRecord& r) const {
+  if (!r.monitor.empty()) return;
+  const std::int64_t mid_x = std::int64_t{r.x} + r.width / 2;
+  const std::int64_t mid_y = std::int64_t{r.y} + r.height / 2;
+  for (const auto& [name, m] : seen_monitors_) {
+    if (name.empty() || !inside(m, mid_x, mid_y)) continue;
+    r.monitor = name;
+    r.monitor_x = narrow(std::int64_t{r.x} - m.position.x);
+    r.monitor_y = narrow(std::int64_t{r.y} - m.position.y);
+  }
+}
+
+void WindowPositionMemory::remember_left(const std::string& label, const WindowRecord& before) {
+  if (auto old = left_monitor_.find(label); old != left_monitor_.end())
+    platform_.cancel_timer(old->second.timer);
+  const auto timer = platform_.start_timer(kMonitorLeftFor, [this, label] { left_monitor_.erase(label); });
+  left_monitor_[label] = LeftMonitor{before, timer};
+}
+
 void WindowPositionMemory::monitors_changed() {
   const auto monitors = platform_.monitors();
   const auto primary = platform_.primary_monitor();
@@ -292,19 +316,27 @@ void WindowPositionMemory::monitors_changed() {
     auto it = records_.find(window->label());
     if (it == records_.end()) continue;
     WindowRecord& r = it->second;
-    // A record from before monitors had names: the monitor that held it.
-    if (r.monitor.empty()) {
-      const std::int64_t mid_x = std::int64_t{r.x} + r.width / 2;
-      const std::int64_t mid_y = std::int64_t{r.y} + r.height / 2;
-      for (const auto& [name, m] : seen_monitors_) {
-        if (name.empty() || !inside(m, mid_x, mid_y)) continue;
-        r.monitor = name;
-        r.monitor_x = narrow(std::int64_t{r.x} - m.position.x);
-        r.monitor_y = narrow(std::int64_t{r.y} - m.position.y);
-      }
-      if (r.monitor.empty()) continue;
+    // Moved off a monitor that is gone now: that move was the compositor's.
+    if (auto left = left_monitor_.find(window->label()); left != left_monitor_.end()) {
+      if (!named(monitors, left->second.record.monitor)) r = left->second.record;
+      platform_.cancel_timer(left->second.timer);
+      left_monitor_.erase(left);
     }
+    name_monitor(r);
+    if (r.monitor.empty()) continue;
     const auto size = window->outer_size();
+    if (displaced_.contains(window->label()) && !named(monitors, r.monitor)) {
+      // XWayland names an output that comes back anew (XWAYLAND2 for
+      // XWAYLAND1): a monitor first seen now, of the gone one's size, is
+      // taken for it.
+      const auto gone = seen_monitors_.find(r.monitor);
+      for (const auto& m : monitors) {
+        if (gone == seen_monitors_.end() || seen_monitors_.contains(m.name) || m.size != gone->second.size)
+          continue;
+        r.monitor = m.name;
+        break;
+      }
+    }
     if (named(monitors, r.monitor)) {
       // Its monitor is back: so is the window, at its own place.
       if (displaced_.erase(window->label()) == 0) continue;
@@ -365,6 +397,8 @@ void WindowPositionMemory::window_moved(platform::Window& window, platform::Posi
   if (auto minimized = window.is_minimized(); minimized && *minimized) return;
   if (displaced_.contains(window.label())) return;
   auto& r = records_[window.label()];
+  WindowRecord before = r;
+  name_monitor(before);
   r.prev_x = r.x;
   r.prev_y = r.y;
   r.x = to.x;
@@ -374,6 +408,7 @@ void WindowPositionMemory::window_moved(platform::Window& window, platform::Posi
     r.height = static_cast<std::uint32_t>(size->height);
   }
   note_monitor(window, r);
+  if (!before.monitor.empty() && before.monitor != r.monitor) remember_left(window.label(), before);
   // A session that ends without an orderly exit (a logout that takes the
   // display first) still finds the place the window settled at.
   write_when_settled();

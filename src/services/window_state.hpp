@@ -146,6 +146,17 @@ class WindowPositionMemory final : public platform::WindowObserver {
   // seen (the gone one's work area says which corner the window was near).
   std::set<std::string, std::less<>> displaced_;
   std::map<std::string, platform::Monitor, std::less<>> seen_monitors_;
+  // A compositor moves windows off a monitor it takes away and may say so
+  // before the monitor list does: the record from before a move onto
+  // another monitor, for a moment.
+  static constexpr std::chrono::milliseconds kMonitorLeftFor{3000};
+  struct LeftMonitor {
+    WindowRecord record;
+    platform::TimerId timer = 0;
+  };
+  std::map<std::string, LeftMonitor, std::less<>> left_monitor_;
+  void remember_left(const std::string& label, const WindowRecord& before);
+  void name_monitor(WindowRecord& r) const;
   void see_monitors(const std::vector<platform::Monitor>& monitors);
   std::optional<platform::TimerId> settle_;
   std::string settled_;  // what the last settled write carried: the same is not written again

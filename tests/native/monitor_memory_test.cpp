@@ -147,3 +147,39 @@ TEST(MonitorMemory, AMonitorLaidOutElsewhereKeepsTheWindowOnIt) {
   auto& desk = run.open();
   EXPECT_EQ(desk.position, (Position{-1280 + 892, 858}));
 }
+
+TEST(MonitorMemory, TheCompositorsOwnMoveOffTheGoneMonitorIsNotThePlace) {
+  TempDir temp;
+  ProgramRun run(temp.path / kWindowStateFileName, {kPanel, kRight});
+  auto& desk = run.open();
+  const Position parked{1920 + 1280 - 12 - 376, 1024 - 12 - 154};
+  desk.user_move(parked);
+  run.platform.drain();
+  // The compositor takes the window off before the monitor list changes.
+  desk.user_move({1020, 520});
+  run.platform.drain();
+  run.platform.change_monitors({kPanel});
+  run.platform.drain();
+  EXPECT_EQ(desk.position, (Position{1920 - 12 - 376, 32 + 1048 - 12 - 154}));
+  EXPECT_EQ(record_place(run.memory), parked);
+  run.platform.change_monitors({kPanel, kRight});
+  run.platform.drain();
+  EXPECT_EQ(desk.position, parked);
+}
+
+TEST(MonitorMemory, AMonitorBackUnderANewNameIsTakenForTheGoneOneOfItsSize) {
+  TempDir temp;
+  ProgramRun run(temp.path / kWindowStateFileName, {kPanel, kRight});
+  auto& desk = run.open();
+  const Position parked{1920 + 1280 - 12 - 376, 1024 - 12 - 154};
+  desk.user_move(parked);
+  run.platform.drain();
+  run.platform.change_monitors({kPanel});
+  run.platform.drain();
+  Monitor renamed = kRight;
+  renamed.name = "HDMI-2";
+  run.platform.change_monitors({kPanel, renamed});
+  run.platform.drain();
+  EXPECT_EQ(desk.position, parked);
+  EXPECT_EQ(run.memory.record("main")->monitor, "HDMI-2");
+}
