@@ -91,7 +91,9 @@ export async function startKWin({ width = 1920, height = 1080 } = {}) {
     async evaluate(body) {
       const id = `dorvelle${++scripts}`;
       const file = join(runtime, `${id}.js`);
-      writeFileSync(file, `print(${JSON.stringify(`${id} `)} + JSON.stringify((function () { ${body} })()));\n`);
+      // A script that throws says so the same way, so a mistake fails at once.
+      writeFileSync(file, `try { print(${JSON.stringify(`${id} `)} + JSON.stringify((function () { ${body} })())); } ` +
+        `catch (e) { print(${JSON.stringify(`${id} `)} + JSON.stringify({ thrown: String(e) })); }\n`);
       session.call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.loadScript", file, id);
       session.call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.start");
       const value = await waitFor(`KWin's answer to ${id}`, () => {
@@ -99,7 +101,9 @@ export async function startKWin({ width = 1920, height = 1080 } = {}) {
         return m && { text: m[1] };
       });
       session.call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.unloadScript", id);
-      return JSON.parse(value.text);
+      const result = JSON.parse(value.text);
+      if (result?.thrown) throw new Error(`KWin's script failed: ${result.thrown}`);
+      return result;
     },
     // Part of the screen as raw RGB, saved under the test output.
     screenshot(name, rect = { x: 0, y: 0, width, height }) {
