@@ -2,7 +2,8 @@
 // Drops a keep-above window below a full-screen one. Some window managers
 // keep an above-all window over the focused full-screen window (a film,
 // slides, a game); while the active window is full-screen on this window's
-// monitor, this one is kept below instead, and above again when that ends. Nothing of it is stored: showing and hiding work as before.
+// monitor, this one is kept below instead, and above again when that ends.
+// Nothing of it is stored: showing and hiding work as before.
 #include <gtk/gtk.h>
 
 namespace dorvelle::platform::gtk {
