@@ -34,6 +34,10 @@ struct WindowDefinition {
   bool shadow = true;
   bool always_on_top = false;
   bool all_workspaces = false;
+  // An always-on-top window that goes below while the active window is
+  // full-screen on its monitor (a film, slides, a game), and comes back
+  // above when that ends. Showing and hiding it work as before.
+  bool step_aside_for_fullscreen = false;
   bool skip_taskbar = false;
   // In the taskbar, the pager and the window switcher even under the
   // accessory policy: a window someone must be able to find again while it
@@ -107,6 +111,8 @@ class WindowObserver {
   virtual void window_moved(Window&, Position) {}
   virtual void window_close_requested(Window&) {}
   virtual void window_destroyed(const std::string& /*label*/) {}
+  // Monitors came, went or were laid out anew.
+  virtual void monitors_changed() {}
 };
 
 // Several parts watch windows (position memory, the bridge); each is told in

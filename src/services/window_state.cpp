@@ -1,5 +1,6 @@
 #include "services/window_state.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "services/paths.hpp"
@@ -29,6 +30,14 @@ bool read_int(const nlohmann::json& record, const char* name, Int& out) {
   return true;
 }
 
+bool read_string(const nlohmann::json& record, const char* name, std::string& out) {
+  auto it = record.find(name);
+  if (it == record.end()) return true;
+  if (!it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
 bool read_bool(const nlohmann::json& record, const char* name, bool& out) {
   auto it = record.find(name);
   if (it == record.end()) return true;
@@ -45,7 +54,9 @@ std::optional<WindowRecord> read_record(const nlohmann::json& value) {
                   read_int(value, "prev_x", r.prev_x) && read_int(value, "prev_y", r.prev_y) &&
                   read_bool(value, "maximized", r.maximized) && read_bool(value, "visible", r.visible) &&
                   read_bool(value, "decorated", r.decorated) &&
-                  read_bool(value, "fullscreen", r.fullscreen);
+                  read_bool(value, "fullscreen", r.fullscreen) &&
+                  read_string(value, "monitor", r.monitor) && read_int(value, "monitor_x", r.monitor_x) &&
+                  read_int(value, "monitor_y", r.monitor_y);
   if (!ok) return std::nullopt;
   return r;
 }
@@ -54,6 +65,18 @@ bool inside(const platform::Monitor& m, std::int64_t x, std::int64_t y) {
   const std::int64_t left = m.position.x;
   const std::int64_t top = m.position.y;
   return x >= left && x < left + m.size.width && y >= top && y < top + m.size.height;
+}
+
+const platform::Monitor* named(const std::vector<platform::Monitor>& monitors, const std::string& name) {
+  if (name.empty()) return nullptr;
+  for (const auto& m : monitors)
+    if (m.name == name) return &m;
+  return nullptr;
+}
+
+std::int32_t narrow(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace
@@ -84,13 +107,52 @@ std::string format_window_state(const WindowRecords& records) {
                                              {"visible", r.visible},
                                              {"decorated", r.decorated},
                                              {"fullscreen", r.fullscreen}};
+    // Older files have no monitor; one not known is left out as they do.
+    if (!r.monitor.empty()) {
+      document[label]["monitor"] = r.monitor;
+      document[label]["monitor_x"] = r.monitor_x;
+      document[label]["monitor_y"] = r.monitor_y;
+    }
   }
   return format_document(document);
 }
 
-std::optional<platform::Position> restore_position(const WindowRecord& r,
+platform::Position same_corner(platform::Position at, platform::Size size, const platform::Rect& from,
+                               const platform::Rect& to) {
+  const auto along = [](std::int64_t at, std::int64_t extent, std::int64_t from, std::int64_t from_extent,
+                        std::int64_t to, std::int64_t to_extent) {
+    const std::int64_t before = at - from;
+    const std::int64_t after = from + from_extent - (at + extent);
+    std::int64_t v = before <= after ? to + before : to + to_extent - after - extent;
+    // Kept inside; one larger than the area keeps its far edge in.
+    v = std::min(v, to + to_extent - extent);
+    return narrow(std::max(v, std::min<std::int64_t>(to, to + to_extent - extent)));
+  };
+  return {along(at.x, size.width, from.position.x, from.size.width, to.position.x, to.size.width),
+          along(at.y, size.height, from.position.y, from.size.height, to.position.y, to.size.height)};
+}
+
+namespace {
+
+// The record as it stands on its monitor where that is still there (it may
+// have been laid out elsewhere since).
+WindowRecord on_its_monitor(WindowRecord r, const std::vector<platform::Monitor>& monitors) {
+  if (const auto* m = named(monitors, r.monitor)) {
+    const std::int32_t x = narrow(std::int64_t{m->position.x} + r.monitor_x);
+    const std::int32_t y = narrow(std::int64_t{m->position.y} + r.monitor_y);
+    r.prev_x = narrow(std::int64_t{r.prev_x} + x - r.x);
+    r.prev_y = narrow(std::int64_t{r.prev_y} + y - r.y);
+    r.x = x, r.y = y;
+  }
+  return r;
+}
+
+}  // namespace
+
+std::optional<platform::Position> restore_position(const WindowRecord& record,
                                                    const std::vector<platform::Monitor>& monitors,
                                                    std::optional<platform::Size> current) {
+  const WindowRecord r = on_its_monitor(record, monitors);
   const std::int64_t left = r.x, top = r.y;
   const std::int64_t right = left + r.width, bottom = top + r.height;
   // The corners of the window's own pixels: one whose edge only touches a
@@ -186,23 +248,123 @@ WindowPositionMemory::WindowPositionMemory(platform::Platform& platform, std::fi
   if (auto text = read_whole_file(file_)) records_ = parse_window_state(*text);
 }
 
-WindowPositionMemory::~WindowPositionMemory() { cancel_settle(); }
+WindowPositionMemory::~WindowPositionMemory() {
+  cancel_settle();
+  for (const auto& [label, left] : left_monitor_) platform_.cancel_timer(left.timer);
+}
 
 bool WindowPositionMemory::tracked(const platform::Window& window) const {
   return !untracked_.contains(window.label());
 }
 
 void WindowPositionMemory::refresh(platform::Window& window) {
+  // Where a window stands for a monitor that went away is not its place.
+  if (displaced_.contains(window.label())) return;
   auto& r = records_[window.label()];
   if (auto at = window.outer_position()) r.x = at->x, r.y = at->y;
   if (auto size = window.outer_size(); size && size->width > 0 && size->height > 0) {
     r.width = static_cast<std::uint32_t>(size->width);
     r.height = static_cast<std::uint32_t>(size->height);
   }
+  note_monitor(window, r);
+}
+
+void WindowPositionMemory::note_monitor(platform::Window& window, WindowRecord& r) {
+  auto monitor = window.current_monitor();
+  if (!monitor || !*monitor || (*monitor)->name.empty()) return;
+  const auto& m = **monitor;
+  r.monitor = m.name;
+  r.monitor_x = narrow(std::int64_t{r.x} - m.position.x);
+  r.monitor_y = narrow(std::int64_t{r.y} - m.position.y);
+}
+
+void WindowPositionMemory::see_monitors(const std::vector<platform::Monitor>& monitors) {
+  for (const auto& m : monitors) seen_monitors_[m.name] = m;
+}
+
+void WindowPositionMemory::move_unrecorded(platform::Window& window, platform::Position to) {
+  restored_[window.label()] = to;
+  if (!window.set_position(to)) restored_.erase(window.label());
+}
+
+// A record from before monitors had names, or from a restore: the monitor
+// that held its middle.
+void WindowPositionMemory::name_monitor(WindowRecord& r) const {
+  if (!r.monitor.empty()) return;
+  const std::int64_t mid_x = std::int64_t{r.x} + r.width / 2;
+  const std::int64_t mid_y = std::int64_t{r.y} + r.height / 2;
+  for (const auto& [name, m] : seen_monitors_) {
+    if (name.empty() || !inside(m, mid_x, mid_y)) continue;
+    r.monitor = name;
+    r.monitor_x = narrow(std::int64_t{r.x} - m.position.x);
+    r.monitor_y = narrow(std::int64_t{r.y} - m.position.y);
+  }
+}
+
+void WindowPositionMemory::remember_left(const std::string& label, const WindowRecord& before) {
+  if (auto old = left_monitor_.find(label); old != left_monitor_.end())
+    platform_.cancel_timer(old->second.timer);
+  const auto timer = platform_.start_timer(kMonitorLeftFor, [this, label] { left_monitor_.erase(label); });
+  left_monitor_[label] = LeftMonitor{before, timer};
+}
+
+void WindowPositionMemory::monitors_changed() {
+  const auto monitors = platform_.monitors();
+  const auto primary = platform_.primary_monitor();
+  for (auto* window : platform_.windows()) {
+    if (!tracked(*window)) continue;
+    auto it = records_.find(window->label());
+    if (it == records_.end()) continue;
+    WindowRecord& r = it->second;
+    // Moved off a monitor that is gone now: that move was the compositor's.
+    if (auto left = left_monitor_.find(window->label()); left != left_monitor_.end()) {
+      if (!named(monitors, left->second.record.monitor)) r = left->second.record;
+      platform_.cancel_timer(left->second.timer);
+      left_monitor_.erase(left);
+    }
+    name_monitor(r);
+    if (r.monitor.empty()) continue;
+    const auto size = window->outer_size();
+    if (displaced_.contains(window->label()) && !named(monitors, r.monitor)) {
+      // XWayland names an output that comes back anew (XWAYLAND2 for
+      // XWAYLAND1): a monitor first seen now, of the gone one's size, is
+      // taken for it.
+      const auto gone = seen_monitors_.find(r.monitor);
+      for (const auto& m : monitors) {
+        if (gone == seen_monitors_.end() || seen_monitors_.contains(m.name) || m.size != gone->second.size)
+          continue;
+        r.monitor = m.name;
+        break;
+      }
+    }
+    if (named(monitors, r.monitor)) {
+      // Its monitor is back: so is the window, at its own place.
+      if (displaced_.erase(window->label()) == 0) continue;
+      if (auto target = restore_position(r, monitors, size ? std::optional(*size) : std::nullopt))
+        move_unrecorded(*window, *target);
+      continue;
+    }
+    const auto gone = seen_monitors_.find(r.monitor);
+    if (monitors.empty() || gone == seen_monitors_.end()) continue;
+    const platform::Monitor& to = primary ? *primary : monitors.front();
+    const platform::Size now = size && size->width > 0 && size->height > 0
+                                   ? *size
+                                   : platform::Size{static_cast<std::int32_t>(r.width),
+                                                    static_cast<std::int32_t>(r.height)};
+    // The recorded place, with the window's bottom-right corner where it was.
+    platform::Position at{r.x, r.y};
+    if (r.width > 0 && r.height > 0)
+      at = {narrow(std::int64_t{r.x} + r.width - now.width),
+            narrow(std::int64_t{r.y} + r.height - now.height)};
+    displaced_.insert(window->label());
+    move_unrecorded(*window, same_corner(at, now, gone->second.work_area, to.work_area));
+  }
+  see_monitors(monitors);
 }
 
 void WindowPositionMemory::window_ready(platform::Window& window) {
   if (!tracked(window)) return;
+  see_monitors(platform_.monitors());
   std::optional<WindowRecord> saved;
   if (auto it = records_.find(window.label()); it != records_.end() && !it->second.is_default())
     saved = it->second;
@@ -233,7 +395,10 @@ void WindowPositionMemory::window_moved(platform::Window& window, platform::Posi
     if (is_restore) return;
   }
   if (auto minimized = window.is_minimized(); minimized && *minimized) return;
+  if (displaced_.contains(window.label())) return;
   auto& r = records_[window.label()];
+  WindowRecord before = r;
+  name_monitor(before);
   r.prev_x = r.x;
   r.prev_y = r.y;
   r.x = to.x;
@@ -242,6 +407,8 @@ void WindowPositionMemory::window_moved(platform::Window& window, platform::Posi
     r.width = static_cast<std::uint32_t>(size->width);
     r.height = static_cast<std::uint32_t>(size->height);
   }
+  note_monitor(window, r);
+  if (!before.monitor.empty() && before.monitor != r.monitor) remember_left(window.label(), before);
   // A session that ends without an orderly exit (a logout that takes the
   // display first) still finds the place the window settled at.
   write_when_settled();

@@ -33,6 +33,13 @@ struct WindowRecord {
   bool visible = true;
   bool decorated = true;
   bool fullscreen = false;
+  // The monitor the window stood on, by its connector name ("" unknown),
+  // and the window's outer top-left from that monitor's top-left: the place
+  // holds while the monitors are laid out anew, and a monitor pulled out
+  // and put back gets the window back.
+  std::string monitor;
+  std::int32_t monitor_x = 0;
+  std::int32_t monitor_y = 0;
 
   bool operator==(const WindowRecord&) const = default;
   // All members at their defaults: the same as no record.
@@ -50,6 +57,11 @@ std::string format_window_state(const WindowRecords& records);
 std::optional<platform::Position> restore_position(const WindowRecord& record,
                                                    const std::vector<platform::Monitor>& monitors,
                                                    std::optional<platform::Size> current);
+
+// Where a window of `size` at `at` on the work area `from` goes on the work
+// area `to`: the same distance from the same (nearest) corner, kept inside.
+platform::Position same_corner(platform::Position at, platform::Size size, const platform::Rect& from,
+                               const platform::Rect& to);
 
 // One private file written whole off the loop's thread, so a slow disk never
 // holds up the windows; of the texts waiting, only the latest is written.
@@ -98,6 +110,10 @@ class WindowPositionMemory final : public platform::WindowObserver {
   void window_ready(platform::Window& window) override;
   void window_moved(platform::Window& window, platform::Position to) override;
   void window_close_requested(platform::Window& window) override;
+  // A window whose monitor went away moves to the same corner of one that
+  // remains, its record kept as it was; when the monitor comes back, so
+  // does the window.
+  void monitors_changed() override;
 
   // The orderly exit: every tracked window read once more, the whole memory
   // written in one piece. The caller ignores the outcome.
@@ -116,6 +132,8 @@ class WindowPositionMemory final : public platform::WindowObserver {
   void refresh_all();
   void write_when_settled();
   void cancel_settle();
+  void note_monitor(platform::Window& window, WindowRecord& r);
+  void move_unrecorded(platform::Window& window, platform::Position to);
 
   platform::Platform& platform_;
   const std::filesystem::path file_;
@@ -124,6 +142,22 @@ class WindowPositionMemory final : public platform::WindowObserver {
   // Where a window was put back at start, until the platform reports it
   // there: that report, however late it comes, is not a move.
   std::map<std::string, platform::Position, std::less<>> restored_;
+  // Windows moved off a monitor that went away, and the monitors as last
+  // seen (the gone one's work area says which corner the window was near).
+  std::set<std::string, std::less<>> displaced_;
+  std::map<std::string, platform::Monitor, std::less<>> seen_monitors_;
+  // A compositor moves windows off a monitor it takes away and may say so
+  // before the monitor list does: the record from before a move onto
+  // another monitor, for a moment.
+  static constexpr std::chrono::milliseconds kMonitorLeftFor{3000};
+  struct LeftMonitor {
+    WindowRecord record;
+    platform::TimerId timer = 0;
+  };
+  std::map<std::string, LeftMonitor, std::less<>> left_monitor_;
+  void remember_left(const std::string& label, const WindowRecord& before);
+  void name_monitor(WindowRecord& r) const;
+  void see_monitors(const std::vector<platform::Monitor>& monitors);
   std::optional<platform::TimerId> settle_;
   std::string settled_;  // what the last settled write carried: the same is not written again
   BackgroundFileWriter writer_;

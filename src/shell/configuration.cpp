@@ -35,6 +35,7 @@ Result<Configuration> build_configuration() {
   w.shadow = false;
   w.always_on_top = true;
   w.all_workspaces = true;
+  w.step_aside_for_fullscreen = true;
   w.skip_taskbar = true;
   // The desk window lives for the whole run; the tray brings it back.
   w.close_request_hides = true;

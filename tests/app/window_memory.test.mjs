@@ -163,6 +163,7 @@ test("a remembered point on a display no longer there is ignored", async () => {
     const state = readJson(stateFile(home));
     state.main.x = 5000;
     state.main.y = 4000;
+    state.main.monitor = "a display no longer there";
     const { writeFileSync } = await import("node:fs");
     writeFileSync(stateFile(home), JSON.stringify(state));
     const again = await start(home);

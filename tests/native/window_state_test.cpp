@@ -254,7 +254,9 @@ TEST(WindowPositionMemory, WritesEveryLabelButThePageAtTheOrderlyExit) {
   auto written = parse_window_state(read_file(file));
   EXPECT_EQ(written.count("page"), 0u);
   EXPECT_EQ(written.at("old-window"), (WindowRecord{1, 2, 3, 4}));
-  EXPECT_EQ(written.at("main"), (WindowRecord{376, 154, 800, 600, 300, 200}));
+  WindowRecord desk{376, 154, 800, 600, 300, 200};
+  desk.monitor = "main", desk.monitor_x = 800, desk.monitor_y = 600;
+  EXPECT_EQ(written.at("main"), desk);
 }
 
 TEST(WindowPositionMemory, TheExitMakesTheMissingFoldersPrivate) {

@@ -198,5 +198,6 @@ export async function startMutter({ monitors = ["1920x1080"] } = {}) {
     return { why };
   }
   display.stop = stop;
+  display.bus = session;
   return { display };
 }

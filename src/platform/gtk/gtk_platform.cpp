@@ -194,9 +194,17 @@ Result<Position> GtkPlatform::cursor_position() {
 int GtkPlatform::run(std::function<void()> ready) {
   running_ = true;
   if (ready) post(std::move(ready));
+  GdkScreen* screen = gdk_screen_get_default();
+  if (screen) g_signal_connect(screen, "monitors-changed", G_CALLBACK(on_monitors_changed), this);
   if (!exiting_) gtk_main();
+  if (screen)
+    g_signal_handlers_disconnect_by_func(screen, reinterpret_cast<gpointer>(on_monitors_changed), this);
   running_ = false;
   return exit_code_;
+}
+
+void GtkPlatform::on_monitors_changed(GdkScreen*, gpointer data) {
+  static_cast<GtkPlatform*>(data)->observers_.each([](WindowObserver& o) { o.monitors_changed(); });
 }
 
 void GtkPlatform::exit(int code) {

@@ -66,6 +66,7 @@ class GtkPlatform final : public Platform {
 
  private:
   static gboolean on_signal(gpointer self);
+  static void on_monitors_changed(GdkScreen*, gpointer self);
   void hear_display_loss();
   void stop_hearing_display_loss();
   static void on_activate(GApplication*, gpointer self);

@@ -30,9 +30,12 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowDefinition& defi
   else if (definition.transparent && definition.clear_margin)
     renewal_ = std::make_unique<BackingStoreRenewal>(web_->get(), BackingStoreRenewal::Kind::margin);
   load(definition);
+  if (definition.always_on_top && definition.step_aside_for_fullscreen)
+    step_aside_ = std::make_unique<FullscreenStepAside>(window_);
 }
 
 GtkWindowImpl::~GtkWindowImpl() {
+  step_aside_.reset();
   if (window_) g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(web_->widget(), this);
   renewal_.reset();

@@ -12,6 +12,7 @@
 
 #include "platform/gtk/backing_store_renewal.hpp"
 #include "platform/gtk/conversions.hpp"
+#include "platform/gtk/fullscreen_step_aside.hpp"
 #include "platform/gtk/requested_geometry.hpp"
 #include "platform/gtk/web_view.hpp"
 #include "platform/platform.hpp"
@@ -120,6 +121,7 @@ class GtkWindowImpl final : public Window {
   std::unique_ptr<WebView> web_;
   std::unique_ptr<BackingStoreRenewal> renewal_;  // transparent views with moving content or a margin
   RequestedGeometry requested_;
+  std::unique_ptr<FullscreenStepAside> step_aside_;  // keep-above windows that give way to full screen
   Position last_position_{INT32_MIN, INT32_MIN};
   std::optional<GdkPoint> hidden_at_;  // the frame's place when hidden, to map it there again
   struct Press {

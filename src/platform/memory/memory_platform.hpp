@@ -211,6 +211,12 @@ class MemoryPlatform final : public Platform {
   // with status 1, as the GTK backend's process does.
   void lose_display();
 
+  // Monitors plugged in or pulled out: the new list, and every observer told.
+  void change_monitors(std::vector<Monitor> monitors) {
+    monitor_list = std::move(monitors);
+    observers_.each([](WindowObserver& o) { o.monitors_changed(); });
+  }
+
   // Runs due timers and posted work, moving the clock forward by `by`.
   void advance(std::chrono::milliseconds by);
   // Posted work only, without moving the clock.
