@@ -4,10 +4,10 @@
 // own floor, measured in the same run.
 //
 //   service_load SERVICE_BINARY [DESKS] [SECONDS]
+#include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,8 +124,8 @@ Figures measure(int port, int desks, double seconds, Body body) {
 }
 
 void print(const char* name, const Figures& figures) {
-  std::printf("| %-22s | %9.0f | %8.2f | %8.2f | %6ld |\n", name, figures.per_second, figures.p50_ms, figures.p99_ms,
-              figures.failed);
+  std::printf("| %-22s | %9.0f | %8.2f | %8.2f | %6ld |\n", name, figures.per_second, figures.p50_ms,
+              figures.p99_ms, figures.failed);
 }
 
 }  // namespace
@@ -148,9 +148,10 @@ int main(int argc, char** argv) {
 
   std::string code = run("'" + binary + "' code --db '" + db.string() + "'");
   httplib::Client client("127.0.0.1", real.port);
-  auto claimed = client.Post("/functions/v1/desktop-pair", {{"apikey", key}, {"Authorization", "Bearer " + key}},
-                             nlohmann::json{{"action", "claim"}, {"code", code}, {"device_name", "bench"}}.dump(),
-                             "application/json");
+  auto claimed = client.Post(
+      "/functions/v1/desktop-pair", {{"apikey", key}, {"Authorization", "Bearer " + key}},
+      nlohmann::json{{"action", "claim"}, {"code", code}, {"device_name", "bench"}}.dump(),
+      "application/json");
   if (!claimed || claimed->status != 200) {
     std::cerr << "service_load: could not pair\n";
     stop(real);
@@ -172,8 +173,10 @@ int main(int argc, char** argv) {
     };
   };
 
-  std::printf("service under %d desks at once, %.0f s each (failed: not answered 200; a new connection each request)\n\n",
-              desks, seconds);
+  std::printf(
+      "service under %d desks at once, %.0f s each (failed: not answered 200; a new connection each "
+      "request)\n\n",
+      desks, seconds);
   std::printf("| %-22s | %9s | %8s | %8s | %6s |\n", "endpoint", "req/s", "p50 ms", "p99 ms", "failed");
   std::printf("|%s|%s|%s|%s|%s|\n", std::string(24, '-').c_str(), std::string(11, '-').c_str(),
               std::string(10, '-').c_str(), std::string(10, '-').c_str(), std::string(8, '-').c_str());

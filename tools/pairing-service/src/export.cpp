@@ -104,7 +104,8 @@ class FileWriter {
  private:
   static bool holds(const fs::path& file, const std::string& bytes) {
     std::error_code error;
-    if (!fs::is_regular_file(file, error) || fs::file_size(file, error) != bytes.size() || error) return false;
+    if (!fs::is_regular_file(file, error) || fs::file_size(file, error) != bytes.size() || error)
+      return false;
     std::ifstream in(file, std::ios::binary);
     std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return in.good() || in.eof() ? old == bytes : false;
@@ -180,7 +181,8 @@ std::string page_markdown(const JournalPage& page, const std::vector<std::string
   std::string_view body = page.body;
   for (std::size_t start = 0;;) {
     std::size_t end = body.find('\n', start);
-    lines.push_back(body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    lines.push_back(
+        body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }

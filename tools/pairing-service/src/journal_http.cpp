@@ -51,7 +51,11 @@ std::string_view type_of(std::string_view path) {
 nlohmann::ordered_json page_json(const JournalPage& page) {
   nlohmann::ordered_json photos = nlohmann::ordered_json::array();
   for (auto id : page.photo_ids) photos.push_back("photo/" + std::to_string(id) + ".jpg");
-  return {{"id", page.entry_id}, {"day", page.day_key}, {"title", page.title}, {"body", page.body}, {"photos", photos}};
+  return {{"id", page.entry_id},
+          {"day", page.day_key},
+          {"title", page.title},
+          {"body", page.body},
+          {"photos", photos}};
 }
 
 nlohmann::ordered_json pages_json(const std::vector<JournalPage>& pages) {
@@ -66,14 +70,16 @@ void send(httplib::Response& res, const nlohmann::ordered_json& body) {
   res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
 }
 
-void serve_journal(const fs::path& db, std::string_view rest, const httplib::Request& req, httplib::Response& res) {
+void serve_journal(const fs::path& db, std::string_view rest, const httplib::Request& req,
+                   httplib::Response& res) {
   if (rest == "pages.json") {
     Store store(db);
     std::string today = store.fixed_today().value_or(local_day_key());
-    nlohmann::ordered_json body = {{"today", today},
-                                   {"days", store.written_days()},
-                                   {"pages", pages_json(store.newest_pages(newest_limit))},
-                                   {"on_this_day", pages_json(store.pages_on_this_day(today, on_this_day_limit))}};
+    nlohmann::ordered_json body = {
+        {"today", today},
+        {"days", store.written_days()},
+        {"pages", pages_json(store.newest_pages(newest_limit))},
+        {"on_this_day", pages_json(store.pages_on_this_day(today, on_this_day_limit))}};
     return send(res, body);
   }
   if (rest == "search.json") {
@@ -84,7 +90,8 @@ void serve_journal(const fs::path& db, std::string_view rest, const httplib::Req
     std::string_view digits = rest.substr(6, rest.size() - 10);
     std::int64_t id = 0;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) return nothing_here(res);
+    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty())
+      return nothing_here(res);
     auto jpeg = Store(db).photo(id);
     if (!jpeg) return nothing_here(res);
     return res.set_content(std::move(*jpeg), "image/jpeg");

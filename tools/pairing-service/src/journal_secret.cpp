@@ -53,8 +53,8 @@ std::string journal_secret(const fs::path& db) {
   if (fd < 0) throw std::runtime_error("cannot make " + file.string() + ": " + std::strerror(errno));
   std::string secret = new_token();
   std::string line = secret + "\n";
-  bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
-            ::fsync(fd) == 0;
+  bool ok = ::fchmod(fd, 0600) == 0 &&
+            ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
   ::close(fd);
   int linked = ok ? ::link(temp.c_str(), file.c_str()) : -1;
   int error = errno;
@@ -62,7 +62,8 @@ std::string journal_secret(const fs::path& db) {
   if (linked == 0) return secret;
   if (ok && error == EEXIST) {
     if (auto theirs = read_journal_secret(db)) return *theirs;
-    throw std::runtime_error(file.string() + " does not hold a journal secret; remove it to make a new one");
+    throw std::runtime_error(file.string() +
+                             " does not hold a journal secret; remove it to make a new one");
   }
   throw std::runtime_error("cannot make " + file.string() + ": " + std::strerror(error));
 }

@@ -96,7 +96,9 @@ ReadBack read_page(std::string text) {
 }
 
 // A JPEG of its own for every photo, so a mixed-up order shows.
-std::string numbered_jpeg(int n) { return sample_jpeg() + std::string(static_cast<std::size_t>(n) * 7 + 1, 'A' + n); }
+std::string numbered_jpeg(int n) {
+  return sample_jpeg() + std::string(static_cast<std::size_t>(n) * 7 + 1, 'A' + n);
+}
 
 struct PageCase {
   std::string name, day, title, body;
@@ -104,13 +106,15 @@ struct PageCase {
 };
 
 const std::vector<PageCase> page_cases = {
-    {"unicode", "2026-03-02", "Été à Kyōto 🍌 — 日記", "Ünïcödé bödy: 東京, Ελληνικά, emoji 👩‍👩‍👧.\nSecond line.", 1},
+    {"unicode", "2026-03-02", "Été à Kyōto 🍌 — 日記",
+     "Ünïcödé bödy: 東京, Ελληνικά, emoji 👩‍👩‍👧.\nSecond line.", 1},
     {"empty title", "2026-03-02", "", "a page without a title", 0},
     {"six photos", "2026-03-05", "six", "photos below", 6},
     {"one line", "2026-04-01", "one line", "just this", 0},
     {"markdown in the words", "2026-04-01", "# not *a* [link](x) <b>bold</b> & `code` \\ 1. _x_",
      "# heading?\n- not a list\n+ nor this\n1. nor this\n2) nor this\n\n\n    four spaces\n\ttab\n"
-     "trailing spaces   \n> quote\n***\n---\n===\n| a | b |\n<script>alert(1)</script>\n&amp; &#65; \\* \\\n"
+     "trailing spaces   \n> quote\n***\n---\n===\n| a | b |\n<script>alert(1)</script>\n&amp; &#65; \\* "
+     "\\\n"
      "![img](x.png) [l](y) ~~s~~ __u__\r\nend\n",
      0},
     {"empty body", "2026-04-02", "only a title", "", 0},
@@ -233,8 +237,8 @@ TEST_F(ExportTest, ACutExportLeavesEveryFileWhole) {
   std::size_t total = 0;
   for (const auto& [name, bytes] : after.bytes)
     if (before.bytes[name] != bytes) total += bytes.size();
-  for (std::size_t limit : {std::size_t{0}, std::size_t{10}, std::size_t{30}, std::size_t{40}, std::size_t{2000},
-                            total - 1}) {
+  for (std::size_t limit :
+       {std::size_t{0}, std::size_t{10}, std::size_t{30}, std::size_t{40}, std::size_t{2000}, total - 1}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     fs::path cut = dir_.path() / ("cut-" + std::to_string(limit));
     fs::copy(old_export, cut);
@@ -259,8 +263,11 @@ TEST_F(ExportTest, ACutExportLeavesEveryFileWhole) {
 TEST(ExportCommandLineTest, MistakesAreUsageErrors) {
   TempDir dir;
   const std::string db = (dir.path() / "db.sqlite").string();
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"export"}, {"export", "a", "b"}, {"export", "a", "--since", "2026-13-01"}, {"export", "a", "--since"}}) {
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"export"},
+                                             {"export", "a", "b"},
+                                             {"export", "a", "--since", "2026-13-01"},
+                                             {"export", "a", "--since"}}) {
     args.push_back("--db");
     args.push_back(db);
     EXPECT_EQ(run_tool(args).exit_code, 2) << args[1];

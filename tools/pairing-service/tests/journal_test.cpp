@@ -25,12 +25,13 @@ class JournalTest : public ServiceTest {
 
 TEST_F(JournalTest, TheAddressCarriesAPrivateSecretThatStaysTheSame) {
   std::string first = address();
-  EXPECT_TRUE(first.starts_with("http://127.0.0.1:" + std::to_string(service_->port()) + "/journal/")) << first;
+  EXPECT_TRUE(first.starts_with("http://127.0.0.1:" + std::to_string(service_->port()) + "/journal/"))
+      << first;
   EXPECT_EQ(address(), first);
   std::string secret = secret_of(first);
   EXPECT_EQ(secret.size(), 64u);
 
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat(journal_secret_file(db_).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
@@ -56,10 +57,11 @@ TEST_F(JournalTest, OnlyTheRightSecretOpensAnyJournalAddress) {
   wrong[10] = wrong[10] == 'a' ? 'b' : 'a';
   auto unknown = get("/nowhere");
   for (const std::string& path : std::vector<std::string>{
-           std::string("/journal"), std::string("/journal/"), "/journal/" + wrong + "/", "/journal/" + wrong + "/pages.json",
-        "/journal/" + secret.substr(0, 63) + "/", "/journal/" + secret + "0/", "/journal//pages.json",
-        "/journal/pages.json", "/journal/" + wrong + "/photo/1.jpg", "/journal/" + secret + "/nothing.js",
-        "/journal/" + secret + "/photo/1.jpg", "/journal/" + secret + "/photo/x.jpg"}) {
+           std::string("/journal"), std::string("/journal/"), "/journal/" + wrong + "/",
+           "/journal/" + wrong + "/pages.json", "/journal/" + secret.substr(0, 63) + "/",
+           "/journal/" + secret + "0/", "/journal//pages.json", "/journal/pages.json",
+           "/journal/" + wrong + "/photo/1.jpg", "/journal/" + secret + "/nothing.js",
+           "/journal/" + secret + "/photo/1.jpg", "/journal/" + secret + "/photo/x.jpg"}) {
     auto reply = get(path);
     ASSERT_TRUE(reply) << path;
     EXPECT_EQ(reply->status, 404) << path;
@@ -85,12 +87,16 @@ TEST_F(JournalTest, SearchFindsWordsAndReadsTheQueryAsWordsOnly) {
            {"a", "Morning", "We walked to the lighthouse at dawn."},
            {"b", "Café", "Crème brûlée AND \"quotes\" OR NOT"},
            {"c", "Evening", "nothing special"}}) {
-    ASSERT_EQ(call({{"action", "save"}, {"token", token}, {"client_id", client}, {"title", title}, {"body", body}}).status,
-              200);
+    ASSERT_EQ(
+        call(
+            {{"action", "save"}, {"token", token}, {"client_id", client}, {"title", title}, {"body", body}})
+            .status,
+        200);
   }
   std::string secret = secret_of(address());
   auto found = [&](const std::string& words) {
-    auto reply = client_->Get("/journal/" + secret + "/search.json?q=" + httplib::detail::encode_query_param(words));
+    auto reply = client_->Get("/journal/" + secret +
+                              "/search.json?q=" + httplib::detail::encode_query_param(words));
     EXPECT_TRUE(reply && reply->status == 200) << words;
     std::vector<std::string> titles;
     auto body = nlohmann::json::parse(reply->body);
@@ -105,7 +111,8 @@ TEST_F(JournalTest, SearchFindsWordsAndReadsTheQueryAsWordsOnly) {
   EXPECT_EQ(found("creme brulee"), Titles{"Café"});
   EXPECT_EQ(found("evening"), Titles{"Evening"});
   // Search syntax in what a person types is only words.
-  for (const std::string words : {"\"", "OR", "NOT", "AND", "a\"b", "*", "title:x", "(", "NEAR(a b)", "-x", ""})
+  for (const std::string words :
+       {"\"", "OR", "NOT", "AND", "a\"b", "*", "title:x", "(", "NEAR(a b)", "-x", ""})
     EXPECT_NO_FATAL_FAILURE(found(words)) << words;
   EXPECT_EQ(found("\"quotes\""), Titles{"Café"});
   EXPECT_EQ(found("walked OR evening"), Titles{});

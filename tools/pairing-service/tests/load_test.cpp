@@ -52,7 +52,8 @@ void send_and_hang_up(int port, const nlohmann::json& body, std::size_t bytes) {
 }
 
 std::string photo_bytes(int desk, int page) {
-  return sample_jpeg() + std::string(8000 + static_cast<std::size_t>(desk * 10 + page), static_cast<char>('a' + page));
+  return sample_jpeg() +
+         std::string(8000 + static_cast<std::size_t>(desk * 10 + page), static_cast<char>('a' + page));
 }
 
 class LoadTest : public ServiceTest {};
@@ -92,15 +93,22 @@ TEST_F(LoadTest, HundredDesksAtOnceStoreEveryPageAndPhotoOnce) {
     for (int p = 0; p < pages_per_desk; ++p) {
       send({{"action", "state"}, {"token", tokens[n]}});
       std::string client_id = "desk-" + std::to_string(n) + "-page-" + std::to_string(p);
-      nlohmann::json save = {{"action", "save"}, {"token", tokens[n]}, {"client_id", client_id},
-                             {"title", client_id}, {"body", "written at desk " + std::to_string(n)}};
+      nlohmann::json save = {{"action", "save"},
+                             {"token", tokens[n]},
+                             {"client_id", client_id},
+                             {"title", client_id},
+                             {"body", "written at desk " + std::to_string(n)}};
       // Every other desk loses a connection: half the request, or all of
       // it with the answer lost; then it sends again, as the outbox does.
       std::size_t whole = request_text(save).size();
       if (n % 2 == 0) send_and_hang_up(port, save, p % 2 == 0 ? whole / 2 : whole);
       std::string entry = send(save).body.value("entry_id", "");
-      nlohmann::json photo = {{"action", "photo"},  {"token", tokens[n]}, {"entry_id", entry},
-                              {"jpeg", to_base64(photo_bytes(n, p))}, {"width", 640}, {"height", 480},
+      nlohmann::json photo = {{"action", "photo"},
+                              {"token", tokens[n]},
+                              {"entry_id", entry},
+                              {"jpeg", to_base64(photo_bytes(n, p))},
+                              {"width", 640},
+                              {"height", 480},
                               {"photo_key", client_id + "/0"}};
       if (n % 3 == 0) send_and_hang_up(port, photo, p % 2 == 0 ? request_text(photo).size() : 2000);
       send(photo);
@@ -124,7 +132,8 @@ TEST_F(LoadTest, HundredDesksAtOnceStoreEveryPageAndPhotoOnce) {
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(desks * pages_per_desk));
   for (int n = 0; n < desks; ++n)
     for (int p = 0; p < pages_per_desk; ++p)
-      EXPECT_TRUE(seen.contains("desk-" + std::to_string(n) + "-page-" + std::to_string(p))) << n << " " << p;
+      EXPECT_TRUE(seen.contains("desk-" + std::to_string(n) + "-page-" + std::to_string(p)))
+          << n << " " << p;
   // Each photo arrived whole, on its own page.
   std::size_t photos = 0;
   for (const StoredPhoto& photo : store.photos()) {
