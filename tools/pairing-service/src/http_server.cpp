@@ -20,6 +20,8 @@
 #include "actions.h"
 #include "connection_reset.h"
 #include "cors.h"
+#include "journal_http.h"
+#include "journal_secret.h"
 #include "store.h"
 
 namespace {
@@ -228,6 +230,7 @@ int serve(const ServeOptions& options) {
 
   try {
     Store check(options.db);  // fail at start, not at the first request
+    journal_secret(options.db);
   } catch (const std::exception& e) {
     std::cerr << "dorvelle-pairing-service: " << e.what() << "\n";
     return 1;
@@ -244,14 +247,21 @@ int serve(const ServeOptions& options) {
 
   // A request with a body is read here piece by piece, so a read-rate fault
   // can pace it; one without a body comes to the plain handler.
-  server.Post(endpoint_path, [&options](const httplib::Request& req, httplib::Response& res,
-                                        const httplib::ContentReader& reader) {
-    std::string body;
-    if (read_body(options, reader, body, res)) handle_pairing(options, body, req, res);
-  });
-  server.Post(endpoint_path, [&options](const httplib::Request& req, httplib::Response& res) {
-    handle_pairing(options, req.body, req, res);
-  });
+  if (options.fixed_reply) {
+    server.Post(endpoint_path, [](const httplib::Request&, httplib::Response& res) {
+      send_json(res, 200, nlohmann::ordered_json{{"ok", true}});
+    });
+  } else {
+    server.Post(endpoint_path, [&options](const httplib::Request& req, httplib::Response& res,
+                                          const httplib::ContentReader& reader) {
+      std::string body;
+      if (read_body(options, reader, body, res)) handle_pairing(options, body, req, res);
+    });
+    server.Post(endpoint_path, [&options](const httplib::Request& req, httplib::Response& res) {
+      handle_pairing(options, req.body, req, res);
+    });
+  }
+  add_journal_routes(server, options.db);
   server.Options(endpoint_path, [](const httplib::Request&, httplib::Response& res) {
     res.status = 204;
     res.set_header("Access-Control-Allow-Methods", "POST, OPTIONS");
@@ -283,11 +293,16 @@ int serve(const ServeOptions& options) {
   // Every reply carries the allow-origin header, errors included, so a view
   // can read the error text.
   server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    // The reading page is for the browser that opened it, never for a script
+    // of another page.
+    if (is_journal_path(req.path)) return;
     res.set_header("Access-Control-Allow-Origin", allow_origin_for(req.get_header_value("Origin")));
     res.set_header("Vary", "Origin");
   });
   server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    std::cerr << req.method << " " << req.path << " " << res.status << "\n";
+    // The reading page's address carries its secret: the log never does.
+    std::string path = is_journal_path(req.path) ? std::string(journal_prefix) + "/…" : req.path;
+    std::cerr << req.method << " " << path << " " << res.status << "\n";
   });
 
   int port = options.port;

@@ -12,6 +12,9 @@ struct ServeOptions {
   std::filesystem::path db;
   int port = 8787;  // 0 picks a free port
   std::string api_key;
+  // The endpoint answers {"ok": true} to every POST without reading or
+  // writing the database: the HTTP layer's own cost, for benchmarks.
+  bool fixed_reply = false;
 };
 
 // Serves until SIGINT or SIGTERM; returns the process exit status.

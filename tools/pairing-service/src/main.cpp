@@ -16,7 +16,10 @@
 
 #include "codes.h"
 #include "day_keys.h"
+#include "export.h"
 #include "http_server.h"
+#include "journal_http.h"
+#include "journal_secret.h"
 #include "store.h"
 
 #ifndef DEFAULT_KEY
@@ -30,6 +33,8 @@ namespace {
 constexpr const char* usage = R"(usage: dorvelle-pairing-service COMMAND [--db PATH] [options]
 
   serve [--port N] [--api-key KEY]   serve HTTP on 127.0.0.1 (port 8787; 0 picks a free one)
+  journal [--port N]                 print the address of the reading page that serve shows
+  export DIR [--since YYYY-MM-DD]    write the pages as Markdown, their photos beside them
   code                               print a fresh pairing code (valid for 10 minutes, once)
   phone [--banana ID] [--name TEXT] [--look ID] [--paper ID] [--away | --present]
                                      set the phone's choices; without options, print them
@@ -59,12 +64,15 @@ struct Command {
 
 const std::map<std::string, std::vector<std::string>> value_options = {
     {"serve", {"--port", "--api-key"}},
+    {"journal", {"--port"}},
+    {"export", {"--since"}},
     {"phone", {"--banana", "--name", "--look", "--paper"}},
     {"pages", {"--photos"}},
     {"fault", {"--next", "--action", "--status", "--delay", "--body-file", "--size", "--cut", "--redirect", "--type",
                "--read-rate"}},
 };
 const std::map<std::string, std::vector<std::string>> flag_options = {
+    {"serve", {"--fixed-reply"}},
     {"phone", {"--away", "--present"}},
     {"today", {"--clear"}},
     {"fault", {"--html", "--reset"}},
@@ -82,8 +90,8 @@ bool listed(const std::map<std::string, std::vector<std::string>>& table, const 
 Command parse(int argc, char** argv) {
   if (argc < 2) throw UsageError{"no command given"};
   Command command{argv[1], {}, {}, {}};
-  static const std::vector<std::string> known = {"serve", "code",   "phone", "today",
-                                                 "wrote", "revoke", "pages", "fault"};
+  static const std::vector<std::string> known = {"serve",  "code",  "phone", "today",   "wrote",
+                                                 "revoke", "pages", "fault", "journal", "export"};
   if (std::find(known.begin(), known.end(), command.name) == known.end())
     throw UsageError{"unknown command " + command.name};
   for (int i = 2; i < argc; ++i) {
@@ -155,7 +163,26 @@ int run_serve(const Command& command) {
   options.port = static_cast<int>(number(value(command, "--port").value_or("8787"), "--port", 0, 65535));
   options.api_key = value(command, "--api-key").value_or(DEFAULT_KEY);
   if (options.api_key.empty()) throw UsageError{"--api-key must not be empty"};
+  options.fixed_reply = flag(command, "--fixed-reply");
   return serve(options);
+}
+
+int run_journal(const Command& command) {
+  expect_positional(command, 0);
+  int port = static_cast<int>(number(value(command, "--port").value_or("8787"), "--port", 1, 65535));
+  std::cout << journal_address(port, journal_secret(db_path(command))) << "\n";
+  return 0;
+}
+
+int run_export(const Command& command) {
+  expect_positional(command, 1);
+  std::string since;
+  if (auto day = value(command, "--since")) since = day_argument(*day);
+  Store store(db_path(command));
+  ExportSummary summary = export_journal(store, command.positional[0], since);
+  std::cerr << "exported " << summary.pages << " pages to " << command.positional[0] << ": " << summary.written
+            << " files written, " << summary.unchanged << " unchanged\n";
+  return 0;
 }
 
 int run_code(const Command& command) {
@@ -319,6 +346,8 @@ int main(int argc, char** argv) {
     if (command.name == "wrote") return run_wrote(command);
     if (command.name == "revoke") return run_revoke(command);
     if (command.name == "pages") return run_pages(command);
+    if (command.name == "journal") return run_journal(command);
+    if (command.name == "export") return run_export(command);
     return run_fault(command);
   } catch (const UsageError& e) {
     std::cerr << "dorvelle-pairing-service: " << e.text << "\n\n" << usage;

@@ -47,6 +47,25 @@ CREATE UNIQUE INDEX IF NOT EXISTS photos_by_key ON photos (entry_id, photo_key);
 PRAGMA user_version = 4;
 )sql";
 
+// Version 5: full-text search over titles and bodies, kept by triggers and
+// filled from the pages already there.
+constexpr const char* to_version_5 = R"sql(
+CREATE VIRTUAL TABLE IF NOT EXISTS pages_text USING fts5 (
+  title, body, content = 'pages', content_rowid = 'rowid', tokenize = 'unicode61 remove_diacritics 2');
+CREATE TRIGGER IF NOT EXISTS pages_text_insert AFTER INSERT ON pages BEGIN
+  INSERT INTO pages_text (rowid, title, body) VALUES (new.rowid, new.title, new.body);
+END;
+CREATE TRIGGER IF NOT EXISTS pages_text_delete AFTER DELETE ON pages BEGIN
+  INSERT INTO pages_text (pages_text, rowid, title, body) VALUES ('delete', old.rowid, old.title, old.body);
+END;
+CREATE TRIGGER IF NOT EXISTS pages_text_update AFTER UPDATE ON pages BEGIN
+  INSERT INTO pages_text (pages_text, rowid, title, body) VALUES ('delete', old.rowid, old.title, old.body);
+  INSERT INTO pages_text (rowid, title, body) VALUES (new.rowid, new.title, new.body);
+END;
+INSERT INTO pages_text (pages_text) VALUES ('rebuild');
+PRAGMA user_version = 5;
+)sql";
+
 const char* kind_name(Fault::Kind kind) {
   switch (kind) {
     case Fault::Kind::status: return "status";
@@ -76,7 +95,7 @@ Store::Store(const std::filesystem::path& file) : db_(file) {
     auto st = db_.prepare("PRAGMA user_version");
     return st.step() ? st.integer(0) : 0;
   };
-  if (version() >= 4) return;
+  if (version() >= 5) return;
   // Read again inside the transaction: another process may have just done it.
   Transaction tx(db_);
   std::int64_t found = version();
@@ -84,6 +103,7 @@ Store::Store(const std::filesystem::path& file) : db_(file) {
   if (found < 2) db_.exec(to_version_2);
   if (found < 3) db_.exec(to_version_3);
   if (found < 4) db_.exec(to_version_4);
+  if (found < 5) db_.exec(to_version_5);
   tx.commit();
 }
 
@@ -256,6 +276,102 @@ std::vector<StoredPhoto> Store::photos() {
   std::vector<StoredPhoto> out;
   while (st.step()) out.push_back({st.text(0), st.integer(1), st.blob(2)});
   return out;
+}
+
+namespace {
+
+std::vector<JournalPage> read_pages(Statement& st) {
+  std::vector<JournalPage> out;
+  while (st.step()) {
+    JournalPage page{st.integer(0), st.text(1), st.text(2), st.text(3), st.text(4), {}};
+    out.push_back(std::move(page));
+  }
+  return out;
+}
+
+constexpr const char* page_columns = "SELECT p.rowid, p.entry_id, p.day_key, p.title, p.body FROM pages p ";
+
+}  // namespace
+
+void Store::attach_photo_ids(std::vector<JournalPage>& pages) {
+  for (auto& page : pages) {
+    auto ids = db_.prepare("SELECT id FROM photos WHERE entry_id = ?1 ORDER BY id");
+    ids.bind(1, page.entry_id);
+    while (ids.step()) page.photo_ids.push_back(ids.integer(0));
+  }
+}
+
+std::vector<JournalPage> Store::journal(const std::string& since_day) {
+  auto st = db_.prepare(std::string(page_columns) + "WHERE p.day_key >= ?1 ORDER BY p.day_key, p.created_at, p.rowid");
+  st.bind(1, since_day);
+  auto out = read_pages(st);
+  attach_photo_ids(out);
+  return out;
+}
+
+std::vector<JournalPage> Store::newest_pages(std::int64_t limit) {
+  auto st = db_.prepare(std::string(page_columns) + "ORDER BY p.day_key DESC, p.created_at DESC, p.rowid DESC LIMIT ?1");
+  st.bind(1, limit);
+  auto out = read_pages(st);
+  attach_photo_ids(out);
+  return out;
+}
+
+std::vector<JournalPage> Store::pages_on_this_day(const std::string& today, std::int64_t limit) {
+  // The same day of the month in an earlier month or year.
+  auto st = db_.prepare(std::string(page_columns) +
+                        "WHERE substr(p.day_key, 9, 2) = substr(?1, 9, 2) AND p.day_key < substr(?1, 1, 8) || '00' "
+                        "ORDER BY p.day_key DESC, p.rowid DESC LIMIT ?2");
+  st.bind(1, today).bind(2, limit);
+  auto out = read_pages(st);
+  attach_photo_ids(out);
+  return out;
+}
+
+std::vector<JournalPage> Store::search_pages(const std::string& words, std::int64_t limit) {
+  // Each word is quoted, so what a person types is matched as words and
+  // never read as the search syntax; the last one also matches as a prefix.
+  std::string query;
+  std::string word;
+  auto flush = [&] {
+    if (word.empty()) return;
+    std::string quoted = "\"";
+    for (char c : word) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    quoted += "\"";
+    if (!query.empty()) query += " ";
+    query += quoted;
+    word.clear();
+  };
+  for (char c : words) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+      flush();
+    else
+      word += c;
+  }
+  flush();
+  if (query.empty()) return {};
+  query += "*";
+  auto st = db_.prepare(std::string(page_columns) +
+                        "JOIN pages_text t ON t.rowid = p.rowid WHERE pages_text MATCH ?1 "
+                        "ORDER BY p.day_key DESC, p.rowid DESC LIMIT ?2");
+  st.bind(1, query).bind(2, limit);
+  auto out = read_pages(st);
+  attach_photo_ids(out);
+  return out;
+}
+
+std::vector<std::string> Store::written_days() {
+  auto st = db_.prepare("SELECT day_key FROM pages UNION SELECT day_key FROM phone_days ORDER BY 1");
+  std::vector<std::string> out;
+  while (st.step()) out.push_back(st.text(0));
+  return out;
+}
+
+std::optional<std::string> Store::photo(std::int64_t id) {
+  auto st = db_.prepare("SELECT jpeg FROM photos WHERE id = ?1");
+  st.bind(1, id);
+  if (!st.step()) return std::nullopt;
+  return st.blob(0);
 }
 
 void Store::set_fault(const Fault& fault, std::int64_t count) {

@@ -65,6 +65,13 @@ struct StoredPhoto {
   std::string jpeg;
 };
 
+// A page as a person reads it, with its photos' ids in order of arrival.
+struct JournalPage {
+  std::int64_t id = 0;
+  std::string entry_id, day_key, title, body;
+  std::vector<std::int64_t> photo_ids;
+};
+
 class Store {
  public:
   explicit Store(const std::filesystem::path& file);
@@ -94,6 +101,16 @@ class Store {
   std::vector<PageSummary> pages();
   std::vector<StoredPhoto> photos();
 
+  // Pages from that day on, oldest first.
+  std::vector<JournalPage> journal(const std::string& since_day);
+  std::vector<JournalPage> newest_pages(std::int64_t limit);
+  // Pages written on today's day of the month in earlier months and years.
+  std::vector<JournalPage> pages_on_this_day(const std::string& today, std::int64_t limit);
+  // Pages holding every word (the last may be the start of one), newest first.
+  std::vector<JournalPage> search_pages(const std::string& words, std::int64_t limit);
+  std::vector<std::string> written_days();  // saved here or recorded with `wrote`
+  std::optional<std::string> photo(std::int64_t id);
+
   void set_fault(const Fault& fault, std::int64_t count);  // count 0 clears
   // The fault waiting for the next request, without using it up (kind,
   // action and size only): what to do while the request is still arriving.
@@ -104,5 +121,6 @@ class Store {
  private:
   std::optional<std::string> setting(const char* key);
   void put_setting(const char* key, const std::string& value);
+  void attach_photo_ids(std::vector<JournalPage>& pages);
   Database db_;
 };

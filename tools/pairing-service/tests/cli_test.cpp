@@ -80,7 +80,11 @@ TEST(ServiceCommandLineTest, TodayReportsTheDayItUses) {
 }
 
 TEST(ServiceCommandLineTest, FilesFromEarlierVersionsAreCarriedForward) {
-  const std::string unkeyed_photos = "DROP INDEX photos_by_key; ALTER TABLE photos DROP COLUMN photo_key; ";
+  const std::string unsearchable =
+      "DROP TRIGGER pages_text_insert; DROP TRIGGER pages_text_delete; DROP TRIGGER pages_text_update; "
+      "DROP TABLE pages_text; ";
+  const std::string unkeyed_photos =
+      unsearchable + "DROP INDEX photos_by_key; ALTER TABLE photos DROP COLUMN photo_key; ";
   const std::string later_columns = unkeyed_photos +
                                     "ALTER TABLE faults DROP COLUMN body; ALTER TABLE faults DROP COLUMN content_type; "
                                     "ALTER TABLE faults DROP COLUMN location; ALTER TABLE faults DROP COLUMN size; ";
@@ -89,6 +93,7 @@ TEST(ServiceCommandLineTest, FilesFromEarlierVersionsAreCarriedForward) {
       {"faults without an action", later_columns + "ALTER TABLE faults DROP COLUMN action; PRAGMA user_version = 1;"},
       {"faults without bodies, sizes or redirects", later_columns + "PRAGMA user_version = 2;"},
       {"photos without keys", unkeyed_photos + "PRAGMA user_version = 3;"},
+      {"pages without a word index", unsearchable + "PRAGMA user_version = 4;"},
   };
   for (const auto& [name, downgrade] : versions) {
     SCOPED_TRACE(name);
@@ -110,7 +115,7 @@ TEST(ServiceCommandLineTest, FilesFromEarlierVersionsAreCarriedForward) {
       Database now(db);
       auto version = now.prepare("PRAGMA user_version");
       ASSERT_TRUE(version.step());
-      EXPECT_EQ(version.integer(0), 4);
+      EXPECT_EQ(version.integer(0), 5);
       auto fault = now.prepare("SELECT action, remaining, kind, location FROM faults");
       ASSERT_TRUE(fault.step());
       EXPECT_EQ(fault.text(0), "save");
@@ -124,5 +129,7 @@ TEST(ServiceCommandLineTest, FilesFromEarlierVersionsAreCarriedForward) {
     EXPECT_FALSE(store.add_photo("e1", std::string("c1/1"), "\xFF\xD8", 1, 1, 0));
     ASSERT_EQ(store.pages().size(), 1u);
     EXPECT_EQ(store.pages()[0].photo_count, 2);
+    // Pages written before the word index are found by their words.
+    EXPECT_EQ(store.search_pages("b", 10).size(), 1u);
   }
 }
