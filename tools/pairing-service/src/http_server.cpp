@@ -240,9 +240,11 @@ int serve(const ServeOptions& options) {
   server.set_payload_max_length(max_request_bytes);
   // The library's default adds SO_REUSEPORT, which would let a second service
   // share a busy port and answer half the requests; a busy port must be an error.
-  server.set_socket_options([](int sock) {
+  int listening = -1;
+  server.set_socket_options([&listening](int sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listening = sock;
   });
 
   // A request with a body is read here piece by piece, so a read-rate fault
@@ -316,6 +318,10 @@ int serve(const ServeOptions& options) {
     std::cerr << "dorvelle-pairing-service: cannot listen on 127.0.0.1:" << options.port << "\n";
     return 1;
   }
+  // The library listens with a queue of five connections: a burst of desks
+  // connecting at once would find it full and wait a second for their retry.
+  // Listening again on the bound socket only lengthens the queue.
+  if (listening >= 0) ::listen(listening, SOMAXCONN);
   stop_on_signal(server, signals);
   std::cout << "listening on http://127.0.0.1:" << port << std::endl;
   return server.listen_after_bind() ? 0 : 1;
