@@ -1,3 +1,5 @@
+#include "platform/memory/memory_window.hpp"
+
 #include "platform/memory/memory_platform.hpp"
 
 #include <cmath>
