@@ -2,7 +2,7 @@
 // around them. The pairing card hands back a token.
 import { client, outbox } from "../shared/app";
 import { isUnpaired, type DeskState } from "../shared/client";
-import { attachPressRule, el, keepFocus } from "../shared/dom";
+import { attachPressRule, el, keepFocus, sayIn } from "../shared/dom";
 import { applyLookAndPaper } from "../shared/looks";
 import { callCommand, onEvent, openLink, store } from "../shared/runtime";
 import { siteUrl } from "../shared/settings";
@@ -414,7 +414,7 @@ export function createDesk() {
 
   // A hint may wrap to more lines: the window follows the panel's height.
   function showHint(hint: HTMLElement, text: string): void {
-    hint.textContent = text;
+    sayIn(hint, text);
     if (hint.isConnected) resizeDeskWindow().catch(ignore);
   }
 

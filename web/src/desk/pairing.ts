@@ -1,6 +1,6 @@
 // The pairing card: the code from the phone in, a token out.
 import { client } from "../shared/app";
-import { attachPressRule, button, el } from "../shared/dom";
+import { attachPressRule, button, el, sayIn } from "../shared/dom";
 import { callCommand, store } from "../shared/runtime";
 import { tokenKey } from "../shared/store-keys";
 import { isWholeCode, normaliseCode, pairingFailureMessage, wrongCodeMessage } from "./code";
@@ -98,7 +98,7 @@ export function createPairing({ onShow, resize }: PairingDeps): Pairing {
     form.go.disabled = checking;
     form.go.textContent = checking ? "checking" : "pair";
     if (!checking) return;
-    form.message.textContent = "";
+    sayIn(form.message, "");
     form.field.removeAttribute("aria-invalid");
   }
 
@@ -106,7 +106,7 @@ export function createPairing({ onShow, resize }: PairingDeps): Pairing {
   function showFailure(message: string | null): void {
     if (!form) return;
     setChecking(false);
-    form.message.textContent = message ?? "";
+    sayIn(form.message, message ?? "");
     form.field.setAttribute("aria-invalid", "true");
     form.field.focus();
     form.field.select();
@@ -118,7 +118,7 @@ export function createPairing({ onShow, resize }: PairingDeps): Pairing {
     form = null;
     if (waiting?.isConnected) {
       const shown = waiting.querySelector(".err");
-      if (shown && shown.textContent !== (reason ?? "")) shown.textContent = reason ?? "";
+      if (shown) sayIn(shown, reason ?? "");
       resize().catch(ignore);
       return;
     }
@@ -131,7 +131,7 @@ export function createPairing({ onShow, resize }: PairingDeps): Pairing {
       el("div", { class: "row" }, quitButton()),
     );
     place(waiting);
-    if (reason) waiting.querySelector(".err")!.textContent = reason;
+    if (reason) sayIn(waiting.querySelector(".err")!, reason);
   }
 
   async function submit(typed: string, paired: (token: string) => void): Promise<void> {

@@ -1,6 +1,6 @@
 // The panel beside the banana: the name line and sentence with a few actions,
 // and a settings page behind "more".
-import { button, el } from "../shared/dom";
+import { button, el, sayIn } from "../shared/dom";
 import type { PanelPage } from "./sizing";
 import { siteLabel, writeLabel } from "./texts";
 
@@ -54,7 +54,8 @@ export function renewPanel(panel: Element, content: PanelContent): void {
     if (shown && shown.textContent !== text) shown.textContent = text;
   };
   set(".name", content.nameLine);
-  set(".line", content.sentence);
+  const line = panel.querySelector(".line");
+  if (line) sayIn(line, content.sentence);
   set("#write", writeLabel(content.gone));
   set("#site", siteLabel(content.siteAddress));
   showPanelState(panel, content.open, content.page);

@@ -2,7 +2,7 @@
 // #app; every text from the draft, the service or a failure goes in as
 // plain text or as a property value, never as markup.
 import { firstCharacters, messageLimit } from "../shared/cut";
-import { el } from "../shared/dom";
+import { el, sayIn } from "../shared/dom";
 import type { Photo } from "./photos";
 import { bodyLimit, photoLimit, texts, titleLimit } from "./texts";
 
@@ -103,19 +103,19 @@ export function setCompletionLines(doc: Document, lines: readonly [string, strin
   const when = doc.getElementById("when");
   const done = doc.getElementById("done");
   if (when) when.textContent = lines[0];
-  if (done) done.textContent = lines[1];
+  if (done) sayIn(done, lines[1]);
 }
 
 /** The seconds left, or a word while the window waits to close. */
 export function showCountdown(doc: Document, left: number | string): void {
   const closes = doc.getElementById("closes");
-  if (closes) closes.textContent = String(left);
+  if (closes) sayIn(closes, String(left));
 }
 
 /** The writing sheet's hint, in place. */
 export function setHint(doc: Document, hint: string): void {
   const shown = doc.querySelector(".sheet .hint");
-  if (shown && shown.textContent !== hint) shown.textContent = firstCharacters(hint, messageLimit);
+  if (shown) sayIn(shown, firstCharacters(hint, messageLimit));
 }
 
 export function showMessageSheet(app: HTMLElement, message: string): HTMLElement {

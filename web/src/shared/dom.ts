@@ -129,3 +129,13 @@ export function keepFocus(root: HTMLElement): () => boolean {
   };
 }
 
+
+/**
+ * Puts `text` in a live region as a block of its own. A region whose text
+ * node merely changes is silent in WebKitGTK; a new child in it is an event
+ * from the region that screen readers speak. The look is the region's own.
+ */
+export function sayIn(region: Element, text: string): void {
+  if (region.textContent === text) return;
+  region.replaceChildren(...(text ? [el("div", {}, text)] : []));
+}
