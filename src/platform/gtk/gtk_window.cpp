@@ -62,8 +62,10 @@ void GtkWindowImpl::make_toplevel(const WindowDefinition& definition) {
 // The view is a Tab stop of its own between the last control and the
 // first: named, a screen reader says which window it is instead of nothing.
 void GtkWindowImpl::name_for_screen_readers(const WindowDefinition& definition) {
-  const std::string& name = definition.accessible_name.empty() ? definition.title : definition.accessible_name;
-  if (AtkObject* window = gtk_widget_get_accessible(GTK_WIDGET(window_))) atk_object_set_name(window, name.c_str());
+  const std::string& name = definition.accessible_name.empty() ? definition.title
+                                                               : definition.accessible_name;
+  if (AtkObject* window = gtk_widget_get_accessible(GTK_WIDGET(window_)))
+    atk_object_set_name(window, name.c_str());
   if (AtkObject* view = gtk_widget_get_accessible(web_->widget())) atk_object_set_name(view, name.c_str());
 }
 
