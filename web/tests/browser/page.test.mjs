@@ -283,7 +283,9 @@ describe("saving", () => {
       "header [class=bar data-page-drag=]",
       'button [class=ghost id=close] "close"',
       'div [class=when id=when] "saved."',
-      'p [class=done id=done role=status] "it is in the vault."',
+      // A later line comes as a block of its own, so it is heard.
+      "p [class=done id=done role=status]",
+      'div "it is in the vault."',
       `div [class=closes id=closes role=status] "${await text(page, "#closes")}"`,
       'button [class=move id=move type=button aria-label=move the page] "move"',
     ]);
