@@ -59,6 +59,9 @@ struct StatusItemDefinition {
   bool icon_is_template = false;
   std::string title;
   std::string tooltip;
+  // What tray hosts and screen readers call the item while it has no
+  // title; never shown beside the image.
+  std::string name;
   std::vector<MenuEntry> menu;  // empty: no menu
 };
 

@@ -18,6 +18,8 @@ struct WindowDefinition {
   std::string label;
   std::string url;  // full address the webview starts at
   std::string title;
+  // What screen readers call the window and its view; empty: the title.
+  std::string accessible_name;
   LogicalSize size;
   std::optional<LogicalSize> min_size;
   bool resizable = true;

@@ -38,6 +38,8 @@ platform::WindowDefinition page_window_definition(const Configuration& configura
   w.label = kPageLabel;
   w.url = view_url(configuration, "page.html");
   w.title = configuration.identity.short_name;
+  // The title stays the app's short name; a screen reader hears which window.
+  w.accessible_name = configuration.identity.short_name + " page";
   w.size = {480, 720};
   w.min_size = platform::LogicalSize{400, 560};
   w.resizable = true;

@@ -85,6 +85,7 @@ Status Tray::install() {
   definition.icon = window_icon();
   definition.icon_is_template = true;
   definition.menu = tray_menu(login_.is_enabled());
+  definition.name = configuration_.identity.short_name;
   auto created = platform_.create_status_item(definition);
   if (!created) return created.error();
   menu_item_ = *created;

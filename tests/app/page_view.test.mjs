@@ -26,7 +26,7 @@ const scenario = `(() => {
   if (!d) return;
   const report = (what, value) => d.invoke("probe.report", { what, value });
   const view = location.pathname === "/page.html" ? "page" : "desk";
-  const watched = ["#write", "#body", "#title", "#save", "label.add", "#when", "#done", "#closes", ".wall", "[data-state]", ".thumb:last-of-type"];
+  const watched = ["#write", "#body", "#title", "#save", ".sheet .add", "#when", "#done", "#closes", ".wall", "[data-state]", ".thumb[data-i='1']"];
   let presses = 0;
   addEventListener("mousedown", () => presses++, true);
   let last = "";
@@ -131,7 +131,7 @@ test("write, type, save: the draft in the store, the page at the service, the de
     const writing = latest(app, "page");
     assert.equal(writing["#when"], undefined, "the writing sheet's date has no id");
 
-    await waitFor("two photos", () => latest(app, "page")?.[".thumb:last-of-type"]?.text === "" && latest(app, "page")["label.add"].x > 100);
+    await waitFor("two photos", () => latest(app, "page")?.[".thumb[data-i='1']"]?.text === "" && latest(app, "page")[".sheet .add"].x > 100);
 
     // Keyboard focus follows the pointer: keep it over the page while typing.
     await typeIntoPage(app, pageRect, "#title", "a walk");
@@ -175,7 +175,7 @@ test("write, type, save: the draft in the store, the page at the service, the de
 });
 
 test("unpaired during the delivery: the message stays, the countdown never runs, the page waits in the outbox", async () => {
-  const ready = { deviceName: "unpaired test", pageReady: (seen) => seen["#save"] && seen[".thumb:last-of-type"] };
+  const ready = { deviceName: "unpaired test", pageReady: (seen) => seen["#save"] && seen[".thumb[data-i='1']"] };
   await withPageWindow(ready, async ({ app, home, storeFile, pageRect }) => {
     await typeIntoPage(app, pageRect, "#body", "late");
     await waitFor("the draft in the store file", () => readJson(storeFile)?.["page.draft"]?.includes("late"));

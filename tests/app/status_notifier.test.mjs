@@ -113,8 +113,8 @@ test("status items register with a watcher, carry title, icons and menu, and fal
     await waitFor("the title on the configured item", () => text(get(configured, "Title")) === "not yet");
     assert.equal(text(get(configured, "XAyatanaLabel")), "not yet");
     assert.match(get(configured, "ToolTip"), /'not yet'/);
-    // No title is an empty one, not the item's id, which hosts would show.
-    assert.equal(text(get(menuItem, "Title")), "");
+    // No title is the item's name, not its id, which hosts would show.
+    assert.equal(text(get(menuItem, "Title")), "dorvelle");
     assert.equal(text(get(menuItem, "XAyatanaLabel")), "");
 
     // Activate on either item toggles the banana.

@@ -7,11 +7,12 @@ namespace dorvelle::platform::gtk {
 // GtkStatusIcon is deprecated, and still the XEmbed tray's only way in.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
-GtkStatusItemImpl::GtkStatusItemImpl(const StatusItemDefinition& definition) : id_(definition.id) {
+GtkStatusItemImpl::GtkStatusItemImpl(const StatusItemDefinition& definition)
+    : id_(definition.id), name_(definition.name.empty() ? definition.id : definition.name) {
   Ref<GdkPixbuf> pixbuf = pixbuf_from(definition.icon);
   icon_ = adopt(pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf.get()) : gtk_status_icon_new());
   gtk_status_icon_set_name(icon_.get(), definition.id.c_str());
-  gtk_status_icon_set_title(icon_.get(), definition.id.c_str());
+  gtk_status_icon_set_title(icon_.get(), name_.c_str());
   g_signal_connect(icon_.get(), "button-press-event", G_CALLBACK(on_button), this);
   g_signal_connect(icon_.get(), "button-release-event", G_CALLBACK(on_button), this);
   if (!definition.title.empty()) (void)set_title(definition.title);
@@ -38,7 +39,7 @@ GtkStatusItemImpl::~GtkStatusItemImpl() {
 Status GtkStatusItemImpl::set_title(const std::string& title) {
   // A tray icon shows no text beside it; the tooltip carries the title.
   gtk_status_icon_set_tooltip_text(icon_.get(), title.empty() ? nullptr : title.c_str());
-  gtk_status_icon_set_title(icon_.get(), title.empty() ? id_.c_str() : title.c_str());
+  gtk_status_icon_set_title(icon_.get(), title.empty() ? name_.c_str() : title.c_str());
   if (notifier_) notifier_->set_title(title);
   return {};
 }

@@ -37,6 +37,7 @@ class GtkStatusItemImpl final : public StatusItem {
   static void on_activate_entry(GtkMenuItem*, gpointer self);
 
   std::string id_;
+  std::string name_;  // its title while it has none of its own
   Ref<GtkStatusIcon> icon_;
   GtkWidget* menu_ = nullptr;  // GTK's own until destroyed
   std::map<std::string, GtkCheckMenuItem*> checks_;

@@ -23,6 +23,7 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowDefinition& defi
   web_ = std::make_unique<WebView>(platform.web_setup(), platform.context(), definition, *this);
   set_initial_size(definition);
   gtk_container_add(GTK_CONTAINER(window_), web_->widget());
+  name_for_screen_readers(definition);
   connect_signals();
   if (definition.transparent && definition.clear_moving_content)
     renewal_ = std::make_unique<BackingStoreRenewal>(web_->get(),
@@ -59,6 +60,16 @@ void GtkWindowImpl::make_toplevel(const WindowDefinition& definition) {
   gtk_window_set_skip_pager_hint(window_, skip);
   gtk_window_set_accept_focus(window_, TRUE);
   gtk_window_set_focus_on_map(window_, definition.focused);
+}
+
+// The view is a Tab stop of its own between the last control and the
+// first: named, a screen reader says which window it is instead of nothing.
+void GtkWindowImpl::name_for_screen_readers(const WindowDefinition& definition) {
+  const std::string& name = definition.accessible_name.empty() ? definition.title
+                                                               : definition.accessible_name;
+  if (AtkObject* window = gtk_widget_get_accessible(GTK_WIDGET(window_)))
+    atk_object_set_name(window, name.c_str());
+  if (AtkObject* view = gtk_widget_get_accessible(web_->widget())) atk_object_set_name(view, name.c_str());
 }
 
 void GtkWindowImpl::make_transparent() {

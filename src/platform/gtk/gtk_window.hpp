@@ -88,6 +88,7 @@ class GtkWindowImpl final : public Window {
  private:
   void make_toplevel(const WindowDefinition& definition);
   void make_transparent();
+  void name_for_screen_readers(const WindowDefinition& definition);
   void set_initial_size(const WindowDefinition& definition);
   void connect_signals();
   void load(const WindowDefinition& definition);

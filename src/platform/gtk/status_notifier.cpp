@@ -63,6 +63,8 @@ struct StatusNotifier::State {
   std::string path;
   std::string menu_path;
   std::string title;
+  std::string name;  // the item's name while it has no title
+  const std::string& title_or_name() const { return title.empty() ? name : title; }
   int width = 0, height = 0;
   std::vector<std::uint8_t> argb;  // network byte order, as the protocol wants
   std::string icon_dir;
@@ -140,8 +142,9 @@ GVariant* StatusNotifier::State::on_property(GDBusConnection*, const gchar*, con
   const std::string n = name;
   if (n == "Category") return g_variant_new_string("ApplicationStatus");
   if (n == "Id") return g_variant_new_string(self->id.c_str());
-  // No title is an empty one: hosts that show the title would show the id.
-  if (n == "Title") return g_variant_new_string(self->title.c_str());
+  // Without a title, the item's name: hosts would show the id, and screen
+  // readers would say it.
+  if (n == "Title") return g_variant_new_string(self->title_or_name().c_str());
   if (n == "Status") return g_variant_new_string("Active");
   if (n == "WindowId") return g_variant_new_int32(0);
   if (n == "IconName") return g_variant_new_string(self->icon_name.c_str());
@@ -150,7 +153,8 @@ GVariant* StatusNotifier::State::on_property(GDBusConnection*, const gchar*, con
   if (n == "OverlayIconPixmap" || n == "AttentionIconPixmap") return empty_pixmaps();
   if (n == "OverlayIconName" || n == "AttentionIconName" || n == "AttentionMovieName")
     return g_variant_new_string("");
-  if (n == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), self->title.c_str(), "");
+  if (n == "ToolTip")
+    return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), self->title_or_name().c_str(), "");
   if (n == "ItemIsMenu") return g_variant_new_boolean(FALSE);
   if (n == "Menu") return g_variant_new_object_path(self->menu ? self->menu_path.c_str() : kNoMenu);
   if (n == "XAyatanaLabel" || n == "XAyatanaLabelGuide") return g_variant_new_string(self->title.c_str());
@@ -236,6 +240,7 @@ StatusNotifier::StatusNotifier(const StatusItemDefinition& definition, Handlers 
   s.path = "/StatusNotifierItem/" + std::to_string(s.serial);
   s.menu_path = s.path + "/Menu";
   s.title = definition.title;
+  s.name = definition.name;
   const Image& icon = definition.icon;
   if (icon.width > 0 && icon.height > 0 &&
       icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4) {

@@ -2,7 +2,7 @@
 // around them. The pairing card hands back a token.
 import { client, outbox } from "../shared/app";
 import { isUnpaired, type DeskState } from "../shared/client";
-import { attachPressRule, el } from "../shared/dom";
+import { attachPressRule, el, keepFocus, sayIn } from "../shared/dom";
 import { applyLookAndPaper } from "../shared/looks";
 import { callCommand, onEvent, openLink, store } from "../shared/runtime";
 import { siteUrl } from "../shared/settings";
@@ -12,7 +12,7 @@ import { pairingFailureMessage } from "./code";
 import { lineFor, dayCountOf, nameLine, nameShown } from "./lines";
 import { keptDeskText, localDayKey, readKeptDesk } from "./kept-desk";
 import { createPairing } from "./pairing";
-import { buildPanel, showPanelState } from "./panel";
+import { buildPanel, renewPanel, showPanelState } from "./panel";
 import { startSprite } from "./player";
 import { eventFor, presenceFor, statusTitle } from "./presence";
 import { createResizer } from "./resize";
@@ -232,8 +232,9 @@ export function createDesk() {
     } catch {
       return false;
     }
-    const { presence, member, name, sentence, panel } = built;
+    const { presence, member, name, sentence, content, panel: fresh } = built;
 
+    const fromCard = view.pairingShown;
     view.pairingShown = false;
     applyLookAndPaper(desk);
     setSpriteProperty();
@@ -255,8 +256,24 @@ export function createDesk() {
     sprite.setAttribute("aria-label", spriteLabel(name, sentence));
     sprite.dataset.state = presence.state;
     if (view.latestEvent) sprite.dataset.event = view.latestEvent.kind;
-    // Taken out and put back, the element's slide starts anew.
-    app().replaceChildren(panel, sprite);
+    // Taken out and put back, the element's slide starts anew. The panel
+    // shown stays and takes the new texts, so focus in it stays put and its
+    // status line is heard; the banana comes first, then its panel.
+    const restoreFocus = keepFocus(app());
+    const shown = app().querySelector<HTMLElement>(".panel");
+    if (shown) {
+      renewPanel(shown, content);
+      if (slide || shown.previousElementSibling !== sprite) {
+        sprite.remove();
+        shown.before(sprite);
+      }
+    } else {
+      app().replaceChildren(sprite, fresh);
+      attachPressRule(fresh, { dragAtOnce: "background" });
+      wireButtons(fresh);
+    }
+    // Just paired: the card's focus goes on to the banana.
+    if (!restoreFocus() && fromCard) sprite.focus();
 
     view.player = startSprite(
       sprite,
@@ -270,8 +287,6 @@ export function createDesk() {
       previous?.canvas,
     );
 
-    attachPressRule(panel, { dragAtOnce: "background" });
-    wireButtons(panel);
     updatePanel();
     return true;
   }
@@ -281,7 +296,14 @@ export function createDesk() {
     const sprite = el("div", { class: "sprite", id: "sprite" });
     sprite.tabIndex = 0;
     sprite.setAttribute("role", "button");
+    sprite.setAttribute("aria-controls", "panel");
+    sprite.setAttribute("aria-expanded", "false");
     attachPressRule(sprite, { onTap: togglePanel });
+    // A click that no pointer made (a screen reader's press, a script) opens
+    // it too; a pointer's press is the press rule's, drag or tap.
+    sprite.addEventListener("click", (click) => {
+      if (click.detail === 0) togglePanel();
+    });
     sprite.addEventListener("keydown", (key) => {
       if (key.key !== "Enter" && key.key !== " ") return;
       key.preventDefault();
@@ -296,23 +318,25 @@ export function createDesk() {
     const member = castMember(typeof desk.banana_id === "string" ? desk.banana_id : null);
     const name = nameShown(desk);
     const sentence = lineFor(presence.state, name, dayCountOf(desk), presence.daysSilent, presence.absenceEvent);
-    const panel = buildPanel({
+    const content = {
       nameLine: nameLine(desk),
       sentence,
       gone: presence.state === "gone",
       open: view.panelOpen,
       page: view.panelPage,
       siteAddress: siteUrl,
-    });
-    return { presence, member, name, sentence, panel };
+    };
+    return { presence, member, name, sentence, content, panel: buildPanel(content) };
   }
 
   function wireButtons(panel: HTMLElement): void {
     const on = (id: string, action: () => unknown) =>
       panel.querySelector<HTMLButtonElement>(`#${id}`)!.addEventListener("click", () => void action());
     on("write", () => view.token && callCommand("open_page").catch(ignore));
-    on("menu", () => ((view.panelPage = "more"), updatePanel()));
-    on("back", () => ((view.panelPage = "talk"), updatePanel()));
+    // The pressed control goes out of sight: focus goes on to the first
+    // control of the page that comes.
+    on("menu", () => ((view.panelPage = "more"), updatePanel(), focusIn("#back")));
+    on("back", () => ((view.panelPage = "talk"), updatePanel(), focusIn("#write")));
     on("phone", nudgePhone);
     on("smaller", () => setSpritePx(stepSpritePx(view.spritePx, -1)));
     on("bigger", () => setSpritePx(stepSpritePx(view.spritePx, 1)));
@@ -331,10 +355,18 @@ export function createDesk() {
     updatePanel();
   }
 
+  function focusIn(selector: string): void {
+    app().querySelector<HTMLElement>(`.panel ${selector}`)?.focus();
+  }
+
   function updatePanel(): void {
     const panel = app().querySelector(".panel");
     if (!panel) return;
+    const wasIn = panel.contains(document.activeElement);
     showPanelState(panel, view.panelOpen, view.panelPage);
+    banana?.setAttribute("aria-expanded", String(view.panelOpen));
+    // Closed over a focused control: focus goes back to the banana.
+    if (wasIn && !view.panelOpen) banana?.focus();
     resizeDeskWindow().catch(ignore);
   }
 
@@ -382,7 +414,7 @@ export function createDesk() {
 
   // A hint may wrap to more lines: the window follows the panel's height.
   function showHint(hint: HTMLElement, text: string): void {
-    hint.textContent = text;
+    sayIn(hint, text);
     if (hint.isConnected) resizeDeskWindow().catch(ignore);
   }
 

@@ -1,6 +1,6 @@
 // The pairing card: the code from the phone in, a token out.
 import { client } from "../shared/app";
-import { attachPressRule, button, el } from "../shared/dom";
+import { attachPressRule, button, el, sayIn } from "../shared/dom";
 import { callCommand, store } from "../shared/runtime";
 import { tokenKey } from "../shared/store-keys";
 import { isWholeCode, normaliseCode, pairingFailureMessage, wrongCodeMessage } from "./code";
@@ -45,8 +45,19 @@ export function createPairing({ onShow, resize }: PairingDeps): Pairing {
     return quit;
   };
 
-  function render(message: string | null, checking: boolean, paired: (token: string) => void): void {
+  // The card's controls while it is shown; a failed code updates them in
+  // place, so the typed code and focus stay and the message is heard.
+  let form: { field: HTMLInputElement; go: HTMLButtonElement; message: HTMLElement } | null = null;
+  let waiting: HTMLElement | null = null;
+
+  // Always in the card, empty until there is something to say: a region
+  // added with its text already in it is not announced.
+  const messageRegion = (message: string | null) =>
+    el("div", { class: "err", id: "code-message", role: "alert" }, message ?? "");
+
+  function render(message: string | null, paired: (token: string) => void): void {
     onShow();
+    waiting = null;
 
     const field = el("input", { id: "code" });
     field.type = "text";
@@ -55,11 +66,11 @@ export function createPairing({ onShow, resize }: PairingDeps): Pairing {
     field.spellcheck = false;
     field.setAttribute("autocapitalize", "characters");
     field.setAttribute("aria-label", "pairing code");
+    field.setAttribute("aria-describedby", "code-message");
     field.placeholder = "ABC 234";
-    field.disabled = checking;
 
-    const go = button("go", checking ? "checking" : "pair");
-    go.disabled = checking;
+    const go = button("go", "pair");
+    const shown = messageRegion(null);
 
     const card = el(
       "div",
@@ -67,11 +78,13 @@ export function createPairing({ onShow, resize }: PairingDeps): Pairing {
       el("h1", {}, "hello. i am the banana."),
       el("p", {}, "on your phone, open dorvelle, then you, then pair a computer. type the code here."),
       field,
-      ...(message ? [el("div", { class: "err" }, message)] : []),
+      shown,
       el("div", { class: "row" }, go, quitButton()),
     );
     place(card);
+    form = { field, go, message: shown };
     field.focus();
+    if (message) showFailure(message);
 
     go.addEventListener("click", () => void submit(field.value, paired));
     field.addEventListener("keydown", (key) => {
@@ -79,29 +92,57 @@ export function createPairing({ onShow, resize }: PairingDeps): Pairing {
     });
   }
 
+  function setChecking(checking: boolean): void {
+    if (!form) return;
+    form.field.disabled = checking;
+    form.go.disabled = checking;
+    form.go.textContent = checking ? "checking" : "pair";
+    if (!checking) return;
+    sayIn(form.message, "");
+    form.field.removeAttribute("aria-invalid");
+  }
+
+  // The code stays, selected, for the next try.
+  function showFailure(message: string | null): void {
+    if (!form) return;
+    setChecking(false);
+    sayIn(form.message, message ?? "");
+    form.field.setAttribute("aria-invalid", "true");
+    form.field.focus();
+    form.field.select();
+    resize().catch(ignore);
+  }
+
   function showWaiting(reason: string | null): void {
     onShow();
-    place(
-      el(
-        "div",
-        { class: "pair waiting" },
-        el("h1", {}, pairedHeading),
-        el("p", {}, cannotComeYet),
-        ...(reason ? [el("div", { class: "err" }, reason)] : []),
-        el("div", { class: "row" }, quitButton()),
-      ),
+    form = null;
+    if (waiting?.isConnected) {
+      const shown = waiting.querySelector(".err");
+      if (shown) sayIn(shown, reason ?? "");
+      resize().catch(ignore);
+      return;
+    }
+    waiting = el(
+      "div",
+      { class: "pair waiting" },
+      el("h1", {}, pairedHeading),
+      el("p", {}, cannotComeYet),
+      messageRegion(null),
+      el("div", { class: "row" }, quitButton()),
     );
+    place(waiting);
+    if (reason) sayIn(waiting.querySelector(".err")!, reason);
   }
 
   async function submit(typed: string, paired: (token: string) => void): Promise<void> {
     if (submitting) return;
     const code = normaliseCode(typed);
     if (!isWholeCode(code)) {
-      render(wrongCodeMessage, false, paired);
+      showFailure(wrongCodeMessage);
       return;
     }
     submitting = true;
-    render(null, true, paired);
+    setChecking(true);
     let token: string;
     try {
       const deviceName = (await callCommand("host_name")) || "a computer";
@@ -112,7 +153,7 @@ export function createPairing({ onShow, resize }: PairingDeps): Pairing {
       await store.set(tokenKey, token);
     } catch (failure) {
       submitting = false;
-      render(pairingFailureMessage(failure), false, paired);
+      showFailure(pairingFailureMessage(failure));
       return;
     }
     submitting = false;
@@ -120,7 +161,7 @@ export function createPairing({ onShow, resize }: PairingDeps): Pairing {
   }
 
   return {
-    show: (message = null) => new Promise((paired) => render(message, false, paired)),
+    show: (message = null) => new Promise((paired) => render(message, paired)),
     showWaiting,
   };
 }

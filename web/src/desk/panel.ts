@@ -1,6 +1,6 @@
 // The panel beside the banana: the name line and sentence with a few actions,
 // and a settings page behind "more".
-import { button, el } from "../shared/dom";
+import { button, el, sayIn } from "../shared/dom";
 import type { PanelPage } from "./sizing";
 import { siteLabel, writeLabel } from "./texts";
 
@@ -18,7 +18,8 @@ export function buildPanel(content: PanelContent): HTMLElement {
     "div",
     { class: "talk" },
     el("div", { class: "name" }, content.nameLine),
-    el("div", { class: "line" }, content.sentence),
+    // Said again when a refresh changes it.
+    el("div", { class: "line", role: "status" }, content.sentence),
     el("div", { class: "row" }, button("write", writeLabel(content.gone)), button("menu", "more", "ghost")),
   );
   const settings = el(
@@ -26,15 +27,38 @@ export function buildPanel(content: PanelContent): HTMLElement {
     { class: "settings" },
     button("back", "back", "ghost back"),
     button("phone", "use phone", "item phone"),
-    el("div", { class: "hint", id: "hint" }),
+    el("div", { class: "hint", id: "hint", role: "status" }),
     el("div", { class: "row size" }, button("smaller", "smaller", "ghost"), button("bigger", "bigger", "ghost")),
     button("unpair", "unpair", "item"),
     button("quit", "quit", "item"),
-    button("site", siteLabel(content.siteAddress), "ghost site"),
+    link(button("site", siteLabel(content.siteAddress), "ghost site")),
   );
-  const panel = el("div", { class: "panel" }, talk, settings);
+  const panel = el("div", { class: "panel", id: "panel" }, talk, settings);
   showPanelState(panel, content.open, content.page);
   return panel;
+}
+
+// It opens the site in the browser: a link to whoever cannot see it.
+function link(control: HTMLButtonElement): HTMLButtonElement {
+  control.setAttribute("role", "link");
+  return control;
+}
+
+/**
+ * A later render's texts in the panel already shown: its controls keep
+ * focus and its status line is heard when it changes.
+ */
+export function renewPanel(panel: Element, content: PanelContent): void {
+  const set = (selector: string, text: string) => {
+    const shown = panel.querySelector(selector);
+    if (shown && shown.textContent !== text) shown.textContent = text;
+  };
+  set(".name", content.nameLine);
+  const line = panel.querySelector(".line");
+  if (line) sayIn(line, content.sentence);
+  set("#write", writeLabel(content.gone));
+  set("#site", siteLabel(content.siteAddress));
+  showPanelState(panel, content.open, content.page);
 }
 
 export function showPanelState(panel: Element, open: boolean, page: PanelPage): void {

@@ -10,7 +10,9 @@ import { createDraftKeeper, type DraftKeeper } from "./draft-keeper";
 import { createIntake, type Intake } from "./intake";
 import { wireMoving } from "./moving";
 import { carriesFiles, takePhoto, type Photo } from "./photos";
+import { keepFocus } from "../shared/dom";
 import {
+  photoRow,
   setCompletionLines,
   setHint,
   showCompletionSheet,
@@ -124,12 +126,21 @@ export function createPageWindow() {
     if (page === writing && shown === "writing") setHint(document, hintOf(page));
   }
 
+  // The writing sheet shown and the page it is for: a later render of the
+  // same page changes it in place, so focus, the caret and the hint region
+  // (heard when it changes) stay.
+  let writingSheet: { page: Writing; sheet: HTMLElement } | null = null;
+
   function renderWriting(page: Writing, hint: string): void {
     if (unpairedShown || page !== writing) return;
     page.hint = hint;
+    const photos = page.photos.held();
+    if (shown === "writing" && writingSheet?.page === page && writingSheet.sheet.isConnected) {
+      renewWriting(page, writingSheet.sheet, photos);
+      return;
+    }
     shown = "writing";
     applyLookAndPaper(page.desk);
-    const photos = page.photos.held();
     const sheet = showWritingSheet(app(), {
       dateLabel: dateLabel(page.desk.today_key) ?? "",
       title: page.draft.title,
@@ -138,6 +149,7 @@ export function createPageWindow() {
       hint: hintOf(page),
       canSave: hasContent(page.draft.title, page.draft.body, photos.length),
     });
+    writingSheet = { page, sheet };
     wireClose(sheet, () => void closeWriting(page));
     const title = sheet.querySelector<HTMLInputElement>("#title")!;
     const body = sheet.querySelector<HTMLTextAreaElement>("#body")!;
@@ -157,20 +169,7 @@ export function createPageWindow() {
 
     save.addEventListener("click", () => void savePage(page, sheet));
 
-    const take = (files: FileList | null | undefined) => {
-      if (!files || files.length === 0 || page.taken) return;
-      void page.photos.add(Array.from(files)).then(() => renderAgain(page));
-    };
-    const file = sheet.querySelector<HTMLInputElement>("#file");
-    file?.addEventListener("change", () => take(file.files));
-    for (const thumb of sheet.querySelectorAll<HTMLButtonElement>(".thumb")) {
-      const photo = photos[Number(thumb.dataset.i)];
-      thumb.addEventListener("click", () => {
-        if (page.taken) return;
-        page.photos.remove(photo);
-        renderAgain(page);
-      });
-    }
+    wirePhotos(page, sheet.querySelector<HTMLElement>("#pics")!, photos);
 
     // Only file drags are drops: text dragged within the body moves as usual.
     // A file drag is always accepted, so a file dropped while save runs is
@@ -185,15 +184,58 @@ export function createPageWindow() {
       sheet.classList.remove("drop");
       if (!carriesFiles(drop.dataTransfer)) return;
       drop.preventDefault();
-      take(drop.dataTransfer?.files);
+      takePhotos(page, drop.dataTransfer?.files);
     });
 
-    if (!document.activeElement || document.activeElement === document.body) {
-      const end = body.value.length;
-      const [from, to] = bodySelection ?? [end, end];
-      body.focus();
-      body.setSelectionRange(Math.min(from, end), Math.min(to, end));
+    focusBody(sheet);
+  }
+
+  function takePhotos(page: Writing, files: FileList | null | undefined): void {
+    if (!files || files.length === 0 || page.taken) return;
+    void page.photos.add(Array.from(files)).then(() => renderAgain(page));
+  }
+
+  function wirePhotos(page: Writing, pics: HTMLElement, photos: readonly Photo[]): void {
+    const file = pics.querySelector<HTMLInputElement>("#file");
+    file?.addEventListener("change", () => takePhotos(page, file.files));
+    pics.querySelector("#add-photo")?.addEventListener("click", () => {
+      if (!page.taken) file?.click();
+    });
+    for (const thumb of pics.querySelectorAll<HTMLButtonElement>(".thumb")) {
+      const photo = photos[Number(thumb.dataset.i)];
+      thumb.addEventListener("click", () => {
+        if (page.taken) return;
+        page.photos.remove(photo);
+        renderAgain(page);
+      });
     }
+  }
+
+  // The same page again: new photos, the page the user's again after a
+  // failed save, a new hint. Focus goes back to the control that stood in
+  // the same place.
+  function renewWriting(page: Writing, sheet: HTMLElement, photos: readonly Photo[]): void {
+    const restoreFocus = keepFocus(sheet);
+    const pics = photoRow(photos);
+    sheet.querySelector("#pics")?.replaceWith(pics);
+    wirePhotos(page, pics, photos);
+    for (const field of sheet.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>("#title, #body")) field.readOnly = false;
+    for (const control of sheet.querySelectorAll<HTMLButtonElement>("#save, .thumb")) control.disabled = false;
+    sheet.querySelector("#add-photo")?.removeAttribute("aria-disabled");
+    sheet.querySelector<HTMLButtonElement>("#save")!.disabled = !hasContent(page.draft.title, page.draft.body, photos.length);
+    setHint(document, hintOf(page));
+    if (!restoreFocus()) focusBody(sheet);
+  }
+
+  function focusBody(sheet: HTMLElement): void {
+    const active = document.activeElement;
+    if (active && active !== document.body && sheet.contains(active)) return;
+    const body = sheet.querySelector<HTMLTextAreaElement>("#body");
+    if (!body) return;
+    const end = body.value.length;
+    const [from, to] = bodySelection ?? [end, end];
+    body.focus();
+    body.setSelectionRange(Math.min(from, end), Math.min(to, end));
   }
 
   /** The sheet again after a photo change, unless save has the page by now. */
@@ -208,6 +250,8 @@ export function createPageWindow() {
   function holdStill(sheet: HTMLElement): void {
     for (const field of sheet.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>("#title, #body")) field.readOnly = true;
     for (const control of sheet.querySelectorAll<HTMLButtonElement | HTMLInputElement>("#save, #file, .thumb")) control.disabled = true;
+    // Not disabled: it keeps its look while the save runs, as before.
+    sheet.querySelector("#add-photo")?.setAttribute("aria-disabled", "true");
   }
 
   /**

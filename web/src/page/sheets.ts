@@ -2,7 +2,7 @@
 // #app; every text from the draft, the service or a failure goes in as
 // plain text or as a property value, never as markup.
 import { firstCharacters, messageLimit } from "../shared/cut";
-import { el } from "../shared/dom";
+import { el, sayIn } from "../shared/dom";
 import type { Photo } from "./photos";
 import { bodyLimit, photoLimit, texts, titleLimit } from "./texts";
 
@@ -39,22 +39,18 @@ export function showWritingSheet(app: HTMLElement, content: WritingSheetContent)
     maxlength: String(titleLimit),
     ...fieldAttributes,
     placeholder: texts.titlePlaceholder,
+    "aria-label": texts.titleLabel,
   });
   title.setAttribute("value", content.title);
 
-  const body = el("textarea", { id: "body", maxlength: String(bodyLimit), ...fieldAttributes, placeholder: texts.bodyPlaceholder });
-  body.textContent = content.body;
-
-  const pics = el("div", { class: "pics", id: "pics" });
-  content.photos.forEach((photo, i) => {
-    pics.append(
-      el("button", { class: "thumb", "data-i": String(i), "aria-label": texts.removePhotoLabel }, el("img", { src: photo.url, alt: "" })),
-    );
+  const body = el("textarea", {
+    id: "body",
+    maxlength: String(bodyLimit),
+    ...fieldAttributes,
+    placeholder: texts.bodyPlaceholder,
+    "aria-label": texts.bodyLabel,
   });
-  if (content.photos.length < photoLimit) {
-    const file = el("input", { type: "file", id: "file", accept: "image/*", multiple: "" });
-    pics.append(el("label", { class: "add", "aria-label": texts.addPhotoLabel }, texts.addPhoto, file));
-  }
+  body.textContent = content.body;
 
   return show(
     app,
@@ -64,11 +60,27 @@ export function showWritingSheet(app: HTMLElement, content: WritingSheetContent)
       bar(ghostClose(), el("div", { class: "when" }, content.dateLabel), save),
       title,
       body,
-      pics,
-      el("div", { class: "hint" }, firstCharacters(content.hint, messageLimit)),
+      photoRow(content.photos),
+      // Said when it changes: the sheet keeps it while the page is written.
+      el("div", { class: "hint", role: "status" }, firstCharacters(content.hint, messageLimit)),
       moveControl(),
     ),
   );
+}
+
+/** The photos and the control that adds one: a button, so keys and screen readers reach it. */
+export function photoRow(photos: readonly Photo[]): HTMLElement {
+  const pics = el("div", { class: "pics", id: "pics" });
+  photos.forEach((photo, i) => {
+    pics.append(
+      el("button", { class: "thumb", "data-i": String(i), "aria-label": texts.removePhotoLabel }, el("img", { src: photo.url, alt: "" })),
+    );
+  });
+  if (photos.length < photoLimit) {
+    const file = el("input", { type: "file", id: "file", accept: "image/*", multiple: "", tabindex: "-1", "aria-hidden": "true" });
+    pics.append(el("button", { class: "add", id: "add-photo", type: "button", "aria-label": texts.addPhotoLabel }, texts.addPhoto), file);
+  }
+  return pics;
 }
 
 export function showCompletionSheet(app: HTMLElement, lines: readonly [string, string], secondsLeft: number): HTMLElement {
@@ -78,8 +90,8 @@ export function showCompletionSheet(app: HTMLElement, lines: readonly [string, s
       "div",
       { class: "sheet", "data-done": "1" },
       bar(ghostClose(), el("div", { class: "when", id: "when" }, lines[0])),
-      el("p", { class: "done", id: "done" }, lines[1]),
-      el("div", { class: "closes", id: "closes", "aria-live": "polite" }, String(secondsLeft)),
+      el("p", { class: "done", id: "done", role: "status" }, lines[1]),
+      el("div", { class: "closes", id: "closes", role: "status" }, String(secondsLeft)),
       moveControl(),
     ),
   );
@@ -91,19 +103,19 @@ export function setCompletionLines(doc: Document, lines: readonly [string, strin
   const when = doc.getElementById("when");
   const done = doc.getElementById("done");
   if (when) when.textContent = lines[0];
-  if (done) done.textContent = lines[1];
+  if (done) sayIn(done, lines[1]);
 }
 
 /** The seconds left, or a word while the window waits to close. */
 export function showCountdown(doc: Document, left: number | string): void {
   const closes = doc.getElementById("closes");
-  if (closes) closes.textContent = String(left);
+  if (closes) sayIn(closes, String(left));
 }
 
 /** The writing sheet's hint, in place. */
 export function setHint(doc: Document, hint: string): void {
   const shown = doc.querySelector(".sheet .hint");
-  if (shown && shown.textContent !== hint) shown.textContent = firstCharacters(hint, messageLimit);
+  if (shown) sayIn(shown, firstCharacters(hint, messageLimit));
 }
 
 export function showMessageSheet(app: HTMLElement, message: string): HTMLElement {

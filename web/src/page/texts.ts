@@ -21,6 +21,8 @@ export const texts = {
   stillSending: "still sending.",
   titlePlaceholder: "a title, if you want one",
   bodyPlaceholder: "start anywhere. i do not read it.",
+  titleLabel: "title",
+  bodyLabel: "page",
   close: "close",
   save: "save",
   addPhoto: "photo",

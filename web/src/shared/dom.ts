@@ -88,3 +88,54 @@ function followPress(element: HTMLElement, down: PointerEvent, onTap: (() => voi
   view.addEventListener("pointerup", up);
   view.addEventListener("pointercancel", cancel);
 }
+
+// Disabled ones too: a control that turns disabled must not move the others' places.
+const controlSelector = "button, input:not([type=file]), textarea, a[href], [tabindex]";
+
+function shownControls(root: ParentNode): HTMLElement[] {
+  return Array.from(root.querySelectorAll<HTMLElement>(controlSelector)).filter((e) => e.tabIndex >= 0 && e.getClientRects().length > 0);
+}
+
+const usable = (e: HTMLElement) => !(e as HTMLButtonElement).disabled;
+
+/**
+ * Notes where keyboard focus is inside `root` before a render replaces it;
+ * the returned function puts it back on the control with the same id, or
+ * the one that now stands at the same place, and says whether it did.
+ * Nothing was focused inside `root`: it leaves focus alone.
+ */
+export function keepFocus(root: HTMLElement): () => boolean {
+  const doc = root.ownerDocument;
+  const active = doc.activeElement;
+  if (!(active instanceof HTMLElement) || !root.contains(active) || active === root) return () => false;
+  const id = active.id;
+  const place = shownControls(root).indexOf(active);
+  const selection =
+    active instanceof HTMLInputElement || active instanceof HTMLTextAreaElement ? [active.selectionStart, active.selectionEnd] : null;
+  return () => {
+    const current = doc.activeElement;
+    if (current instanceof HTMLElement && current !== doc.body && root.contains(current) && current.isConnected) return true;
+    const controls = shownControls(root);
+    const same = id ? controls.find((c) => c.id === id && usable(c)) : undefined;
+    const from = Math.min(Math.max(place, 0), controls.length);
+    const target = same ?? (place >= 0 ? [...controls.slice(from), ...controls.slice(0, from).reverse()].find(usable) : undefined);
+    if (!target) return false;
+    target.focus();
+    if (selection && target === same && (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement)) {
+      const end = target.value.length;
+      target.setSelectionRange(Math.min(selection[0] ?? end, end), Math.min(selection[1] ?? end, end));
+    }
+    return true;
+  };
+}
+
+
+/**
+ * Puts `text` in a live region as a block of its own. A region whose text
+ * node merely changes is silent in WebKitGTK; a new child in it is an event
+ * from the region that screen readers speak. The look is the region's own.
+ */
+export function sayIn(region: Element, text: string): void {
+  if (region.textContent === text) return;
+  region.replaceChildren(...(text ? [el("div", {}, text)] : []));
+}

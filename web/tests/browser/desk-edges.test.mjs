@@ -256,13 +256,17 @@ describe("keyboard focus", () => {
       };
       assert.equal(await ringed("Tab"), "sprite");
       await page.keyboard.press("Enter");
-      // The panel comes before the banana: back from it through the talk page.
-      assert.deepEqual([await ringed("Shift+Tab"), await ringed("Shift+Tab")], ["menu", "write"]);
+      // The banana comes before its panel: on from it through the talk page.
+      assert.deepEqual([await ringed("Tab"), await ringed("Tab")], ["write", "menu"]);
+      assert.equal(await ringed("Shift+Tab"), "write");
       assert.equal(await ringed("Tab"), "menu");
+      // "more" hands focus on to the first control of the settings.
       await page.keyboard.press("Enter");
+      const back = await ring(page);
+      assert.deepEqual([back.id, back.outline], ["back", "solid 2px"]);
       const more = [];
-      for (let id = ""; id !== "sprite" && more.length < 12; ) more.push((id = await ringed("Tab")));
-      assert.deepEqual(more, ["back", "phone", "smaller", "bigger", "unpair", "quit", "site", "sprite"]);
+      for (let id = ""; id !== "site" && more.length < 12; ) more.push((id = await ringed("Tab")));
+      assert.deepEqual(more, ["phone", "smaller", "bigger", "unpair", "quit", "site"]);
     } finally {
       await desk.close();
     }

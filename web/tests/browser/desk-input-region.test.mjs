@@ -14,12 +14,16 @@ after(() => lab?.close());
 const lastRegion = (page) =>
   page.evaluate(() => window.bridgeLog.filter(([cmd]) => cmd === "window.set_input_region").at(-1)?.[1].rects ?? null);
 
-/** Waits until the region the view last sent is `expected`. */
+/** Waits until the region the view last sent is `expected`, in any order. */
 async function regionBecomes(page, expected, what) {
+  const key = (rects) => JSON.stringify(rects.map((r) => JSON.stringify(r)).sort());
   try {
     await page.waitForFunction(
-      (want) => JSON.stringify(window.bridgeLog.filter(([cmd]) => cmd === "window.set_input_region").at(-1)?.[1].rects) === want,
-      JSON.stringify(expected),
+      (want) => {
+        const rects = window.bridgeLog.filter(([cmd]) => cmd === "window.set_input_region").at(-1)?.[1].rects;
+        return rects !== undefined && JSON.stringify(rects.map((r) => JSON.stringify(r)).sort()) === want;
+      },
+      key(expected),
       { timeout: 20_000 },
     );
   } catch (failure) {

@@ -70,7 +70,8 @@ describe("pairing card", () => {
         await page.locator("#go").click();
         await page.waitForSelector(".pair .err");
         assert.equal(await text(page, ".pair .err"), "six letters and numbers.");
-        assert.equal(await page.locator("#code").inputValue(), "");
+        // The code stays for the next try.
+        assert.equal(await page.locator("#code").inputValue(), typed.slice(0, 7));
         assert.deepEqual(requests, []);
       } finally {
         await desk.close();
@@ -95,7 +96,7 @@ describe("pairing card", () => {
         assert.equal(await text(page, ".pair .err"), message);
         assert.equal(await text(page, "#go"), "pair");
         assert.equal(await page.locator("#go").isDisabled(), false);
-        assert.equal(await page.locator("#code").inputValue(), "");
+        assert.equal(await page.locator("#code").inputValue(), "zz9zz9");
         assert.equal(await page.evaluate(() => document.activeElement?.id), "code");
         assert.equal(await page.evaluate(() => localStorage.getItem("token")), null);
       } finally {
@@ -240,11 +241,13 @@ describe("the banana and its panel", () => {
       assert.equal(await page.locator(".panel").getAttribute("class"), "panel");
       await page.locator("#sprite").click();
       assert.equal(await page.locator(".panel").getAttribute("class"), "panel open");
-      // The panel survives a refresh, open on the same page.
+      // The panel survives a refresh, open on the same page: the same panel.
       await page.locator("#menu").click();
       const before = await page.locator(".panel").elementHandle();
+      const answered = page.waitForResponse((r) => r.url().includes("/functions/v1/desktop-pair") && JSON.parse(r.request().postData() ?? "{}").action === "state");
       await refresh(page);
-      await page.waitForFunction((old) => document.querySelector(".panel") !== old, before);
+      await answered;
+      await page.waitForFunction((old) => document.querySelector(".panel") === old, before);
       assert.equal(await page.locator(".panel").getAttribute("class"), "panel open more");
       assert.equal(await page.locator("#sprite.slide").count(), 0, "a visibility refresh does not slide");
     } finally {

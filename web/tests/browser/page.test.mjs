@@ -84,12 +84,12 @@ describe("start", () => {
         'button [class=ghost id=close] "close"',
         'div [class=when] "mon 3 feb"',
         'button [id=save disabled=] "save"',
-        "input [id=title maxlength=120 autocomplete=off autocapitalize=off spellcheck=false placeholder=a title, if you want one value=]",
-        "textarea [id=body maxlength=100000 autocomplete=off autocapitalize=off spellcheck=false placeholder=start anywhere. i do not read it.]",
+        "input [id=title maxlength=120 autocomplete=off autocapitalize=off spellcheck=false placeholder=a title, if you want one aria-label=title value=]",
+        "textarea [id=body maxlength=100000 autocomplete=off autocapitalize=off spellcheck=false placeholder=start anywhere. i do not read it. aria-label=page]",
         "div [class=pics id=pics]",
-        'label [class=add aria-label=add a photo] "photo"',
-        "input [type=file id=file accept=image/* multiple=]",
-        "div [class=hint]",
+        'button [class=add id=add-photo type=button aria-label=add a photo] "photo"',
+        "input [type=file id=file accept=image/* multiple= tabindex=-1 aria-hidden=true]",
+        "div [class=hint role=status]",
         'button [class=move id=move type=button aria-label=move the page] "move"',
       ]);
       const look = await page.evaluate(() => {
@@ -210,7 +210,7 @@ describe("photos", () => {
     const size = await page.locator(".thumb img").evaluate((img) => [img.naturalWidth, img.naturalHeight, img.src.slice(0, 23)]);
     assert.deepEqual(size, [2048, 1536, "data:image/jpeg;base64,"]);
     assert.equal(await page.inputValue("#body"), "   \n\t  \n", "the fields keep their text across the new sheet");
-    assert.equal(await page.evaluate(() => document.activeElement.id), "body");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "title", "focus stays where it was");
     await page.click(".thumb");
     await page.waitForFunction(() => document.querySelectorAll(".thumb").length === 0);
     assert.equal(await page.isDisabled("#save"), true);
@@ -283,8 +283,10 @@ describe("saving", () => {
       "header [class=bar data-page-drag=]",
       'button [class=ghost id=close] "close"',
       'div [class=when id=when] "saved."',
-      'p [class=done id=done] "it is in the vault."',
-      `div [class=closes id=closes aria-live=polite] "${await text(page, "#closes")}"`,
+      // A later line comes as a block of its own, so it is heard.
+      "p [class=done id=done role=status]",
+      'div "it is in the vault."',
+      `div [class=closes id=closes role=status] "${await text(page, "#closes")}"`,
       'button [class=move id=move type=button aria-label=move the page] "move"',
     ]);
     assert.equal(await stored("page.draft"), null);
