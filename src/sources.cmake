@@ -13,7 +13,7 @@ set(DORVELLE_PLATFORM_GTK_SOURCES
   platform/gtk/backing_store_renewal.cpp
   platform/gtk/conversions.cpp
   platform/gtk/fullscreen_step_aside.cpp
-  platform/gtk/gtk_application.cpp
+  platform/gtk/gtk_platform_application.cpp
   platform/gtk/gtk_platform.cpp
   platform/gtk/gtk_status_item.cpp
   platform/gtk/gtk_window.cpp

@@ -41,12 +41,12 @@ WebKitWebContext* make_context() {
 
 // The display's platform, heard when the display goes away, and the handler
 // GDK put there before it.
-GtkPlatform* listening = nullptr;
+GtkPlatformImpl* listening = nullptr;
 XIOErrorHandler gdk_io_error_handler = nullptr;
 
 int on_display_io_error(Display* display) {
   // Once: a hook that met the same error again must not start over.
-  if (GtkPlatform* platform = std::exchange(listening, nullptr)) platform->display_lost();
+  if (GtkPlatformImpl* platform = std::exchange(listening, nullptr)) platform->display_lost();
   // GDK's says what happened and ends the process at once, as Xlib needs:
   // nothing more may be asked of the display, and the exit handlers of the
   // libraries would ask.
@@ -56,14 +56,14 @@ int on_display_io_error(Display* display) {
 
 }  // namespace
 
-GtkPlatform::GtkPlatform() : context_(adopt(make_context())) {
+GtkPlatformImpl::GtkPlatformImpl() : context_(adopt(make_context())) {
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   sigterm_.reset(g_unix_signal_add(SIGTERM, on_signal, this));
   sigint_.reset(g_unix_signal_add(SIGINT, on_signal, this));
   hear_display_loss();
 }
 
-GtkPlatform::~GtkPlatform() {
+GtkPlatformImpl::~GtkPlatformImpl() {
   stop_hearing_display_loss();
   windows_.clear();
   items_.clear();
@@ -71,13 +71,13 @@ GtkPlatform::~GtkPlatform() {
   release_application();
 }
 
-void GtkPlatform::set_web_setup(WebSetup setup) {
+void GtkPlatformImpl::set_web_setup(WebSetup setup) {
   web_setup_ = std::move(setup);
   if (web_setup_.scheme.empty()) return;
   register_scheme(context_.get(), web_setup_);
 }
 
-void GtkPlatform::hear_display_loss() {
+void GtkPlatformImpl::hear_display_loss() {
   // When the X server goes (a logout that takes the display first), GDK ends
   // the process from Xlib's I/O error handler without an exit hook. Ours
   // runs the app's last writes first, then hands on to GDK's.
@@ -87,23 +87,23 @@ void GtkPlatform::hear_display_loss() {
   if (previous != on_display_io_error) gdk_io_error_handler = previous;
 }
 
-void GtkPlatform::stop_hearing_display_loss() {
+void GtkPlatformImpl::stop_hearing_display_loss() {
   if (listening == this) listening = nullptr;
 }
 
-void GtkPlatform::display_lost() {
+void GtkPlatformImpl::display_lost() {
   for (auto& hook : display_lost_hooks_) hook();
 }
 
-gboolean GtkPlatform::on_signal(gpointer data) {
+gboolean GtkPlatformImpl::on_signal(gpointer data) {
   // How a Linux session asks an app to end: the orderly exit.
-  static_cast<GtkPlatform*>(data)->exit(0);
+  static_cast<GtkPlatformImpl*>(data)->exit(0);
   return G_SOURCE_CONTINUE;
 }
 
 // ---- windows and status items ----------------------------------------------
 
-Result<Window*> GtkPlatform::create_window(const WindowDefinition& definition) {
+Result<Window*> GtkPlatformImpl::create_window(const WindowDefinition& definition) {
   if (window(definition.label)) return fail("a window labelled " + definition.label + " exists");
   windows_.push_back(std::make_unique<GtkWindowImpl>(*this, definition));
   GtkWindowImpl* created = windows_.back().get();
@@ -112,19 +112,19 @@ Result<Window*> GtkPlatform::create_window(const WindowDefinition& definition) {
   return static_cast<Window*>(created);
 }
 
-Window* GtkPlatform::window(std::string_view label) {
+Window* GtkPlatformImpl::window(std::string_view label) {
   for (auto& w : windows_)
     if (w->label() == label && !w->closing()) return w.get();
   return nullptr;
 }
 
-std::vector<Window*> GtkPlatform::windows() {
+std::vector<Window*> GtkPlatformImpl::windows() {
   std::vector<Window*> out;
   for (auto& w : windows_) out.push_back(w.get());
   return out;
 }
 
-void GtkPlatform::forget(GtkWindowImpl* window) {
+void GtkPlatformImpl::forget(GtkWindowImpl* window) {
   for (auto it = windows_.begin(); it != windows_.end(); ++it) {
     if (it->get() != window) continue;
     const std::string label = window->label();
@@ -134,25 +134,25 @@ void GtkPlatform::forget(GtkWindowImpl* window) {
   }
 }
 
-Result<StatusItem*> GtkPlatform::create_status_item(const StatusItemDefinition& definition) {
+Result<StatusItem*> GtkPlatformImpl::create_status_item(const StatusItemDefinition& definition) {
   items_.push_back(std::make_unique<GtkStatusItemImpl>(definition));
   return static_cast<StatusItem*>(items_.back().get());
 }
 
-StatusItem* GtkPlatform::status_item(std::string_view id) {
+StatusItem* GtkPlatformImpl::status_item(std::string_view id) {
   for (auto& item : items_)
     if (item->id() == id) return item.get();
   return nullptr;
 }
 
-Status GtkPlatform::set_accessory_policy() {
+Status GtkPlatformImpl::set_accessory_policy() {
   accessory_ = true;
   for (auto& w : windows_)
     if (!w->always_listed()) static_cast<void>(w->set_skip_taskbar(true));
   return {};
 }
 
-Status GtkPlatform::set_default_window_icon(const Image& icon) {
+Status GtkPlatformImpl::set_default_window_icon(const Image& icon) {
   Ref<GdkPixbuf> pixbuf = pixbuf_from(icon);
   if (!pixbuf) return fail("not an RGBA image");
   gtk_window_set_default_icon(pixbuf.get());
@@ -161,7 +161,7 @@ Status GtkPlatform::set_default_window_icon(const Image& icon) {
 
 // ---- the display -------------------------------------------------------------
 
-std::vector<Monitor> GtkPlatform::monitors() {
+std::vector<Monitor> GtkPlatformImpl::monitors() {
   std::vector<Monitor> out;
   GdkDisplay* display = gdk_display_get_default();
   const int count = gdk_display_get_n_monitors(display);
@@ -169,7 +169,7 @@ std::vector<Monitor> GtkPlatform::monitors() {
   return out;
 }
 
-std::optional<Monitor> GtkPlatform::primary_monitor() {
+std::optional<Monitor> GtkPlatformImpl::primary_monitor() {
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
@@ -177,7 +177,7 @@ std::optional<Monitor> GtkPlatform::primary_monitor() {
   return describe(monitor);
 }
 
-Result<Position> GtkPlatform::cursor_position() {
+Result<Position> GtkPlatformImpl::cursor_position() {
   GdkDisplay* display = gdk_display_get_default();
   GdkSeat* seat = gdk_display_get_default_seat(display);
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -191,7 +191,7 @@ Result<Position> GtkPlatform::cursor_position() {
 
 // ---- the loop --------------------------------------------------------------
 
-int GtkPlatform::run(std::function<void()> ready) {
+int GtkPlatformImpl::run(std::function<void()> ready) {
   running_ = true;
   if (ready) post(std::move(ready));
   GdkScreen* screen = gdk_screen_get_default();
@@ -203,11 +203,11 @@ int GtkPlatform::run(std::function<void()> ready) {
   return exit_code_;
 }
 
-void GtkPlatform::on_monitors_changed(GdkScreen*, gpointer data) {
-  static_cast<GtkPlatform*>(data)->observers_.each([](WindowObserver& o) { o.monitors_changed(); });
+void GtkPlatformImpl::on_monitors_changed(GdkScreen*, gpointer data) {
+  static_cast<GtkPlatformImpl*>(data)->observers_.each([](WindowObserver& o) { o.monitors_changed(); });
 }
 
-void GtkPlatform::exit(int code) {
+void GtkPlatformImpl::exit(int code) {
   if (exiting_) return;
   exiting_ = true;
   exit_code_ = code;
@@ -226,7 +226,7 @@ gboolean run_scheduled(gpointer data) {
 void free_scheduled(gpointer data) { delete static_cast<Scheduled*>(data); }
 }  // namespace
 
-TimerId GtkPlatform::start_timer(std::chrono::milliseconds delay, std::function<void()> callback) {
+TimerId GtkPlatformImpl::start_timer(std::chrono::milliseconds delay, std::function<void()> callback) {
   const TimerId id = next_timer_++;
   auto* scheduled = new Scheduled{[this, id, cb = std::move(callback)] {
     timers_.erase(id);
@@ -237,14 +237,14 @@ TimerId GtkPlatform::start_timer(std::chrono::milliseconds delay, std::function<
   return id;
 }
 
-void GtkPlatform::cancel_timer(TimerId id) {
+void GtkPlatformImpl::cancel_timer(TimerId id) {
   auto it = timers_.find(id);
   if (it == timers_.end()) return;
   g_source_remove(it->second);
   timers_.erase(it);
 }
 
-void GtkPlatform::post(std::function<void()> callback) {
+void GtkPlatformImpl::post(std::function<void()> callback) {
   // Always a later turn of the loop, even from the loop's own thread (where
   // g_main_context_invoke would run it at once, inside the caller).
   g_idle_add_full(G_PRIORITY_DEFAULT, run_scheduled, new Scheduled{std::move(callback)}, free_scheduled);
@@ -252,34 +252,34 @@ void GtkPlatform::post(std::function<void()> callback) {
 
 // ---- the system ------------------------------------------------------------
 
-Status GtkPlatform::open_address(const std::string& uri) {
+Status GtkPlatformImpl::open_address(const std::string& uri) {
   g_autoptr(GError) error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error))
     return fail(error ? error->message : "cannot open " + uri);
   return {};
 }
 
-long GtkPlatform::host_name_max() { return sysconf(_SC_HOST_NAME_MAX); }
+long GtkPlatformImpl::host_name_max() { return sysconf(_SC_HOST_NAME_MAX); }
 
-Result<std::string> GtkPlatform::host_name_bytes(std::size_t limit) {
+Result<std::string> GtkPlatformImpl::host_name_bytes(std::size_t limit) {
   std::string buffer(limit + 1, '\0');
   if (gethostname(buffer.data(), limit) != 0) return fail("gethostname failed");
   return buffer;
 }
 
-std::filesystem::path GtkPlatform::data_directory(std::string_view app_id) {
+std::filesystem::path GtkPlatformImpl::data_directory(std::string_view app_id) {
   return std::filesystem::path(g_get_user_data_dir()) / std::string(app_id);
 }
 
-std::filesystem::path GtkPlatform::config_directory() { return g_get_user_config_dir(); }
+std::filesystem::path GtkPlatformImpl::config_directory() { return g_get_user_config_dir(); }
 
-std::filesystem::path GtkPlatform::executable_path() {
+std::filesystem::path GtkPlatformImpl::executable_path() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::path() : path;
 }
 
-LoginItemPlace GtkPlatform::login_item_place() {
+LoginItemPlace GtkPlatformImpl::login_item_place() {
   return {LoginItemPlace::Form::xdg_autostart, config_directory() / "autostart"};
 }
 
@@ -294,7 +294,7 @@ Result<std::unique_ptr<Platform>> make_gtk_platform() {
     if (x && *x) return fail(std::string("cannot open the X display ") + x);
     return fail("no X display (DISPLAY is not set); on a Wayland session it needs XWayland");
   }
-  return std::unique_ptr<Platform>(std::make_unique<gtk::GtkPlatform>());
+  return std::unique_ptr<Platform>(std::make_unique<gtk::GtkPlatformImpl>());
 }
 
 }  // namespace dorvelle::platform

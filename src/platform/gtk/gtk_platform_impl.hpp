@@ -15,12 +15,12 @@
 
 namespace dorvelle::platform::gtk {
 
-class GtkPlatform final : public Platform {
+class GtkPlatformImpl final : public Platform {
  public:
-  GtkPlatform();
-  ~GtkPlatform() override;
-  GtkPlatform(const GtkPlatform&) = delete;
-  GtkPlatform& operator=(const GtkPlatform&) = delete;
+  GtkPlatformImpl();
+  ~GtkPlatformImpl() override;
+  GtkPlatformImpl(const GtkPlatformImpl&) = delete;
+  GtkPlatformImpl& operator=(const GtkPlatformImpl&) = delete;
 
   void set_web_setup(WebSetup setup) override;
   void add_window_observer(WindowObserver* observer) override { observers_.add(observer); }

@@ -11,7 +11,7 @@
 
 namespace dorvelle::platform::gtk {
 
-GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowDefinition& definition)
+GtkWindowImpl::GtkWindowImpl(GtkPlatformImpl& platform, const WindowDefinition& definition)
     : platform_(platform),
       label_(definition.label),
       always_on_top_(definition.always_on_top),
@@ -334,7 +334,7 @@ Status GtkWindowImpl::close() {
   // it goes makes a new window instead of showing this one.
   closing_ = true;
   platform_.observers().each([&](WindowObserver& o) { o.window_close_requested(*this); });
-  GtkPlatform* platform = &platform_;
+  GtkPlatformImpl* platform = &platform_;
   GtkWindowImpl* self = this;
   // Destroyed on the next turn: the caller may still be inside this view.
   platform->post([platform, self] { platform->forget(self); });

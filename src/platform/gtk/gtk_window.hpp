@@ -19,11 +19,11 @@
 
 namespace dorvelle::platform::gtk {
 
-class GtkPlatform;
+class GtkPlatformImpl;
 
 class GtkWindowImpl final : public Window {
  public:
-  GtkWindowImpl(GtkPlatform& platform, const WindowDefinition& definition);
+  GtkWindowImpl(GtkPlatformImpl& platform, const WindowDefinition& definition);
   ~GtkWindowImpl() override;
   GtkWindowImpl(const GtkWindowImpl&) = delete;
   GtkWindowImpl& operator=(const GtkWindowImpl&) = delete;
@@ -111,7 +111,7 @@ class GtkWindowImpl final : public Window {
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_press(GtkWidget*, GdkEventButton*, gpointer self);
 
-  GtkPlatform& platform_;
+  GtkPlatformImpl& platform_;
   std::string label_;
   bool always_on_top_ = false;
   bool resizable_ = true;

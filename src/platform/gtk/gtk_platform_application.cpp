@@ -1,4 +1,5 @@
-// One instance per application on the session bus, through GApplication.
+// GtkPlatformImpl's application claim: one instance per application on the
+// session bus, through GApplication.
 #include <gdk/gdkx.h>
 // Xlib names a type of its own so; ours is the one meant here.
 #undef Status
@@ -24,7 +25,7 @@ std::string message_of(const GError* error, const std::string& fallback) {
 
 }  // namespace
 
-Result<ApplicationClaim> GtkPlatform::claim_application_id(
+Result<ApplicationClaim> GtkPlatformImpl::claim_application_id(
     const std::string& app_id, const std::vector<std::string>& actions,
     std::function<void(const std::string& action)> on_request) {
   if (application_) return fail("the application id is claimed already");
@@ -41,12 +42,12 @@ Result<ApplicationClaim> GtkPlatform::claim_application_id(
   auto application = adopt(gtk_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   GApplication* as_application = G_APPLICATION(application.get());
   on_request_ = std::move(on_request);
-  g_signal_connect(as_application, "activate", G_CALLBACK(GtkPlatform::on_activate), this);
+  g_signal_connect(as_application, "activate", G_CALLBACK(GtkPlatformImpl::on_activate), this);
   // Exported on the bus with the registration: what a later start's
   // ActivateAction (or a desktop entry's action) reaches.
   for (const auto& name : actions) {
     g_autoptr(GSimpleAction) action = g_simple_action_new(name.c_str(), nullptr);
-    g_signal_connect(action, "activate", G_CALLBACK(GtkPlatform::on_action), this);
+    g_signal_connect(action, "activate", G_CALLBACK(GtkPlatformImpl::on_action), this);
     g_action_map_add_action(G_ACTION_MAP(as_application), G_ACTION(action));
   }
   // The registration uses the same connection, held meanwhile.
@@ -72,17 +73,17 @@ Result<ApplicationClaim> GtkPlatform::claim_application_id(
   return claim;
 }
 
-void GtkPlatform::on_activate(GApplication*, gpointer data) {
-  auto* self = static_cast<GtkPlatform*>(data);
+void GtkPlatformImpl::on_activate(GApplication*, gpointer data) {
+  auto* self = static_cast<GtkPlatformImpl*>(data);
   if (self->on_request_) self->on_request_({});
 }
 
-void GtkPlatform::on_action(GSimpleAction* action, GVariant*, gpointer data) {
-  auto* self = static_cast<GtkPlatform*>(data);
+void GtkPlatformImpl::on_action(GSimpleAction* action, GVariant*, gpointer data) {
+  auto* self = static_cast<GtkPlatformImpl*>(data);
   if (self->on_request_) self->on_request_(g_action_get_name(G_ACTION(action)));
 }
 
-void GtkPlatform::release_application() {
+void GtkPlatformImpl::release_application() {
   if (!application_) return;
   GApplication* application = G_APPLICATION(application_.get());
   g_signal_handlers_disconnect_by_data(application, this);
@@ -99,14 +100,14 @@ void GtkPlatform::release_application() {
   application_.reset();
 }
 
-Result<std::string> GtkPlatform::session_bus_id() {
+Result<std::string> GtkPlatformImpl::session_bus_id() {
   g_autoptr(GError) error = nullptr;
   g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) return fail(message_of(error, "no session bus"));
   return std::string(g_dbus_connection_get_guid(bus));
 }
 
-Status GtkPlatform::activate_application(const std::string& app_id, const std::string& action) {
+Status GtkPlatformImpl::activate_application(const std::string& app_id, const std::string& action) {
   if (!g_application_id_is_valid(app_id.c_str())) return fail("not an application id: " + app_id);
   if (!action.empty() && !g_action_name_is_valid(action.c_str()))
     return fail("not an action name: " + action);
