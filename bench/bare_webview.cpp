@@ -2,17 +2,17 @@
 // window holding one WebKitGTK view of an empty page, with the app's
 // hardware acceleration policy (never); with --webkit-defaults, WebKit's own
 // settings instead; with --canvas PNG, the least a banana can cost: a page
-// whose small module script draws one cell of that atlas on a canvas. It prints, as milliseconds since the Unix epoch, when the
-// page finished loading and when the view first drew after that; then it
-// stays until SIGTERM.
+// whose small module script draws one cell of that atlas on a canvas. It prints, as milliseconds since the
+// Unix epoch, when the page finished loading and when the view first drew after that; then it stays until
+// SIGTERM.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <glib-unix.h>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <glib-unix.h>
 
 namespace {
 
@@ -54,10 +54,13 @@ std::string canvas_page(const char* png) {
   gsize size = 0;
   if (!g_file_get_contents(png, &bytes, &size, nullptr)) return {};
   gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes), size);
-  std::string page = std::string("<!doctype html><title>floor</title><canvas id=c width=120 height=120></canvas>") +
+  std::string page = std::string(
+                         "<!doctype html><title>floor</title><canvas id=c width=120 height=120></canvas>") +
                      "<script type=module>\n"
                      "const atlas = new Image();\n"
-                     "atlas.src = \"data:image/png;base64," + encoded + "\";\n"
+                     "atlas.src = \"data:image/png;base64," +
+                     encoded +
+                     "\";\n"
                      "await atlas.decode();\n"
                      "const c = document.getElementById(\"c\").getContext(\"2d\");\n"
                      "c.imageSmoothingEnabled = false;\n"

@@ -10,8 +10,8 @@
 
 namespace {
 
-using dorvelle::content::Entry;
 using dorvelle::content::embedded_table;
+using dorvelle::content::Entry;
 
 std::size_t served_bytes() {
   std::size_t total = 0;
@@ -40,9 +40,9 @@ void PlainBrotliEveryEntry(benchmark::State& state) {
       const Entry& e = table[i];
       out[i].resize(e.size);
       std::size_t size = e.size;
-      const auto result = BrotliDecoderDecompress(e.compressed.size(),
-                                                  reinterpret_cast<const std::uint8_t*>(e.compressed.data()),
-                                                  &size, reinterpret_cast<std::uint8_t*>(out[i].data()));
+      const auto result = BrotliDecoderDecompress(
+          e.compressed.size(), reinterpret_cast<const std::uint8_t*>(e.compressed.data()), &size,
+          reinterpret_cast<std::uint8_t*>(out[i].data()));
       if (result != BROTLI_DECODER_RESULT_SUCCESS || size != e.size) state.SkipWithError("brotli failed");
       benchmark::DoNotOptimize(out[i].data());
     }

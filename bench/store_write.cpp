@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
   std::vector<double> ms;
   for (int i = 0; i < 9; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    auto written = dorvelle::services::write_file_atomically(file, text, dorvelle::services::kPrivateFileMode);
+    auto written = dorvelle::services::write_file_atomically(file, text,
+                                                             dorvelle::services::kPrivateFileMode);
     const auto end = std::chrono::steady_clock::now();
     if (!written) {
       std::fprintf(stderr, "%s\n", written.error().message.c_str());

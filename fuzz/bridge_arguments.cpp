@@ -3,6 +3,7 @@
 // in-memory platform. Nothing may crash, and every call from the app's own
 // documents gets exactly one answer; the bridge gives a call from elsewhere
 // none (the reply let go tells it only "no reply").
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -14,7 +15,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/memory/memory_platform.hpp"
 #include "services/settings_store.hpp"
@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A leading '!' sends the message from a document that is not the app's.
     const bool foreign = !line.empty() && line.front() == '!';
     if (foreign) line.remove_prefix(1);
-    const std::string uri = foreign ? "https://example.com/index.html" : configuration().origin + "/index.html";
+    const std::string uri = foreign ? "https://example.com/index.html"
+                                    : configuration().origin + "/index.html";
     platform::Window* from = platform.window("page");
     if (!from || (n % 2) == 0) from = desk;
 

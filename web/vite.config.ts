@@ -9,7 +9,11 @@ const env = process.env;
 // The tables of dates run in three time zones: UTC, one more than twelve
 // hours ahead of it and one with daylight saving, so that local time cannot
 // pass for UTC anywhere.
-const dateTables = ["tests/unit/desk-presence.test.ts", "tests/unit/page-date-label.test.ts", "tests/unit/desk-kept.test.ts"];
+const dateTables = [
+  "tests/unit/desk-presence.test.ts",
+  "tests/unit/page-date-label.test.ts",
+  "tests/unit/desk-kept.test.ts",
+];
 const zones = ["UTC", "Pacific/Kiritimati", "America/New_York"];
 
 export default defineConfig({
@@ -37,7 +41,10 @@ export default defineConfig({
     testTimeout: 600_000,
     projects: [
       { extends: true, test: { name: "unit", include: ["tests/unit/**/*.test.ts"], exclude: dateTables } },
-      ...zones.map((zone) => ({ extends: true as const, test: { name: `dates in ${zone}`, include: dateTables, env: { TZ: zone } } })),
+      ...zones.map((zone) => ({
+        extends: true as const,
+        test: { name: `dates in ${zone}`, include: dateTables, env: { TZ: zone } },
+      })),
     ],
   },
 });

@@ -61,7 +61,8 @@ class ProbePlatform final : public Platform {
         // Reported once the X server has the shape, so a click after the
         // report meets it.
         gdk_display_sync(gdk_display_get_default());
-        const nlohmann::json report = {{"what", "input region " + window.label()}, {"value", message->args}};
+        const nlohmann::json report = {{"what", "input region " + window.label()},
+                                       {"value", message->args}};
         std::cout << "report " << report.dump() << std::endl;
       }
     };

@@ -44,12 +44,12 @@ TEST(ContentLookup, ResolvesRequestPaths) {
       {"/page", "/page.html"},
       {"/page/", "/page.html"},
       {"/page.html", "/page.html"},
-      {"/%70age", "/page.html"},              // percent-encoded letter
-      {"/%2Fpage", "/index.html"},            // decoded "//page": one slash dropped, no match
-      {"/Index.html", "/index.html"},         // case-sensitive, final fallback
+      {"/%70age", "/page.html"},       // percent-encoded letter
+      {"/%2Fpage", "/index.html"},     // decoded "//page": one slash dropped, no match
+      {"/Index.html", "/index.html"},  // case-sensitive, final fallback
       {"/assets/missing-abc.js", "/index.html"},
-      {"/page//", "/index.html"},             // only one slash is dropped
-      {"/%ZZpage", "/index.html"},            // bad escape stays literal
+      {"/page//", "/index.html"},   // only one slash is dropped
+      {"/%ZZpage", "/index.html"},  // bad escape stays literal
       {script, script},
       {script + "/", script},
   };
@@ -59,20 +59,16 @@ TEST(ContentLookup, ResolvesRequestPaths) {
 TEST(ContentLookup, FallbacksFollowTheOrder) {
   // A private table shows the .html and /index.html fallbacks and their order.
   static const Entry table[] = {
-      {"/docs.html", "", 0},
-      {"/docs/index.html", "", 0},
-      {"/guide/index.html", "", 0},
-      {"/index.html", "", 0},
-      {"/\xEF\xBF\xBD.html", "", 0},
+      {"/docs.html", "", 0},  {"/docs/index.html", "", 0},   {"/guide/index.html", "", 0},
+      {"/index.html", "", 0}, {"/\xEF\xBF\xBD.html", "", 0},
   };
   struct Case {
     const char* request;
     const char* expected;
   } cases[] = {
-      {"/docs", "/docs.html"},            // .html before /index.html
-      {"/guide", "/guide/index.html"},
-      {"/guide/", "/guide/index.html"},
-      {"/%FF", "/\xEF\xBF\xBD.html"},     // invalid UTF-8 becomes U+FFFD
+      {"/docs", "/docs.html"},  // .html before /index.html
+      {"/guide", "/guide/index.html"}, {"/guide/", "/guide/index.html"},
+      {"/%FF", "/\xEF\xBF\xBD.html"},  // invalid UTF-8 becomes U+FFFD
       {"/nothing", "/index.html"},
   };
   for (const auto& c : cases) {
@@ -93,11 +89,11 @@ TEST(ContentLookup, RepairsInvalidUtf8) {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
       {"\xFF", "\xEF\xBF\xBD"},
-      {"a\xC3", "a\xEF\xBF\xBD"},                       // cut short at the end
-      {"\xE2\x82x", "\xEF\xBF\xBDx"},                   // one U+FFFD per maximal subpart
+      {"a\xC3", "a\xEF\xBF\xBD"},                                // cut short at the end
+      {"\xE2\x82x", "\xEF\xBF\xBDx"},                            // one U+FFFD per maximal subpart
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // overlong
-      {"\xF0\x9F\x8D\x8C", "\xF0\x9F\x8D\x8C"},         // a banana
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
+      {"\xF0\x9F\x8D\x8C", "\xF0\x9F\x8D\x8C"},                  // a banana
   };
   for (const auto& c : cases) EXPECT_EQ(repair_utf8(c.in), c.out);
 }
@@ -177,7 +173,8 @@ TEST(ContentLookup, ImagesAndFontsAreThereAndTypedByTheirBytes) {
     }
     EXPECT_TRUE(any) << "no " << kind.prefix << "*" << kind.suffix;
   }
-  for (const char* path : {"/banana/ned.png", "/fonts/Lora_400Regular.ttf", "/fonts/DepartureMono-Regular.otf"})
+  for (const char* path :
+       {"/banana/ned.png", "/fonts/Lora_400Regular.ttf", "/fonts/DepartureMono-Regular.otf"})
     EXPECT_EQ(served_path(path), path);
 }
 

@@ -28,7 +28,9 @@ unsigned mode_of(const fs::path& path) {
   return info.st_mode & 07777;
 }
 
-void write(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+void write(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+}
 
 using Outcome = DataDirectoryLock::Outcome;
 
@@ -64,7 +66,7 @@ TEST(DataDirectoryTest, AfterACrashOnlyTheUnfinishedWritesGo) {
       {"notes.txt", "the user's own"},
   };
   for (const auto& k : kept) write(dir / k.name, k.why);
-  fs::create_directory(dir / ".x.tmp-dir123");          // not a file
+  fs::create_directory(dir / ".x.tmp-dir123");                      // not a file
   fs::create_symlink(dir / kStoreFileName, dir / ".y.tmp-link12");  // not a file of ours either
 
   ASSERT_TRUE(tidy_data_directory(dir));
@@ -96,8 +98,8 @@ TEST(DataDirectoryTest, TighteningOnlyTakesAccessAway) {
     unsigned after;
   };
   // What the owner took from themselves (a read-only directory) stays taken.
-  const Case cases[] = {{0755, 0700}, {0750, 0700}, {0700, 0700}, {0500, 0500},
-                        {0575, 0500}, {01777, 01700}};
+  const Case cases[] = {{0755, 0700}, {0750, 0700}, {0700, 0700},
+                        {0500, 0500}, {0575, 0500}, {01777, 01700}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::oct << c.found);
     TempDir temp;

@@ -6,17 +6,17 @@
 #include <fstream>
 #include <sstream>
 
-#include "test_files.hpp"
 #include "platform/memory/memory_platform.hpp"
 #include "services/launch_at_login.hpp"
+#include "test_files.hpp"
 
 using namespace dorvelle::services;
 namespace fs = std::filesystem;
 
 namespace {
 
-using dorvelle::testing::TempDir;
 using dorvelle::testing::read_file;
+using dorvelle::testing::TempDir;
 
 fs::path make_program(const fs::path& path, const std::string& body) {
   fs::create_directories(path.parent_path());
@@ -124,14 +124,12 @@ TEST(AutostartEntry, LaunchesThroughARealDesktopEntryReader) {
   for (const char* dir : {"a b", "x&y", "say \"hi\" 'there'", "$HOME and `tick`"}) {
     SCOPED_TRACE(dir);
     fs::remove(seen);
-    const fs::path program =
-        make_program(temp.path / dir / "dorvelle",
-                     "#!/bin/sh\necho \"$0|$#\" > " + shell_quote(seen.string()) + "\n");
+    const fs::path program = make_program(
+        temp.path / dir / "dorvelle", "#!/bin/sh\necho \"$0|$#\" > " + shell_quote(seen.string()) + "\n");
     LaunchAtLogin login(LoginMechanism::xdg_autostart, temp.path / "autostart" / "Dorvelle.desktop",
                         "Dorvelle", program.string());
     ASSERT_TRUE(login.enable().ok());
-    const std::string command =
-        "gio launch " + shell_quote(login.file().string()) + " >/dev/null 2>&1";
+    const std::string command = "gio launch " + shell_quote(login.file().string()) + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     // gio hands the launch off and returns: wait for the whole line, however
     // busy the machine (the limit only bounds a failure).
@@ -148,8 +146,9 @@ TEST(LaunchAtLogin, EnableDisableAndTheirFailures) {
   TempDir temp;
   const fs::path program = make_program(temp.path / "bin" / "dorvelle", "");
   for (auto mechanism : {LoginMechanism::launch_agent, LoginMechanism::xdg_autostart}) {
-    const fs::path file = temp.path / (mechanism == LoginMechanism::launch_agent ? "LaunchAgents/Dorvelle.plist"
-                                                                                 : "config/autostart/Dorvelle.desktop");
+    const fs::path file = temp.path / (mechanism == LoginMechanism::launch_agent
+                                           ? "LaunchAgents/Dorvelle.plist"
+                                           : "config/autostart/Dorvelle.desktop");
     LaunchAtLogin login(mechanism, file, "Dorvelle", program.string());
     EXPECT_FALSE(login.is_enabled());
     ASSERT_TRUE(login.enable().ok()) << "the missing directory is made";
@@ -173,8 +172,8 @@ TEST(LaunchAtLogin, EnableDisableAndTheirFailures) {
       {relative.string(), "app path is not absolute: " + relative.string()},
   };
   for (const auto& c : failures) {
-    LaunchAtLogin login(LoginMechanism::launch_agent, temp.path / "LaunchAgents/Dorvelle.plist",
-                        "Dorvelle", c.executable);
+    LaunchAtLogin login(LoginMechanism::launch_agent, temp.path / "LaunchAgents/Dorvelle.plist", "Dorvelle",
+                        c.executable);
     auto enabled = login.enable();
     ASSERT_FALSE(enabled.ok());
     EXPECT_EQ(enabled.error().message, c.message);
@@ -210,7 +209,8 @@ TEST(LaunchAtLogin, AnEntryTheSessionTurnedOffReadsOffAndIsWrittenOnAgain) {
       {"as written", entry, true},
       {"hidden", entry + "Hidden=true\n", false},
       {"hidden, spaced", entry + "Hidden = true\n", false},
-      {"turned off by GNOME", "[Desktop Entry]\nType=Application\nExec=x\nX-GNOME-Autostart-enabled=false\n", false},
+      {"turned off by GNOME",
+       "[Desktop Entry]\nType=Application\nExec=x\nX-GNOME-Autostart-enabled=false\n", false},
       {"hidden false", entry + "Hidden=false\n", true},
       {"hidden in another group", entry + "[Desktop Action quit]\nHidden=true\n", true},
       {"a comment", entry + "# Hidden=true\n", true},

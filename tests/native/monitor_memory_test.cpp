@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "test_files.hpp"
 #include "platform/memory/memory_platform.hpp"
 #include "services/paths.hpp"
 #include "services/window_state.hpp"
+#include "test_files.hpp"
 
 using dorvelle::platform::MemoryPlatform;
 using dorvelle::platform::MemoryWindow;
@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using dorvelle::testing::TempDir;
 using dorvelle::testing::read_file;
+using dorvelle::testing::TempDir;
 
 // A laptop's panel with a bar at its top, and a monitor to its right.
 const Monitor kPanel{"eDP-1", {0, 0}, {1920, 1080}, {{0, 32}, {1920, 1048}}, 1.0};
@@ -64,7 +64,8 @@ TEST(MonitorMemory, OlderRecordsLoadAndTheMonitorIsWrittenOnceKnown) {
   ASSERT_EQ(old.size(), 1u);
   EXPECT_EQ(old.at("main").monitor, "");
   EXPECT_EQ(old.at("main").x, 2812);
-  EXPECT_EQ(format_window_state(old).find("monitor"), std::string::npos) << "an unknown monitor is left out";
+  EXPECT_EQ(format_window_state(old).find("monitor"), std::string::npos)
+      << "an unknown monitor is left out";
 
   WindowRecords records;
   records["main"] = WindowRecord{376, 154, 2812, 858};

@@ -44,15 +44,26 @@ TEST(CornerPosition, FollowsTheWorkAreaWithoutClamping) {
       {"scale 2, bottom left", retina, 2, {752, 308}, Corner::bottom_left, {24, 1418}},
       {"scale 2, top right", retina, 2, {752, 308}, Corner::top_right, {2104, 74}},
       {"scale 2, top left", retina, 2, {752, 308}, Corner::top_left, {24, 74}},
-      {"scale 1, size unreadable", {{0, 25}, {1440, 875}}, 1, kFallbackWindowSize,
-       Corner::bottom_right, {708, 628}},
+      {"scale 1, size unreadable",
+       {{0, 25}, {1440, 875}},
+       1,
+       kFallbackWindowSize,
+       Corner::bottom_right,
+       {708, 628}},
       {"scale 1.1", {{0, 0}, {1000, 800}}, 1.1, {100, 100}, Corner::top_left, {13, 13}},
-      {"a display to the left", {{-1280, 0}, {1280, 1024}}, 1, {376, 154}, Corner::bottom_left,
+      {"a display to the left",
+       {{-1280, 0}, {1280, 1024}},
+       1,
+       {376, 154},
+       Corner::bottom_left,
        {-1268, 858}},
-      {"a display to the left, right side", {{-1280, 0}, {1280, 1024}}, 1, {376, 154},
-       Corner::top_right, {-388, 12}},
-      {"wider than the work area", {{0, 0}, {800, 600}}, 1, {1000, 100}, Corner::bottom_right,
-       {-212, 488}},
+      {"a display to the left, right side",
+       {{-1280, 0}, {1280, 1024}},
+       1,
+       {376, 154},
+       Corner::top_right,
+       {-388, 12}},
+      {"wider than the work area", {{0, 0}, {800, 600}}, 1, {1000, 100}, Corner::bottom_right, {-212, 488}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,9 +129,7 @@ TEST_F(PlacementTest, TheFirstRunParksOnceAndTheStoreSavesItByItself) {
 }
 
 TEST_F(PlacementTest, ParkedFalseStillCountsAsParked) {
-  {
-    std::ofstream(dir / kStoreFileName) << R"({"parked": false})";
-  }
+  { std::ofstream(dir / kStoreFileName) << R"({"parked": false})"; }
   stores.emplace(platform, dir);
   ASSERT_TRUE(first_run_placement(*desk, *stores).ok());
   EXPECT_TRUE(desk->calls.empty());
@@ -142,7 +151,10 @@ TEST_F(PlacementTest, AnAnchoredResizeNeverOutgrowsTheWorkArea) {
   const Case cases[] = {
       {"a full-height column", 1, {376, 32767}, "set_bounds 1064,25 376.000000x875.000000"},
       {"wider and taller", 1, {5000, 5000}, "set_bounds 0,25 1440.000000x875.000000"},
-      {"scale 2: whole logical pixels that fit", 2, {376, 32767}, "set_bounds 688,26 376.000000x437.000000"},
+      {"scale 2: whole logical pixels that fit",
+       2,
+       {376, 32767},
+       "set_bounds 688,26 376.000000x437.000000"},
       {"a size that fits is left alone", 1, {376, 248}, "set_bounds 1064,627 376.000000x248.000000"},
   };
   for (const auto& c : cases) {
@@ -171,9 +183,18 @@ TEST(AnchorPosition, KeepsTheBottomRightCornerInsideTheWorkArea) {
       {"shrinks", {900, 500}, {752, 496}, {752, 336}, std::nullopt, {900, 660}},
       {"pulled back from the right edge", {2296, 600}, {656, 308}, {752, 308}, area, {2128, 600}},
       {"pushed down below the area's top", {100, 48}, {752, 308}, {752, 336}, area, {100, 50}},
-      {"larger than the area: right and bottom edges win", {10, 60}, {752, 308}, {3000, 2000}, area, {-120, -200}},
+      {"larger than the area: right and bottom edges win",
+       {10, 60},
+       {752, 308},
+       {3000, 2000},
+       area,
+       {-120, -200}},
       {"no monitor: no clamping", {-40, -30}, {100, 100}, {100, 100}, std::nullopt, {-40, -30}},
-      {"far beyond 32 bits stays in range", {INT32_MAX, INT32_MAX}, {1, 1}, {0, 0}, std::nullopt,
+      {"far beyond 32 bits stays in range",
+       {INT32_MAX, INT32_MAX},
+       {1, 1},
+       {0, 0},
+       std::nullopt,
        {INT32_MAX, INT32_MAX}},
   };
   for (const auto& c : cases) {

@@ -14,13 +14,13 @@
 #include <sstream>
 #include <utility>
 
-#include "test_files.hpp"
 #include "platform/memory/memory_platform.hpp"
 #include "services/paths.hpp"
 #include "services/settings_store.hpp"
 #include "services/store_format.hpp"
 #include "shell/bridge.hpp"
 #include "shell/configuration.hpp"
+#include "test_files.hpp"
 
 using dorvelle::Status;
 using dorvelle::platform::MemoryPlatform;
@@ -34,8 +34,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using dorvelle::testing::TempDir;
 using dorvelle::testing::read_file;
+using dorvelle::testing::TempDir;
 
 void write(const fs::path& file, const std::string& bytes) {
   fs::create_directories(file.parent_path());
@@ -91,7 +91,8 @@ TEST_F(StoreTest, WritesTheFixedFileForm) {
       {"other control characters",
        {{"k", std::string("\x01\x1f\x7f", 3)}},
        "{\n  \"k\": \"\\u0001\\u001f\x7f\"\n}"},
-      {"non-ASCII as UTF-8", {{"k", "n\u00e9e \u65e5 \U0001F34C"}},
+      {"non-ASCII as UTF-8",
+       {{"k", "n\u00e9e \u65e5 \U0001F34C"}},
        "{\n  \"k\": \"n\u00e9e \u65e5 \U0001F34C\"\n}"},
       // A draft is JSON text inside a string: its quotes are escaped twice over.
       {"doubled escape",
@@ -367,11 +368,15 @@ TEST_F(StoreTest, AFailedWriteTakesBackOnlyWhatItHeld) {
   };
   const Case cases[] = {
       {"nothing", [](SettingsStore&) {}, {{"kept", 1}, {"gone", 2}}},
-      {"a key of its own", [](SettingsStore& s) { s.set("later", 3); }, {{"kept", 1}, {"gone", 2}, {"later", 3}}},
+      {"a key of its own",
+       [](SettingsStore& s) { s.set("later", 3); },
+       {{"kept", 1}, {"gone", 2}, {"later", 3}}},
       {"a key the write held, set again",
        [](SettingsStore& s) { s.set("new", "again"); },
        {{"kept", 1}, {"gone", 2}, {"new", "again"}}},
-      {"a key the file held, changed", [](SettingsStore& s) { s.set("kept", 9); }, {{"kept", 9}, {"gone", 2}}},
+      {"a key the file held, changed",
+       [](SettingsStore& s) { s.set("kept", 9); },
+       {{"kept", 9}, {"gone", 2}}},
       {"a key the file held, deleted", [](SettingsStore& s) { s.del("kept"); }, {{"gone", 2}}},
       {"a key the write held, deleted", [](SettingsStore& s) { s.del("new"); }, {{"kept", 1}, {"gone", 2}}},
       {"everything cleared, then one set",
@@ -512,8 +517,8 @@ TEST_F(StoreTest, TheViewThatAsksIsTold) {
   Configuration configuration = *build_configuration();
   Bridge bridge(platform, configuration, *stores);
   dorvelle::platform::WebSetup setup;
-  setup.on_message = [&bridge](dorvelle::platform::Window& window, const std::string& uri, const std::string& text,
-                               std::unique_ptr<dorvelle::platform::Reply> reply) {
+  setup.on_message = [&bridge](dorvelle::platform::Window& window, const std::string& uri,
+                               const std::string& text, std::unique_ptr<dorvelle::platform::Reply> reply) {
     bridge.handle(window, uri, text, std::move(reply));
   };
   platform.set_web_setup(std::move(setup));

@@ -32,7 +32,9 @@ unsigned mode_of(const fs::path& path) {
   return info.st_mode & 07777;
 }
 
-void write(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+void write(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+}
 
 // A second start that must not wait: it either reaches the first or says why at once.
 const WaitALittle kNoWaiting = [] {
@@ -152,7 +154,8 @@ TEST_F(SingleInstanceTest, ASecondStartThatCannotReachTheFirstSaysWhyAndTouchesN
       {"the first has no bus", nullptr, bus_named("b"), false, "it runs without a session bus"},
       {"neither has a bus", nullptr, nullptr, false, "it runs without a session bus"},
       {"the second has no bus", bus_named("a"), nullptr, false, "there is no session bus here"},
-      {"they are on different buses", bus_named("a"), bus_named("b"), false, "it is on another session bus"},
+      {"they are on different buses", bus_named("a"), bus_named("b"), false,
+       "it is on another session bus"},
       {"another holds the id on the first's bus", shared, shared, true,
        "another process owns com.quentaro.dorvelle.desktop on the session bus"},
   };
@@ -166,14 +169,16 @@ TEST_F(SingleInstanceTest, ASecondStartThatCannotReachTheFirstSaysWhyAndTouchesN
     ASSERT_FALSE(running.exit_code);
     ASSERT_TRUE(running.lock);
     if (c.id_taken_before_the_first)
-      EXPECT_NE(running.message.find("later starts cannot reach this one"), std::string::npos) << running.message;
+      EXPECT_NE(running.message.find("later starts cannot reach this one"), std::string::npos)
+          << running.message;
 
     leave_traces();
     Process second(c.second_bus);
     Start refused = second.begin(dir());
     EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_NE(refused.message.find("dorvelle is already running (process " + std::to_string(::getpid()) + ")"),
-              std::string::npos)
+    EXPECT_NE(
+        refused.message.find("dorvelle is already running (process " + std::to_string(::getpid()) + ")"),
+        std::string::npos)
         << refused.message;
     EXPECT_NE(refused.message.find(c.why), std::string::npos) << refused.message;
     EXPECT_FALSE(refused.lock);
@@ -193,7 +198,8 @@ TEST_F(SingleInstanceTest, AFirstStillStartingIsWaitedFor) {
     ++waits;
     if (waits == 1) EXPECT_TRUE(held.lock->write_note("starting"));
     if (waits == 2) {
-      EXPECT_TRUE(first.platform.claim_application_id(kAppId, {}, [&](const std::string&) { ++first.shown; }));
+      EXPECT_TRUE(
+          first.platform.claim_application_id(kAppId, {}, [&](const std::string&) { ++first.shown; }));
       EXPECT_TRUE(held.lock->write_note("bus bus-1"));
     }
     return waits < 10;
@@ -235,14 +241,15 @@ TEST_F(SingleInstanceTest, PatienceWithTheFirstEnds) {
   auto bus = bus_named("bus-1");
   struct Case {
     const char* name;
-    const char* note;    // what the first has said
-    bool owns_the_id;    // it is on the bus but does not answer
+    const char* note;  // what the first has said
+    bool owns_the_id;  // it is on the bus but does not answer
     const char* why;
   };
   const Case cases[] = {
       {"never finishes starting", "starting", false, "it has not finished starting"},
       {"says nothing at all", nullptr, false, "it has not finished starting"},
-      {"does not answer", "bus bus-1", true, "it does not answer (no reply from com.quentaro.dorvelle.desktop)"},
+      {"does not answer", "bus bus-1", true,
+       "it does not answer (no reply from com.quentaro.dorvelle.desktop)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -72,9 +72,9 @@ TEST_F(TrayTest, InstallsTheMenuInOrderOnASecondItem) {
     for (const auto& c : e.children) shown.emplace_back(c.id, c.label);
   }
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"show", "show or hide the banana"}, {"write", "write"},          {"corner", "corner"},
+      {"show", "show or hide the banana"}, {"write", "write"},           {"corner", "corner"},
       {"corner_br", "bottom right"},       {"corner_bl", "bottom left"}, {"corner_tr", "top right"},
-      {"corner_tl", "top left"},           {"login", "start at login"}, {"quit", "quit"},
+      {"corner_tl", "top left"},           {"login", "start at login"},  {"quit", "quit"},
   };
   EXPECT_EQ(shown, expected);
   EXPECT_EQ(menu[2].kind, MenuEntry::Kind::submenu);

@@ -31,7 +31,10 @@ Configuration configured(const std::string& dev_server) {
 TEST(WebSetup, TheBridgeGoesOnlyWhereTheBuildLoadsTheViewsFrom) {
   const Built builds[] = {
       {"normal build", "", {}, "dorvelle://localhost/index.html"},
-      {"dev-server build", "http://localhost:1420", {"http://localhost:1420"}, "http://localhost:1420/index.html"},
+      {"dev-server build",
+       "http://localhost:1420",
+       {"http://localhost:1420"},
+       "http://localhost:1420/index.html"},
   };
   for (const Built& build : builds) {
     SCOPED_TRACE(build.name);

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "test_files.hpp"
 #include "platform/memory/memory_platform.hpp"
 #include "services/paths.hpp"
 #include "services/settings_store.hpp"
 #include "services/window_state.hpp"
 #include "shell/app.hpp"
+#include "test_files.hpp"
 
 using dorvelle::platform::LogicalSize;
 using dorvelle::platform::MemoryPlatform;
@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using dorvelle::testing::TempDir;
 using dorvelle::testing::read_file;
+using dorvelle::testing::TempDir;
 
 // Two displays side by side, the second to the left of the main one.
 const std::vector<Monitor> kTwoDisplays = {
@@ -56,7 +56,8 @@ void resize_keeping_bottom_right(MemoryWindow& w, LogicalSize to) {
   const Position at = w.position;
   ASSERT_TRUE(w.set_size(to).ok());
   const Size after = *w.outer_size();
-  ASSERT_TRUE(w.set_position({at.x + before.width - after.width, at.y + before.height - after.height}).ok());
+  ASSERT_TRUE(
+      w.set_position({at.x + before.width - after.width, at.y + before.height - after.height}).ok());
 }
 
 Position bottom_right(const MemoryWindow& w) {
@@ -142,7 +143,9 @@ TEST(WindowRestore, ACornerOfTheRecordMustLieOnAMonitor) {
        Size{376, 154},
        Position{1500, 894}},
       {"a larger banana", {424, 202, 1400, 700}, Size{376, 154}, Position{1448, 748}},
-      {"a record without a size keeps its top-left", {0, 0, 1500, 800}, Size{376, 154},
+      {"a record without a size keeps its top-left",
+       {0, 0, 1500, 800},
+       Size{376, 154},
        Position{1500, 800}},
       {"the size cannot be read", {376, 248, 1500, 800}, std::nullopt, Position{1500, 800}},
       {"a maximized record goes to its previous place",

@@ -11,10 +11,10 @@
 
 namespace {
 
-GVariant* call(GDBusConnection* bus, const char* path, const char* iface, const char* method, GVariant* args,
-               GError** error) {
-  return g_dbus_connection_call_sync(bus, "org.gnome.Mutter.RemoteDesktop", path, iface, method, args, nullptr,
-                                     G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error);
+GVariant* call(GDBusConnection* bus, const char* path, const char* iface, const char* method,
+               GVariant* args, GError** error) {
+  return g_dbus_connection_call_sync(bus, "org.gnome.Mutter.RemoteDesktop", path, iface, method, args,
+                                     nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error);
 }
 
 }  // namespace
@@ -26,8 +26,8 @@ int main() {
     std::cerr << "no session bus: " << error->message << "\n";
     return 1;
   }
-  GVariant* reply = call(bus, "/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop", "CreateSession",
-                         nullptr, &error);
+  GVariant* reply = call(bus, "/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
+                         "CreateSession", nullptr, &error);
   if (!reply) {
     std::cerr << "CreateSession: " << error->message << "\n";
     return 1;

@@ -53,8 +53,9 @@ int main() {
       org_kde_kwin_fake_input_pointer_motion_absolute(fake_input, wl_fixed_from_double(a),
                                                       wl_fixed_from_double(b));
     } else if (what == "button") {
-      org_kde_kwin_fake_input_button(fake_input, static_cast<uint32_t>(a),
-                                     b != 0 ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+      org_kde_kwin_fake_input_button(
+          fake_input, static_cast<uint32_t>(a),
+          b != 0 ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     } else {
       std::cout << "error unknown line " << line << std::endl;
       continue;

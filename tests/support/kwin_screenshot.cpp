@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
   g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&options, "{sv}", "native-resolution", g_variant_new_boolean(TRUE));
   GVariant* args = g_variant_new("(iiuua{sv}h)", std::atoi(argv[1]), std::atoi(argv[2]),
-                                 static_cast<guint>(std::atoi(argv[3])), static_cast<guint>(std::atoi(argv[4])),
-                                 &options, 0);
+                                 static_cast<guint>(std::atoi(argv[3])),
+                                 static_cast<guint>(std::atoi(argv[4])), &options, 0);
   // The reply comes once the pixels are written; read them meanwhile so a
   // full pipe never holds KWin up.
   std::vector<unsigned char> data;
@@ -41,14 +41,17 @@ int main(int argc, char** argv) {
     GVariant** reply;
     GError** error;
   } call{bus, args, fds, &reply, &error};
-  GThread* thread = g_thread_new("call", [](gpointer p) -> gpointer {
-    auto* c = static_cast<Call*>(p);
-    *c->reply = g_dbus_connection_call_with_unix_fd_list_sync(
-        c->bus, "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureArea", c->args,
-        nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, c->fds, nullptr, nullptr, c->error);
-    g_object_unref(c->fds);  // closes our copy of the write end
-    return nullptr;
-  }, &call);
+  GThread* thread = g_thread_new(
+      "call",
+      [](gpointer p) -> gpointer {
+        auto* c = static_cast<Call*>(p);
+        *c->reply = g_dbus_connection_call_with_unix_fd_list_sync(
+            c->bus, "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureArea",
+            c->args, nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, c->fds, nullptr, nullptr, c->error);
+        g_object_unref(c->fds);  // closes our copy of the write end
+        return nullptr;
+      },
+      &call);
   unsigned char chunk[65536];
   for (;;) {
     const ssize_t n = read(pipe_fds[0], chunk, sizeof chunk);

@@ -132,8 +132,9 @@ ParsedFile parse_file(const std::string& path, const Palette& palette) {
       for (char c : line)
         if (!palette.count(c)) fail(path, n, std::string("'") + c + "' is not in the palette");
       if (!open->layer.rows.empty() && line.size() != open->layer.rows[0].size())
-        fail(path, n, "row width " + std::to_string(line.size()) + " differs from " +
-                          std::to_string(open->layer.rows[0].size()) + " in layer " + open->layer.name);
+        fail(path, n,
+             "row width " + std::to_string(line.size()) + " differs from " +
+                 std::to_string(open->layer.rows[0].size()) + " in layer " + open->layer.name);
       open->layer.rows.push_back(line);
       continue;
     }
@@ -165,8 +166,8 @@ ParsedFile parse_file(const std::string& path, const Palette& palette) {
   return parsed;
 }
 
-Member load_member(const std::string& dir, const std::string& id, int expected_step,
-                   const Palette& palette, const ParsedFile& parts, const std::string& parts_path) {
+Member load_member(const std::string& dir, const std::string& id, int expected_step, const Palette& palette,
+                   const ParsedFile& parts, const std::string& parts_path) {
   const std::string path = dir + "/" + id + ".txt";
   auto parsed = parse_file(path, palette);
   Member m;
@@ -193,8 +194,9 @@ Member load_member(const std::string& dir, const std::string& id, int expected_s
   }
   if (m.step == 0) fail(path, 0, "no step");
   if (m.step != expected_step)
-    fail(path, 0, "step " + std::to_string(m.step) + " but " + id + "'s animations move by " +
-                      std::to_string(expected_step));
+    fail(path, 0,
+         "step " + std::to_string(m.step) + " but " + id + "'s animations move by " +
+             std::to_string(expected_step));
   for (const auto& raw : parsed.layers) {
     Layer l = raw.layer;
     if (!raw.anchor.empty()) {
@@ -238,7 +240,8 @@ Icons load_icons(const std::string& dir, const Palette& palette) {
     if (raw.layer.name == "tray") {
       icons.tray = raw.layer;
       have_tray = true;
-      if (icons.tray.width() != 22 || icons.tray.height() != 22) fail(path, raw.line, "tray must be 22 x 22");
+      if (icons.tray.width() != 22 || icons.tray.height() != 22)
+        fail(path, raw.line, "tray must be 22 x 22");
       std::set<char> inks;
       for (const auto& row : icons.tray.rows)
         for (char c : row)
@@ -247,7 +250,8 @@ Icons load_icons(const std::string& dir, const Palette& palette) {
     } else if (raw.layer.name == "small") {
       icons.small = raw.layer;
       have_small = true;
-      if (icons.small.width() != 32 || icons.small.height() != 32) fail(path, raw.line, "small must be 32 x 32");
+      if (icons.small.width() != 32 || icons.small.height() != 32)
+        fail(path, raw.line, "small must be 32 x 32");
     } else {
       fail(path, raw.line, "unknown icon " + raw.layer.name);
     }
@@ -267,8 +271,10 @@ LoadResult load_source(const std::string& dir) {
     auto parts = parse_file(parts_path, s.palette);
     if (!parts.keywords.empty()) fail(parts_path, parts.keywords[0].first, "parts.txt holds only layers");
     for (const auto& raw : parts.layers)
-      if (raw.anchor.empty()) fail(parts_path, raw.line, "a shared part needs an anchor: [name anchor x,y]");
-    for (const auto& c : cast) s.members[c.id] = load_member(dir, c.id, c.step, s.palette, parts, parts_path);
+      if (raw.anchor.empty())
+        fail(parts_path, raw.line, "a shared part needs an anchor: [name anchor x,y]");
+    for (const auto& c : cast)
+      s.members[c.id] = load_member(dir, c.id, c.step, s.palette, parts, parts_path);
     s.icons = load_icons(dir, s.palette);
     return {std::move(s), std::nullopt};
   } catch (const Failure& f) {

@@ -77,8 +77,16 @@ struct CastEntry {
   int step;
 };
 inline constexpr std::array<CastEntry, 10> cast = {{
-    {"brick", 3}, {"coat", 3}, {"dale", 3}, {"husk", 4}, {"kit", 5},
-    {"moe", 4},   {"ned", 3},  {"post", 3}, {"shush", 3}, {"sit", 4},
+    {"brick", 3},
+    {"coat", 3},
+    {"dale", 3},
+    {"husk", 4},
+    {"kit", 5},
+    {"moe", 4},
+    {"ned", 3},
+    {"post", 3},
+    {"shush", 3},
+    {"sit", 4},
 }};
 
 LoadResult load_source(const std::string& dir);

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     int size;
-  } large[] = {{"128x128.png", 128},   {"128x128@2x.png", 256}, {"256x256.png", 256},
+  } large[] = {{"128x128.png", 128},    {"128x128@2x.png", 256}, {"256x256.png", 256},
                {"256x256@2x.png", 512}, {"512x512.png", 512},    {"512x512@2x.png", 1024}};
   for (const auto& l : large) ok &= emit(root / "icons" / l.name, art::fit_square(ned, l.size));
   ok &= emit(root / "contact-sheet.png", art::render_contact_sheet(atlases, portraits));

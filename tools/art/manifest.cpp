@@ -19,7 +19,9 @@ std::string atlas_manifest(const Source& source) {
                      {"dySteps", s.dy_steps}});
   nlohmann::ordered_json ids = nlohmann::ordered_json::array();
   for (const auto& c : cast)
-    ids.push_back({{"id", c.id}, {"step", source.members.at(c.id).step}, {"atlas", "atlas/" + std::string(c.id) + ".png"}});
+    ids.push_back({{"id", c.id},
+                   {"step", source.members.at(c.id).step},
+                   {"atlas", "atlas/" + std::string(c.id) + ".png"}});
   nlohmann::ordered_json manifest = {
       {"cellSize", cell_size},
       {"sheet", {cell_size * cells, cell_size}},

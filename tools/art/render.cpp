@@ -200,7 +200,8 @@ Image render_contact_sheet(const std::vector<Image>& atlases, const std::vector<
       px[2] = static_cast<std::uint8_t>(v + (border ? 20 : 14));
       px[3] = 255;
     }
-  for (std::size_t i = 0; i < atlases.size(); ++i) blit_over(sheet, atlases[i], 0, static_cast<int>(i) * cell_size);
+  for (std::size_t i = 0; i < atlases.size(); ++i)
+    blit_over(sheet, atlases[i], 0, static_cast<int>(i) * cell_size);
   for (std::size_t i = 0; i < portraits.size(); ++i)
     blit_over(sheet, portraits[i], static_cast<int>(i) * cell_size, (rows - 1) * cell_size);
   return sheet;

@@ -25,8 +25,8 @@ std::string read_file(const fs::path& path) {
 std::string compress(const std::string& data) {
   std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 64, '\0');
   std::size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_MAX_WINDOW_BITS, BROTLI_MODE_GENERIC,
-                             data.size(), reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_MAX_WINDOW_BITS, BROTLI_MODE_GENERIC, data.size(),
+                             reinterpret_cast<const std::uint8_t*>(data.data()), &size,
                              reinterpret_cast<std::uint8_t*>(out.data()))) {
     throw std::runtime_error("brotli failed");
   }
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   const std::string text = out.str();
   if (fs::exists(target) && read_file(target) == text) return 0;  // keep the compile cached
   std::ofstream(target, std::ios::binary) << text;
-  std::cout << "content table: " << paths.size() << " entries, " << served << " bytes served, "
-            << stored << " stored\n";
+  std::cout << "content table: " << paths.size() << " entries, " << served << " bytes served, " << stored
+            << " stored\n";
   return 0;
 }

@@ -111,7 +111,8 @@ TEST_P(Atlas, ShiftedCellsAreExactCopiesCutAtTheEdge) {
   const int step = GetParam().step;
   const struct {
     int cell, source, dx, dy;
-  } moves[] = {{9, 3, -step, 0}, {10, 3, step, 0}, {11, 2, 0, step}, {12, 2, 0, 2 * step}, {13, 1, 0, step}};
+  } moves[] = {
+      {9, 3, -step, 0}, {10, 3, step, 0}, {11, 2, 0, step}, {12, 2, 0, 2 * step}, {13, 1, 0, step}};
   for (const auto& m : moves) {
     int mismatches = 0;
     for (int y = 0; y < kCell; ++y)
@@ -134,7 +135,8 @@ TEST_P(Atlas, BlinksChangeOnlyTheEyeRows) {
       for (const auto& name : *list) {
         const auto& other = list == &a ? b : a;
         if (std::find(other.begin(), other.end(), name) != other.end()) continue;
-        EXPECT_EQ(name.rfind("eyes", 0), 0u) << "cell " << blink << " swaps " << name << ", not an eye layer";
+        EXPECT_EQ(name.rfind("eyes", 0), 0u)
+            << "cell " << blink << " swaps " << name << ", not an eye layer";
         const auto& l = member.layers.at(name);
         for (int y = pl.oy + l.y * member.step; y < pl.oy + (l.y + l.height()) * member.step; ++y)
           allowed.insert(y);
@@ -179,8 +181,9 @@ TEST(Icons, HaveTheirSizes) {
   const struct {
     const char* name;
     unsigned size;
-  } icons[] = {{"tray.png", 22},       {"32x32.png", 32},       {"128x128.png", 128},   {"128x128@2x.png", 256},
-               {"256x256.png", 256},   {"256x256@2x.png", 512}, {"512x512.png", 512},   {"512x512@2x.png", 1024}};
+  } icons[] = {{"tray.png", 22},        {"32x32.png", 32},       {"128x128.png", 128},
+               {"128x128@2x.png", 256}, {"256x256.png", 256},    {"256x256@2x.png", 512},
+               {"512x512.png", 512},    {"512x512@2x.png", 1024}};
   for (const auto& i : icons) {
     auto png = read_png((Generated::dir / "icons" / i.name).string());
     expect_rgba_format(png, i.size, i.size, i.name);
@@ -237,10 +240,12 @@ TEST(Icons, TrayReadsOnDarkAndLightPanels) {
       if (a == 0) continue;
       ++opaque;
       std::uint8_t over[3];
-      for (int c = 0; c < 3; ++c) over[c] = static_cast<std::uint8_t>((png.rgba[i + c] * a + panel * (255 - a)) / 255);
+      for (int c = 0; c < 3; ++c)
+        over[c] = static_cast<std::uint8_t>((png.rgba[i + c] * a + panel * (255 - a)) / 255);
       if (std::abs(luma(over) - panel) >= 128) ++apart;
     }
-    EXPECT_GE(apart * 4, opaque) << "panel " << panel << ": " << apart << " of " << opaque << " pixels stand out";
+    EXPECT_GE(apart * 4, opaque) << "panel " << panel << ": " << apart << " of " << opaque
+                                 << " pixels stand out";
   }
 }
 
@@ -266,7 +271,8 @@ TEST(Manifest, DescribesTheAtlasesWritten) {
   std::map<std::string, int> index;
   for (int i = 0; i < 14; ++i) {
     EXPECT_EQ(cells[i]["x"], i * kCell) << "cell " << i;
-    EXPECT_TRUE(index.emplace(cells[i]["name"].get<std::string>(), i).second) << "cell " << i << " named twice";
+    EXPECT_TRUE(index.emplace(cells[i]["name"].get<std::string>(), i).second)
+        << "cell " << i << " named twice";
   }
 
   const auto& members = manifest["members"];

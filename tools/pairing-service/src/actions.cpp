@@ -12,7 +12,9 @@ using nlohmann::ordered_json;
 
 namespace {
 
-ActionReply error(int status, std::string text) { return {status, ordered_json{{"error", std::move(text)}}}; }
+ActionReply error(int status, std::string text) {
+  return {status, ordered_json{{"error", std::move(text)}}};
+}
 
 const ActionReply unpaired = error(401, "unpaired");
 
@@ -30,7 +32,8 @@ std::optional<std::int64_t> side_member(const json& request, const char* name) {
   auto it = request.find(name);
   if (it == request.end() || !it->is_number()) return std::nullopt;
   double value = it->get<double>();
-  if (value < 1 || value > static_cast<double>(max_photo_side) || value != static_cast<double>(static_cast<std::int64_t>(value)))
+  if (value < 1 || value > static_cast<double>(max_photo_side) ||
+      value != static_cast<double>(static_cast<std::int64_t>(value)))
     return std::nullopt;
   return static_cast<std::int64_t>(value);
 }
@@ -43,10 +46,14 @@ ActionReply claim(Store& store, const json& request, std::int64_t now) {
 
   std::string token = new_token();
   switch (store.claim(normalise_code(*code), token_hash(token), *device_name, now, claim_rules)) {
-    case ClaimOutcome::paired: return {200, ordered_json{{"token", token}}};
-    case ClaimOutcome::unknown_code: return error(400, "that code does not work. ask the phone for a new one.");
-    case ClaimOutcome::expired_code: return error(400, "that code has expired. ask the phone for a new one.");
-    case ClaimOutcome::rate_limited: return error(429, "too many wrong codes. wait a minute and try again.");
+    case ClaimOutcome::paired:
+      return {200, ordered_json{{"token", token}}};
+    case ClaimOutcome::unknown_code:
+      return error(400, "that code does not work. ask the phone for a new one.");
+    case ClaimOutcome::expired_code:
+      return error(400, "that code has expired. ask the phone for a new one.");
+    case ClaimOutcome::rate_limited:
+      return error(429, "too many wrong codes. wait a minute and try again.");
   }
   return error(500, "the service failed.");
 }
@@ -58,7 +65,8 @@ ActionReply state(Store& store) {
                    {"banana_id", phone.banana_id},
                    {"banana_name", phone.banana_name},
                    {"day_count", tally.day_count},
-                   {"last_saved_day_key", tally.last_day ? ordered_json(*tally.last_day) : ordered_json(nullptr)},
+                   {"last_saved_day_key",
+                    tally.last_day ? ordered_json(*tally.last_day) : ordered_json(nullptr)},
                    {"today_key", service_today(store)},
                    {"look", phone.look},
                    {"mood", phone.paper},
@@ -82,8 +90,8 @@ ActionReply save(Store& store, std::int64_t pairing, const json& request, std::i
   if (body_units > max_body_units) return error(400, "the body is longer than 100000 characters.");
   if (utf16_length(*title) > max_title_units) return error(400, "the title is longer than 120 characters.");
 
-  std::string entry_id =
-      store.save_page(pairing, *client_id, new_uuid_v4(), *title, *body, body_units, service_today(store), now);
+  std::string entry_id = store.save_page(pairing, *client_id, new_uuid_v4(), *title, *body, body_units,
+                                         service_today(store), now);
   return {200, ordered_json{{"entry_id", entry_id}}};
 }
 
@@ -105,7 +113,8 @@ ActionReply photo(Store& store, const json& request, std::int64_t now) {
       return error(400, "photo_key must be a text of 1 to 200 bytes.");
   }
 
-  if (jpeg->size() > max_photo_base64) return error(413, "the photo is larger than 12582912 base64 characters.");
+  if (jpeg->size() > max_photo_base64)
+    return error(413, "the photo is larger than 12582912 base64 characters.");
   // Pages belong to the one phone this service plays, whichever computer
   // delivered them: after pairing again, a computer finishes the photos of a
   // page it saved under its old token.

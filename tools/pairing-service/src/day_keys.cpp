@@ -15,7 +15,8 @@ bool is_day_key(std::string_view text) {
     if (text[i] < '0' || text[i] > '9') return false;
     parts[part] = parts[part] * 10 + (text[i] - '0');
   }
-  std::chrono::year_month_day date{std::chrono::year(parts[0]), std::chrono::month(static_cast<unsigned>(parts[1])),
+  std::chrono::year_month_day date{std::chrono::year(parts[0]),
+                                   std::chrono::month(static_cast<unsigned>(parts[1])),
                                    std::chrono::day(static_cast<unsigned>(parts[2]))};
   return date.ok();
 }

@@ -173,7 +173,8 @@ bool read_body(const ServeOptions& options, const httplib::ContentReader& reader
       }
     }
     if (!throttled) return true;
-    auto due = started + std::chrono::microseconds(static_cast<std::int64_t>(body.size()) * 1000000 / slow->size);
+    auto due = started +
+               std::chrono::microseconds(static_cast<std::int64_t>(body.size()) * 1000000 / slow->size);
     std::unique_lock lock(stop_mutex);
     stopped = stop_signal.wait_until(lock, due, [] { return stopping; });
     return !stopped;
@@ -205,7 +206,8 @@ void handle_pairing(const ServeOptions& options, const std::string& body, const 
     return res.set_content(padded(reply.body, fault->size),
                            fault->content_type.empty() ? "application/json" : fault->content_type);
   }
-  if (fault && fault->kind == Fault::Kind::cut) return send_cut(res, reply.status, reply.body.dump(), fault->size);
+  if (fault && fault->kind == Fault::Kind::cut)
+    return send_cut(res, reply.status, reply.body.dump(), fault->size);
   send_json(res, reply.status, reply.body);
 }
 
@@ -273,25 +275,27 @@ int serve(const ServeOptions& options) {
 
   // Replies the library makes itself (unknown path, too large) still get a
   // JSON error text.
-  server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    if (res.status == 413)
-      send_error(res, 413, "the request is too large.");
-    else if (res.status == 404)
-      send_error(res, 404, "there is nothing here.");
-    else
-      send_error(res, res.status, "the request could not be read.");
-    return httplib::Server::HandlerResponse::Handled;
-  }));
-  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-      std::cerr << "dorvelle-pairing-service: " << e.what() << "\n";
-    } catch (...) {
-    }
-    send_error(res, 500, "the service failed.");
-  });
+  server.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        if (res.status == 413)
+          send_error(res, 413, "the request is too large.");
+        else if (res.status == 404)
+          send_error(res, 404, "there is nothing here.");
+        else
+          send_error(res, res.status, "the request could not be read.");
+        return httplib::Server::HandlerResponse::Handled;
+      }));
+  server.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
+        try {
+          std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+          std::cerr << "dorvelle-pairing-service: " << e.what() << "\n";
+        } catch (...) {
+        }
+        send_error(res, 500, "the service failed.");
+      });
   // Every reply carries the allow-origin header, errors included, so a view
   // can read the error text.
   server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {

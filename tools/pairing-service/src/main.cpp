@@ -68,8 +68,9 @@ const std::map<std::string, std::vector<std::string>> value_options = {
     {"export", {"--since"}},
     {"phone", {"--banana", "--name", "--look", "--paper"}},
     {"pages", {"--photos"}},
-    {"fault", {"--next", "--action", "--status", "--delay", "--body-file", "--size", "--cut", "--redirect", "--type",
-               "--read-rate"}},
+    {"fault",
+     {"--next", "--action", "--status", "--delay", "--body-file", "--size", "--cut", "--redirect", "--type",
+      "--read-rate"}},
 };
 const std::map<std::string, std::vector<std::string>> flag_options = {
     {"serve", {"--fixed-reply"}},
@@ -122,7 +123,8 @@ long number(const std::string& text, const std::string& option, long low, long h
   long out = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
   if (error != std::errc() || end != text.data() + text.size() || out < low || out > high)
-    throw UsageError{option + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high)};
+    throw UsageError{option + " takes a whole number from " + std::to_string(low) + " to " +
+                     std::to_string(high)};
   return out;
 }
 
@@ -180,8 +182,8 @@ int run_export(const Command& command) {
   if (auto day = value(command, "--since")) since = day_argument(*day);
   Store store(db_path(command));
   ExportSummary summary = export_journal(store, command.positional[0], since);
-  std::cerr << "exported " << summary.pages << " pages to " << command.positional[0] << ": " << summary.written
-            << " files written, " << summary.unchanged << " unchanged\n";
+  std::cerr << "exported " << summary.pages << " pages to " << command.positional[0] << ": "
+            << summary.written << " files written, " << summary.unchanged << " unchanged\n";
   return 0;
 }
 
@@ -197,7 +199,8 @@ int run_code(const Command& command) {
 
 int run_phone(const Command& command) {
   expect_positional(command, 0);
-  if (flag(command, "--away") && flag(command, "--present")) throw UsageError{"--away and --present exclude each other"};
+  if (flag(command, "--away") && flag(command, "--present"))
+    throw UsageError{"--away and --present exclude each other"};
   PhoneChange change{value(command, "--banana"), value(command, "--name"), value(command, "--look"),
                      value(command, "--paper"), std::nullopt};
   if (flag(command, "--away")) change.away = true;
@@ -243,7 +246,8 @@ int run_pages(const Command& command) {
   std::cout << "client_id\tentry_id\tday\ttitle\tbody_length\tphotos\n";
   for (const PageSummary& page : store.pages())
     std::cout << page.client_id << "\t" << page.entry_id << "\t" << page.day_key << "\t"
-              << nlohmann::json(page.title).dump() << "\t" << page.body_length << "\t" << page.photo_count << "\n";
+              << nlohmann::json(page.title).dump() << "\t" << page.body_length << "\t" << page.photo_count
+              << "\n";
 
   if (auto dir = value(command, "--photos")) {
     fs::create_directories(*dir);
@@ -279,8 +283,10 @@ int run_fault(const Command& command) {
     throw UsageError{
         "fault takes exactly one of --status, --reset, --delay, --size, --cut, --redirect and --read-rate"};
   if (flag(command, "--html") && !value(command, "--status")) throw UsageError{"--html goes with --status"};
-  if (value(command, "--body-file") && !value(command, "--status")) throw UsageError{"--body-file goes with --status"};
-  if (flag(command, "--html") && value(command, "--body-file")) throw UsageError{"--html and --body-file conflict"};
+  if (value(command, "--body-file") && !value(command, "--status"))
+    throw UsageError{"--body-file goes with --status"};
+  if (flag(command, "--html") && value(command, "--body-file"))
+    throw UsageError{"--html and --body-file conflict"};
   if (value(command, "--type") && !value(command, "--status") && !value(command, "--size"))
     throw UsageError{"--type goes with --status or --size"};
 

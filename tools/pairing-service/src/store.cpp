@@ -68,20 +68,27 @@ PRAGMA user_version = 5;
 
 const char* kind_name(Fault::Kind kind) {
   switch (kind) {
-    case Fault::Kind::status: return "status";
-    case Fault::Kind::reset: return "reset";
-    case Fault::Kind::delay: return "delay";
-    case Fault::Kind::size: return "size";
-    case Fault::Kind::cut: return "cut";
-    case Fault::Kind::redirect: return "redirect";
-    case Fault::Kind::read_rate: return "read_rate";
+    case Fault::Kind::status:
+      return "status";
+    case Fault::Kind::reset:
+      return "reset";
+    case Fault::Kind::delay:
+      return "delay";
+    case Fault::Kind::size:
+      return "size";
+    case Fault::Kind::cut:
+      return "cut";
+    case Fault::Kind::redirect:
+      return "redirect";
+    case Fault::Kind::read_rate:
+      return "read_rate";
   }
   return "status";
 }
 
 Fault::Kind kind_named(const std::string& name) {
-  for (auto kind : {Fault::Kind::reset, Fault::Kind::delay, Fault::Kind::size, Fault::Kind::cut, Fault::Kind::redirect,
-                    Fault::Kind::read_rate})
+  for (auto kind : {Fault::Kind::reset, Fault::Kind::delay, Fault::Kind::size, Fault::Kind::cut,
+                    Fault::Kind::redirect, Fault::Kind::read_rate})
     if (name == kind_name(kind)) return kind;
   return Fault::Kind::status;
 }
@@ -155,12 +162,15 @@ void Store::add_phone_day(const std::string& day_key) {
 }
 
 bool Store::add_code(const std::string& code, std::int64_t now) {
-  db_.prepare("INSERT OR IGNORE INTO codes (code, created_at) VALUES (?1, ?2)").bind(1, code).bind(2, now).run();
+  db_.prepare("INSERT OR IGNORE INTO codes (code, created_at) VALUES (?1, ?2)")
+      .bind(1, code)
+      .bind(2, now)
+      .run();
   return db_.changes() == 1;
 }
 
-ClaimOutcome Store::claim(const std::string& code, const std::string& token_hash, const std::string& device_name,
-                          std::int64_t now, const ClaimRules& rules) {
+ClaimOutcome Store::claim(const std::string& code, const std::string& token_hash,
+                          const std::string& device_name, std::int64_t now, const ClaimRules& rules) {
   Transaction tx(db_);
   db_.prepare("DELETE FROM claim_failures WHERE at <= ?1").bind(1, now - rules.failure_window_s).run();
   auto failures = db_.prepare("SELECT COUNT(*) FROM claim_failures");
@@ -202,13 +212,15 @@ std::optional<std::int64_t> Store::pairing_for(const std::string& token_hash) {
 
 void Store::revoke_all() { db_.exec("DELETE FROM pairings"); }
 
-std::string Store::save_page(std::int64_t pairing, const std::string& client_id, const std::string& fresh_entry_id,
-                             const std::string& title, const std::string& body, std::int64_t body_length,
-                             const std::string& day_key, std::int64_t now) {
+std::string Store::save_page(std::int64_t pairing, const std::string& client_id,
+                             const std::string& fresh_entry_id, const std::string& title,
+                             const std::string& body, std::int64_t body_length, const std::string& day_key,
+                             std::int64_t now) {
   Transaction tx(db_);
   // A repeated delivery of the same page keeps the first copy and its id.
   db_.prepare(
-         "INSERT INTO pages (entry_id, client_id, pairing_id, title, body, body_length, day_key, created_at) "
+         "INSERT INTO pages (entry_id, client_id, pairing_id, title, body, body_length, day_key, "
+         "created_at) "
          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(client_id) DO NOTHING")
       .bind(1, fresh_entry_id)
       .bind(2, client_id)
@@ -233,11 +245,12 @@ bool Store::has_page(const std::string& entry_id) {
   return st.step();
 }
 
-bool Store::add_photo(const std::string& entry_id, const std::optional<std::string>& photo_key, const std::string& jpeg,
-                      std::int64_t width, std::int64_t height, std::int64_t now) {
+bool Store::add_photo(const std::string& entry_id, const std::optional<std::string>& photo_key,
+                      const std::string& jpeg, std::int64_t width, std::int64_t height, std::int64_t now) {
   // Photos without a key are all kept (NULLs never clash in the index).
   auto insert = db_.prepare(
-      "INSERT INTO photos (entry_id, jpeg, width, height, created_at, photo_key) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+      "INSERT INTO photos (entry_id, jpeg, width, height, created_at, photo_key) VALUES (?1, ?2, ?3, ?4, "
+      "?5, ?6) "
       "ON CONFLICT(entry_id, photo_key) DO NOTHING");
   insert.bind(1, entry_id).bind_blob(2, jpeg).bind(3, width).bind(4, height).bind(5, now);
   if (photo_key)
@@ -272,7 +285,8 @@ std::vector<PageSummary> Store::pages() {
 
 std::vector<StoredPhoto> Store::photos() {
   auto st = db_.prepare(
-      "SELECT entry_id, ROW_NUMBER() OVER (PARTITION BY entry_id ORDER BY id), jpeg FROM photos ORDER BY id");
+      "SELECT entry_id, ROW_NUMBER() OVER (PARTITION BY entry_id ORDER BY id), jpeg FROM photos ORDER BY "
+      "id");
   std::vector<StoredPhoto> out;
   while (st.step()) out.push_back({st.text(0), st.integer(1), st.blob(2)});
   return out;
@@ -302,7 +316,8 @@ void Store::attach_photo_ids(std::vector<JournalPage>& pages) {
 }
 
 std::vector<JournalPage> Store::journal(const std::string& since_day) {
-  auto st = db_.prepare(std::string(page_columns) + "WHERE p.day_key >= ?1 ORDER BY p.day_key, p.created_at, p.rowid");
+  auto st = db_.prepare(std::string(page_columns) +
+                        "WHERE p.day_key >= ?1 ORDER BY p.day_key, p.created_at, p.rowid");
   st.bind(1, since_day);
   auto out = read_pages(st);
   attach_photo_ids(out);
@@ -310,7 +325,8 @@ std::vector<JournalPage> Store::journal(const std::string& since_day) {
 }
 
 std::vector<JournalPage> Store::newest_pages(std::int64_t limit) {
-  auto st = db_.prepare(std::string(page_columns) + "ORDER BY p.day_key DESC, p.created_at DESC, p.rowid DESC LIMIT ?1");
+  auto st = db_.prepare(std::string(page_columns) +
+                        "ORDER BY p.day_key DESC, p.created_at DESC, p.rowid DESC LIMIT ?1");
   st.bind(1, limit);
   auto out = read_pages(st);
   attach_photo_ids(out);
@@ -319,9 +335,10 @@ std::vector<JournalPage> Store::newest_pages(std::int64_t limit) {
 
 std::vector<JournalPage> Store::pages_on_this_day(const std::string& today, std::int64_t limit) {
   // The same day of the month in an earlier month or year.
-  auto st = db_.prepare(std::string(page_columns) +
-                        "WHERE substr(p.day_key, 9, 2) = substr(?1, 9, 2) AND p.day_key < substr(?1, 1, 8) || '00' "
-                        "ORDER BY p.day_key DESC, p.rowid DESC LIMIT ?2");
+  auto st = db_.prepare(
+      std::string(page_columns) +
+      "WHERE substr(p.day_key, 9, 2) = substr(?1, 9, 2) AND p.day_key < substr(?1, 1, 8) || '00' "
+      "ORDER BY p.day_key DESC, p.rowid DESC LIMIT ?2");
   st.bind(1, today).bind(2, limit);
   auto out = read_pages(st);
   attach_photo_ids(out);
@@ -380,9 +397,9 @@ void Store::set_fault(const Fault& fault, std::int64_t count) {
     return;
   }
   auto insert = db_.prepare(
-         "INSERT OR REPLACE INTO faults "
-         "(id, kind, status, html, delay_ms, remaining, action, body, content_type, location, size) "
-         "VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+      "INSERT OR REPLACE INTO faults "
+      "(id, kind, status, html, delay_ms, remaining, action, body, content_type, location, size) "
+      "VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
   insert.bind(1, kind_name(fault.kind))
       .bind(2, std::int64_t{fault.status})
       .bind(3, std::int64_t{fault.html ? 1 : 0})

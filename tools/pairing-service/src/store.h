@@ -33,7 +33,7 @@ struct Fault {
   int status = 500;
   bool html = false;
   int delay_ms = 0;
-  std::string action;  // empty: any request; otherwise only requests naming this action
+  std::string action;               // empty: any request; otherwise only requests naming this action
   std::optional<std::string> body;  // the bytes a status fault sends instead of its own
   std::string content_type;         // empty: the fault's usual type
   std::string location;
@@ -90,13 +90,14 @@ class Store {
   void revoke_all();
 
   // Returns the page's entry id: the stored one when client_id is known.
-  std::string save_page(std::int64_t pairing, const std::string& client_id, const std::string& fresh_entry_id,
-                        const std::string& title, const std::string& body, std::int64_t body_length,
-                        const std::string& day_key, std::int64_t now);
+  std::string save_page(std::int64_t pairing, const std::string& client_id,
+                        const std::string& fresh_entry_id, const std::string& title,
+                        const std::string& body, std::int64_t body_length, const std::string& day_key,
+                        std::int64_t now);
   bool has_page(const std::string& entry_id);
   // False when this page holds a photo with this key already (nothing stored).
-  bool add_photo(const std::string& entry_id, const std::optional<std::string>& photo_key, const std::string& jpeg,
-                 std::int64_t width, std::int64_t height, std::int64_t now);
+  bool add_photo(const std::string& entry_id, const std::optional<std::string>& photo_key,
+                 const std::string& jpeg, std::int64_t width, std::int64_t height, std::int64_t now);
   DayTally day_tally();
   std::vector<PageSummary> pages();
   std::vector<StoredPhoto> photos();

@@ -31,10 +31,16 @@ class PairedTest : public ServiceTest {
     EXPECT_EQ(reply.status, 200) << reply.raw;
     return reply.body;
   }
-  Reply save(const std::string& client_id, const std::string& body = "a page", const std::string& title = "") {
-    return call({{"action", "save"}, {"token", token_}, {"client_id", client_id}, {"body", body}, {"title", title}});
+  Reply save(const std::string& client_id, const std::string& body = "a page",
+             const std::string& title = "") {
+    return call({{"action", "save"},
+                 {"token", token_},
+                 {"client_id", client_id},
+                 {"body", body},
+                 {"title", title}});
   }
-  Reply photo(const std::string& entry_id, const std::string& jpeg_base64, json width = 640, json height = 480) {
+  Reply photo(const std::string& entry_id, const std::string& jpeg_base64, json width = 640,
+              json height = 480) {
     return call({{"action", "photo"},
                  {"token", token_},
                  {"entry_id", entry_id},
@@ -126,19 +132,23 @@ TEST_F(PairedTest, SaveIsIdempotentOnTheClientId) {
   Reply first = save("0b7f5bde-4f3c-4c9e-9a53-0d4f3b2f9e10", "first words", "a title");
   ASSERT_EQ(first.status, 200) << first.raw;
   std::string entry_id = first.body.at("entry_id");
-  EXPECT_TRUE(std::regex_match(entry_id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+  EXPECT_TRUE(std::regex_match(
+      entry_id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << entry_id;
 
   // A delivery repeated after a lost reply, even by a new pairing, is the same page.
-  EXPECT_EQ(save("0b7f5bde-4f3c-4c9e-9a53-0d4f3b2f9e10", "first words", "a title").body.at("entry_id"), entry_id);
+  EXPECT_EQ(save("0b7f5bde-4f3c-4c9e-9a53-0d4f3b2f9e10", "first words", "a title").body.at("entry_id"),
+            entry_id);
   token_ = pair();
-  EXPECT_EQ(save("0b7f5bde-4f3c-4c9e-9a53-0d4f3b2f9e10", "first words", "a title").body.at("entry_id"), entry_id);
+  EXPECT_EQ(save("0b7f5bde-4f3c-4c9e-9a53-0d4f3b2f9e10", "first words", "a title").body.at("entry_id"),
+            entry_id);
   std::string other = save("another-page").body.at("entry_id");
   EXPECT_NE(other, entry_id);
 
   std::string listing = tool({"pages"});
   EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 3) << listing;  // header and two pages
-  EXPECT_NE(listing.find("0b7f5bde-4f3c-4c9e-9a53-0d4f3b2f9e10\t" + entry_id + "\t"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("0b7f5bde-4f3c-4c9e-9a53-0d4f3b2f9e10\t" + entry_id + "\t"), std::string::npos)
+      << listing;
   EXPECT_NE(listing.find("\"a title\"\t11\t0"), std::string::npos) << listing;
 }
 
@@ -185,8 +195,8 @@ TEST_F(PairedTest, APhotoSentAgainWithItsKeyIsStoredOnce) {
   std::string entry_id = save("keyed").body.at("entry_id");
   std::string other_entry = save("another").body.at("entry_id");
   auto keyed = [&](const std::string& entry, const json& key, const std::string& bytes = sample_jpeg()) {
-    json request = {{"action", "photo"}, {"token", token_}, {"entry_id", entry}, {"jpeg", to_base64(bytes)},
-                    {"width", 4},        {"height", 3}};
+    json request = {{"action", "photo"},        {"token", token_}, {"entry_id", entry},
+                    {"jpeg", to_base64(bytes)}, {"width", 4},      {"height", 3}};
     if (!key.is_null()) request["photo_key"] = key;
     return call(request);
   };
@@ -285,14 +295,26 @@ TEST_F(PairedTest, MalformedRequestsGet400WithAnErrorSentence) {
       {"claim code a number", json{{"action", "claim"}, {"code", 123456}, {"device_name", "d"}}.dump()},
       {"claim without device name", json{{"action", "claim"}, {"code", "ABCDEF"}}.dump()},
       {"state token a number", json{{"action", "state"}, {"token", 5}}.dump()},
-      {"save body a number", json{{"action", "save"}, {"token", t}, {"client_id", "c"}, {"body", 1}, {"title", ""}}.dump()},
-      {"save title null", json{{"action", "save"}, {"token", t}, {"client_id", "c"}, {"body", ""}, {"title", nullptr}}.dump()},
-      {"save without client id", json{{"action", "save"}, {"token", t}, {"body", ""}, {"title", ""}}.dump()},
-      {"photo entry id a number",
-       json{{"action", "photo"}, {"token", t}, {"entry_id", 7}, {"jpeg", "/9g="}, {"width", 1}, {"height", 1}}.dump()},
-      {"photo jpeg an array",
-       json{{"action", "photo"}, {"token", t}, {"entry_id", "e"}, {"jpeg", json::array()}, {"width", 1}, {"height", 1}}
-           .dump()},
+      {"save body a number",
+       json{{"action", "save"}, {"token", t}, {"client_id", "c"}, {"body", 1}, {"title", ""}}.dump()},
+      {"save title null",
+       json{{"action", "save"}, {"token", t}, {"client_id", "c"}, {"body", ""}, {"title", nullptr}}.dump()},
+      {"save without client id",
+       json{{"action", "save"}, {"token", t}, {"body", ""}, {"title", ""}}.dump()},
+      {"photo entry id a number", json{{"action", "photo"},
+                                       {"token", t},
+                                       {"entry_id", 7},
+                                       {"jpeg", "/9g="},
+                                       {"width", 1},
+                                       {"height", 1}}
+                                      .dump()},
+      {"photo jpeg an array", json{{"action", "photo"},
+                                   {"token", t},
+                                   {"entry_id", "e"},
+                                   {"jpeg", json::array()},
+                                   {"width", 1},
+                                   {"height", 1}}
+                                  .dump()},
   };
   for (const auto& [name, body] : cases) {
     SCOPED_TRACE(name);

@@ -10,7 +10,9 @@ using nlohmann::json;
 
 namespace {
 
-json claim(const std::string& code) { return {{"action", "claim"}, {"code", code}, {"device_name", "desk"}}; }
+json claim(const std::string& code) {
+  return {{"action", "claim"}, {"code", code}, {"device_name", "desk"}};
+}
 
 void age_codes(const fs::path& db, int seconds) {
   // The service keeps real time; the test moves its records into the past.
@@ -28,7 +30,8 @@ void age_codes(const fs::path& db, int seconds) {
 TEST_F(ServiceTest, ClaimGivesA256BitTokenThatOpensTheOtherActions) {
   std::string code = fresh_code();
   ASSERT_EQ(code.size(), 6u);
-  for (char c : code) EXPECT_NE(std::string("ABCDEFGHJKMNPQRSTUVWXYZ23456789").find(c), std::string::npos) << code;
+  for (char c : code)
+    EXPECT_NE(std::string("ABCDEFGHJKMNPQRSTUVWXYZ23456789").find(c), std::string::npos) << code;
 
   Reply reply = call(claim(code));
   ASSERT_EQ(reply.status, 200) << reply.raw;
@@ -93,7 +96,8 @@ TEST_F(ServiceTest, RepeatedWrongCodesAreRefusedForAMinute) {
 
 TEST_F(ServiceTest, UnknownAndRevokedTokensAreUnpairedForEveryAction) {
   std::string token = pair();
-  json saved = call({{"action", "save"}, {"token", token}, {"client_id", "c1"}, {"body", "x"}, {"title", ""}}).body;
+  json saved =
+      call({{"action", "save"}, {"token", token}, {"client_id", "c1"}, {"body", "x"}, {"title", ""}}).body;
   std::string entry_id = saved.at("entry_id");
 
   auto requests = [&](const std::string& t) {
@@ -101,8 +105,12 @@ TEST_F(ServiceTest, UnknownAndRevokedTokensAreUnpairedForEveryAction) {
         {{"action", "state"}, {"token", t}},
         {{"action", "nudge"}, {"token", t}},
         {{"action", "save"}, {"token", t}, {"client_id", "c2"}, {"body", "x"}, {"title", ""}},
-        {{"action", "photo"}, {"token", t}, {"entry_id", entry_id}, {"jpeg", to_base64(sample_jpeg())},
-         {"width", 1}, {"height", 1}},
+        {{"action", "photo"},
+         {"token", t},
+         {"entry_id", entry_id},
+         {"jpeg", to_base64(sample_jpeg())},
+         {"width", 1},
+         {"height", 1}},
     };
   };
   for (const json& request : requests("not-a-token")) {

@@ -54,13 +54,15 @@ TEST(ServiceCommandLineTest, MistakesAreUsageErrors) {
 TEST(ServiceCommandLineTest, DefaultDatabaseLivesInTheUsersDataDirectory) {
   TempDir home;
   const fs::path data = home.path() / "data";
-  ToolResult result = run_tool({"code"}, {{"XDG_DATA_HOME", data.string()}, {"HOME", home.path().string()}});
+  ToolResult result = run_tool({"code"},
+                               {{"XDG_DATA_HOME", data.string()}, {"HOME", home.path().string()}});
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_TRUE(fs::exists(data / "com.quentaro.dorvelle.desktop" / "pairing-service.sqlite"));
 
   result = run_tool({"code"}, {{"XDG_DATA_HOME", ""}, {"HOME", home.path().string()}});
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_TRUE(fs::exists(home.path() / ".local/share/com.quentaro.dorvelle.desktop/pairing-service.sqlite"));
+  EXPECT_TRUE(
+      fs::exists(home.path() / ".local/share/com.quentaro.dorvelle.desktop/pairing-service.sqlite"));
 }
 
 TEST(ServiceCommandLineTest, CodesAreFreshEachTime) {
@@ -83,14 +85,16 @@ TEST(ServiceCommandLineTest, FilesFromEarlierVersionsAreCarriedForward) {
   const std::string unsearchable =
       "DROP TRIGGER pages_text_insert; DROP TRIGGER pages_text_delete; DROP TRIGGER pages_text_update; "
       "DROP TABLE pages_text; ";
-  const std::string unkeyed_photos =
-      unsearchable + "DROP INDEX photos_by_key; ALTER TABLE photos DROP COLUMN photo_key; ";
-  const std::string later_columns = unkeyed_photos +
-                                    "ALTER TABLE faults DROP COLUMN body; ALTER TABLE faults DROP COLUMN content_type; "
-                                    "ALTER TABLE faults DROP COLUMN location; ALTER TABLE faults DROP COLUMN size; ";
+  const std::string unkeyed_photos = unsearchable +
+                                     "DROP INDEX photos_by_key; ALTER TABLE photos DROP COLUMN photo_key; ";
+  const std::string later_columns =
+      unkeyed_photos +
+      "ALTER TABLE faults DROP COLUMN body; ALTER TABLE faults DROP COLUMN content_type; "
+      "ALTER TABLE faults DROP COLUMN location; ALTER TABLE faults DROP COLUMN size; ";
   // The file as each earlier version left it, holding a photo sent without a key.
   const std::pair<const char*, std::string> versions[] = {
-      {"faults without an action", later_columns + "ALTER TABLE faults DROP COLUMN action; PRAGMA user_version = 1;"},
+      {"faults without an action",
+       later_columns + "ALTER TABLE faults DROP COLUMN action; PRAGMA user_version = 1;"},
       {"faults without bodies, sizes or redirects", later_columns + "PRAGMA user_version = 2;"},
       {"photos without keys", unkeyed_photos + "PRAGMA user_version = 3;"},
       {"pages without a word index", unsearchable + "PRAGMA user_version = 4;"},
@@ -104,12 +108,14 @@ TEST(ServiceCommandLineTest, FilesFromEarlierVersionsAreCarriedForward) {
       Database old(db);
       old.exec(downgrade);
       old.exec(
-          "INSERT INTO pages (entry_id, client_id, pairing_id, title, body, body_length, day_key, created_at) "
+          "INSERT INTO pages (entry_id, client_id, pairing_id, title, body, body_length, day_key, "
+          "created_at) "
           "VALUES ('e1', 'c1', 1, '', 'b', 1, '2025-01-01', 0);"
-          "INSERT INTO photos (entry_id, jpeg, width, height, created_at) VALUES ('e1', x'FFD8', 1, 1, 0);");
+          "INSERT INTO photos (entry_id, jpeg, width, height, created_at) VALUES ('e1', x'FFD8', 1, 1, "
+          "0);");
     }
-    ToolResult result =
-        run_tool({"fault", "--next", "1", "--action", "save", "--redirect", "http://127.0.0.1:9/", "--db", db});
+    ToolResult result = run_tool(
+        {"fault", "--next", "1", "--action", "save", "--redirect", "http://127.0.0.1:9/", "--db", db});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     {
       Database now(db);

@@ -82,14 +82,16 @@ TEST_F(ServiceTest, PreflightAllowsTheAppAndLoopbackOriginsOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.origin);
-    auto result = client_->Options(endpoint, {{"Origin", c.origin},
-                                              {"Access-Control-Request-Method", "POST"},
-                                              {"Access-Control-Request-Headers", "apikey,authorization,content-type"}});
+    auto result = client_->Options(
+        endpoint, {{"Origin", c.origin},
+                   {"Access-Control-Request-Method", "POST"},
+                   {"Access-Control-Request-Headers", "apikey,authorization,content-type"}});
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status / 100, 2);
     EXPECT_EQ(header(result->headers, "Access-Control-Allow-Origin"), c.allowed);
     EXPECT_EQ(header(result->headers, "Access-Control-Allow-Methods"), "POST, OPTIONS");
-    EXPECT_EQ(header(result->headers, "Access-Control-Allow-Headers"), "apikey, authorization, content-type");
+    EXPECT_EQ(header(result->headers, "Access-Control-Allow-Headers"),
+              "apikey, authorization, content-type");
   }
 }
 
@@ -178,14 +180,12 @@ TEST_F(ServiceTest, ReadRateFaultTakesTheBodyNoFasterThanItsRateThenAnswers) {
   std::string token = pair();
   const json state = {{"action", "state"}, {"token", token}};
   std::string entry_id =
-      call({{"action", "save"}, {"token", token}, {"client_id", "slow"}, {"body", "b"}, {"title", ""}}).body.at("entry_id");
+      call({{"action", "save"}, {"token", token}, {"client_id", "slow"}, {"body", "b"}, {"title", ""}})
+          .body.at("entry_id");
   // About 40 kB of photo, read at 20 kB a second: two seconds at least.
-  const json photo = {{"action", "photo"},
-                      {"token", token},
-                      {"entry_id", entry_id},
-                      {"jpeg", to_base64(sample_jpeg() + std::string(30000, '\0'))},
-                      {"width", 4},
-                      {"height", 3}};
+  const json photo = {{"action", "photo"},    {"token", token},
+                      {"entry_id", entry_id}, {"jpeg", to_base64(sample_jpeg() + std::string(30000, '\0'))},
+                      {"width", 4},           {"height", 3}};
   const auto bytes = static_cast<double>(photo.dump().size());
   tool({"fault", "--next", "1", "--action", "photo", "--read-rate", "20000"});
 
@@ -208,12 +208,14 @@ TEST_F(ServiceTest, ReadRateFaultTakesTheBodyNoFasterThanItsRateThenAnswers) {
 TEST_F(ServiceTest, AFaultForOneActionLeavesTheOthersAloneAndIsCountedOnlyByIt) {
   std::string token = pair();
   const json state = {{"action", "state"}, {"token", token}};
-  const json save = {{"action", "save"}, {"token", token}, {"client_id", "c1"}, {"body", "b"}, {"title", ""}};
+  const json save = {
+      {"action", "save"}, {"token", token}, {"client_id", "c1"}, {"body", "b"}, {"title", ""}};
   tool({"fault", "--next", "2", "--action", "photo", "--status", "200", "--html"});
   EXPECT_EQ(call(state).status, 200);
   std::string entry_id = call(save).body.at("entry_id");
-  const json photo = {{"action", "photo"}, {"token", token},  {"entry_id", entry_id},
-                      {"jpeg", to_base64(sample_jpeg())},     {"width", 4}, {"height", 3}};
+  const json photo = {{"action", "photo"},    {"token", token},
+                      {"entry_id", entry_id}, {"jpeg", to_base64(sample_jpeg())},
+                      {"width", 4},           {"height", 3}};
   EXPECT_EQ(call(state).status, 200) << "other actions do not use the fault up";
   for (int i = 0; i < 2; ++i) {
     Reply faulty = call(photo);
@@ -232,7 +234,9 @@ TEST_F(ServiceTest, StoppingEndsAHeldBackReplyAtOnce) {
   httplib::Client held = service_->client();
   Reply reply;
   std::thread waiter([&] {
-    reply = post(held, json{{"action", "save"}, {"token", token}, {"client_id", "c1"}, {"body", "b"}, {"title", ""}});
+    reply = post(
+        held,
+        json{{"action", "save"}, {"token", token}, {"client_id", "c1"}, {"body", "b"}, {"title", ""}});
   });
   // The fault is used up once the save is being held back.
   auto pending = [this] {
@@ -244,7 +248,8 @@ TEST_F(ServiceTest, StoppingEndsAHeldBackReplyAtOnce) {
        pending() && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_FALSE(pending());
-  EXPECT_EQ(call({{"action", "state"}, {"token", token}}).status, 200) << "other requests are answered meanwhile";
+  EXPECT_EQ(call({{"action", "state"}, {"token", token}}).status, 200)
+      << "other requests are answered meanwhile";
   EXPECT_EQ(service_->stop(), 0);
   waiter.join();
   EXPECT_EQ(reply.status, 503);
@@ -254,8 +259,9 @@ TEST_F(ServiceTest, StoppingEndsAHeldBackReplyAtOnce) {
 }
 
 TEST_F(ServiceTest, FaultWithNextZeroClearsIt) {
-  for (std::vector<std::string> clear : {std::vector<std::string>{"fault", "--next", "0", "--status", "500"},
-                                         std::vector<std::string>{"fault", "--next", "0"}}) {
+  for (std::vector<std::string> clear :
+       {std::vector<std::string>{"fault", "--next", "0", "--status", "500"},
+        std::vector<std::string>{"fault", "--next", "0"}}) {
     tool({"fault", "--next", "5", "--status", "500"});
     tool(clear);
     EXPECT_EQ(call({{"action", "state"}, {"token", "x"}}).status, 401);
@@ -275,26 +281,29 @@ TEST_F(ServiceTest, EverythingSurvivesARestart) {
   EXPECT_EQ(service_->stop(), 0) << "SIGTERM ends the service cleanly";
   restart();
 
-  EXPECT_EQ(call({{"action", "state"}, {"token", token}}).status, 500) << "the fault waits for the next request";
+  EXPECT_EQ(call({{"action", "state"}, {"token", token}}).status, 500)
+      << "the fault waits for the next request";
   json state = call({{"action", "state"}, {"token", token}}).body;
   EXPECT_EQ(state.at("banana_id"), "kit");
   EXPECT_EQ(state.at("today_key"), "2025-06-01");
   EXPECT_EQ(state.at("day_count"), 1);
   EXPECT_EQ(state.at("last_saved_day_key"), "2025-06-01");
   EXPECT_EQ(call({{"action", "nudge"}, {"token", token}}).body.at("ok"), false);
-  EXPECT_EQ(call({{"action", "save"}, {"token", token}, {"client_id", "kept"}, {"body", "b"}, {"title", "t"}})
-                .body.at("entry_id"),
-            entry_id);
+  EXPECT_EQ(
+      call({{"action", "save"}, {"token", token}, {"client_id", "kept"}, {"body", "b"}, {"title", "t"}})
+          .body.at("entry_id"),
+      entry_id);
   EXPECT_EQ(call({{"action", "claim"}, {"code", unused_code}, {"device_name", "d"}}).status, 200);
 }
 
 TEST(ServiceListenTest, ABusyPortIsAnErrorNotASilentMove) {
   TempDir dir;
   RunningService first(dir.path() / "db.sqlite", dir.path() / "log");
-  ToolResult second =
-      run_tool({"serve", "--db", (dir.path() / "db.sqlite").string(), "--port", std::to_string(first.port())});
+  ToolResult second = run_tool(
+      {"serve", "--db", (dir.path() / "db.sqlite").string(), "--port", std::to_string(first.port())});
   EXPECT_EQ(second.exit_code, 1);
-  EXPECT_NE(second.err.find("cannot listen on 127.0.0.1:" + std::to_string(first.port())), std::string::npos)
+  EXPECT_NE(second.err.find("cannot listen on 127.0.0.1:" + std::to_string(first.port())),
+            std::string::npos)
       << second.err;
 }
 
@@ -312,14 +321,16 @@ std::string raw_exchange(int port, const std::string& body) {
     close(sock);
     return "";
   }
-  std::string request = "POST " + std::string(endpoint) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-                        "apikey: " + app_key + "\r\nAuthorization: Bearer " + app_key +
-                        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                        "\r\n\r\n" + body;
+  std::string request = "POST " + std::string(endpoint) +
+                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + "apikey: " + app_key +
+                        "\r\nAuthorization: Bearer " + app_key +
+                        "\r\nContent-Type: application/json\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n" + body;
   send(sock, request.data(), request.size(), 0);
   std::string out;
   char buffer[4096];
-  for (ssize_t n; (n = recv(sock, buffer, sizeof buffer, 0)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = recv(sock, buffer, sizeof buffer, 0)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(n));
   close(sock);
   return out;
 }
@@ -406,7 +417,8 @@ TEST_F(ServiceTest, CutFaultAnnouncesTheWholeReplyAndStopsHalfway) {
 TEST_F(ServiceTest, RedirectFaultPointsElsewhereAndCarriesNothingOut) {
   std::string token = pair();
   tool({"fault", "--next", "1", "--redirect", "http://127.0.0.1:9/functions/v1/desktop-pair"});
-  Reply moved = call({{"action", "save"}, {"token", token}, {"client_id", "c1"}, {"body", "b"}, {"title", ""}});
+  Reply moved = call(
+      {{"action", "save"}, {"token", token}, {"client_id", "c1"}, {"body", "b"}, {"title", ""}});
   EXPECT_EQ(moved.status, 307);
   EXPECT_EQ(header(moved.headers, "Location"), "http://127.0.0.1:9/functions/v1/desktop-pair");
   EXPECT_FALSE(header(moved.headers, "Access-Control-Allow-Origin").empty());

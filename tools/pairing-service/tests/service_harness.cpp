@@ -33,7 +33,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
-pid_t spawn(std::vector<std::string> args, const std::map<std::string, std::string>& env, int out_fd, int err_fd) {
+pid_t spawn(std::vector<std::string> args, const std::map<std::string, std::string>& env, int out_fd,
+            int err_fd) {
   args.insert(args.begin(), SERVICE_BINARY);
   std::vector<std::string> environment = environment_with(env);
   auto argv = pointers(args);
@@ -92,7 +93,8 @@ ToolResult run_tool(const std::vector<std::string>& args, const std::map<std::st
   return result;
 }
 
-RunningService::RunningService(const fs::path& db, const fs::path& log, const std::vector<std::string>& extra) {
+RunningService::RunningService(const fs::path& db, const fs::path& log,
+                               const std::vector<std::string>& extra) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -133,7 +135,8 @@ int RunningService::stop() {
   return status;
 }
 
-Reply post(httplib::Client& client, const std::string& body, const std::string& key, const httplib::Headers& extra) {
+Reply post(httplib::Client& client, const std::string& body, const std::string& key,
+           const httplib::Headers& extra) {
   httplib::Headers headers = {{"apikey", key}, {"Authorization", "Bearer " + key}};
   headers.insert(extra.begin(), extra.end());
   Reply reply;
@@ -149,7 +152,7 @@ Reply post(httplib::Client& client, const std::string& body, const std::string& 
 Reply post(httplib::Client& client, const nlohmann::json& body) { return post(client, body.dump()); }
 
 std::string sample_jpeg() {
-  static const unsigned char bytes[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00,
+  static const unsigned char bytes[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',  0x00,
                                         0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xD9};
   return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }

@@ -34,7 +34,8 @@ struct ToolResult {
 
 // Runs the binary with these arguments; env entries are added to (or replace
 // those of) the test's environment.
-ToolResult run_tool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
+ToolResult run_tool(const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env = {});
 
 class RunningService {
  public:

@@ -17,14 +17,14 @@ TEST(Base64Test, DecodesStrictStandardBase64Only) {
       {"YWJj", std::string("abc")},
       {"/9j/", std::string("\xff\xd8\xff")},
       {"+/+/", std::string("\xfb\xff\xbf")},
-      {"YQ", std::nullopt},          // padding left off
-      {"YQ=a", std::nullopt},        // padding inside
-      {"YQ==YWJj", std::nullopt},    // padding before the end
+      {"YQ", std::nullopt},        // padding left off
+      {"YQ=a", std::nullopt},      // padding inside
+      {"YQ==YWJj", std::nullopt},  // padding before the end
       {"====", std::nullopt},
-      {"Y===", std::nullopt},        // more padding than a group can have
+      {"Y===", std::nullopt},  // more padding than a group can have
       {"YWJjZA==", std::string("abcd")},
       {"YW Jj", std::nullopt},
-      {"-_-_", std::nullopt},        // the URL-safe alphabet
+      {"-_-_", std::nullopt},  // the URL-safe alphabet
       {"YWJj\n", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -34,7 +34,8 @@ TEST(Base64Test, DecodesStrictStandardBase64Only) {
 }
 
 TEST(DayKeyTest, OnlyRealDatesInTheLongForm) {
-  for (const char* good : {"2025-03-10", "2024-02-29", "2000-02-29", "1999-12-31"}) EXPECT_TRUE(is_day_key(good)) << good;
+  for (const char* good : {"2025-03-10", "2024-02-29", "2000-02-29", "1999-12-31"})
+    EXPECT_TRUE(is_day_key(good)) << good;
   for (const char* bad : {"2025-02-29", "1900-02-29", "2025-13-01", "2025-00-10", "2025-04-31", "2025-3-10",
                           "2025/03/10", "20250310", "2025-03-10 ", "+025-03-10", ""})
     EXPECT_FALSE(is_day_key(bad)) << bad;

@@ -11,4 +11,7 @@ function sheetOf(atlas: string): string {
   return found[1];
 }
 
-export const atlasPaths = Object.fromEntries(manifest.members.map(({ id, atlas }) => [id, sheetOf(atlas)])) as Record<CastId, string>;
+export const atlasPaths = Object.fromEntries(manifest.members.map(({ id, atlas }) => [id, sheetOf(atlas)])) as Record<
+  CastId,
+  string
+>;

@@ -1,7 +1,14 @@
 // Which frame shows at a moment: events from their own time stamp, idle
 // loops from the wall clock alone, so every player agrees on the frame.
 import type { OneShotEvent, PresenceState } from "./presence";
-import { eventAnimation, stateAnimation, type Animation, type AnimationName, type AtlasDescriptor, type FrameEntry } from "./sprites";
+import {
+  eventAnimation,
+  stateAnimation,
+  type Animation,
+  type AnimationName,
+  type AtlasDescriptor,
+  type FrameEntry,
+} from "./sprites";
 
 export interface FrameChoice {
   anim: Animation;
@@ -18,7 +25,12 @@ function stateAnimationOf(descriptor: AtlasDescriptor, state: PresenceState): { 
   return { name, anim: descriptor.animations[name]! };
 }
 
-export function frameAt(descriptor: AtlasDescriptor, state: PresenceState, event: OneShotEvent | null, time: number): FrameChoice {
+export function frameAt(
+  descriptor: AtlasDescriptor,
+  state: PresenceState,
+  event: OneShotEvent | null,
+  time: number,
+): FrameChoice {
   if (event) {
     const name = eventAnimation[event.kind];
     const anim = name ? descriptor.animations[name] : undefined;

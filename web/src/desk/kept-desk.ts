@@ -22,7 +22,8 @@ export function localDayKey(now: Date): string {
 }
 
 // A key that names a real date: it reads back the same once moved by no days.
-const isDayKey = (key: unknown): key is string => typeof key === "string" && dayKeyPattern.test(key) && addDays(key, 0) === key;
+const isDayKey = (key: unknown): key is string =>
+  typeof key === "string" && dayKeyPattern.test(key) && addDays(key, 0) === key;
 
 /** A desk state whose every member is what a rendered one holds, or null. */
 function wholeDesk(value: unknown): DeskState | null {

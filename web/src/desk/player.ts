@@ -49,7 +49,11 @@ function makePeel(): HTMLElement {
 }
 
 /** Draws into `canvas` when given (the player before's): its picture stays until the first frame. */
-export function startSprite(element: HTMLElement, options: SpriteOptions, canvas = document.createElement("canvas")): SpritePlayer {
+export function startSprite(
+  element: HTMLElement,
+  options: SpriteOptions,
+  canvas = document.createElement("canvas"),
+): SpritePlayer {
   // Setting a canvas's size, even to the same, makes its bitmap anew.
   if (canvas.width !== options.size) canvas.width = options.size;
   if (canvas.height !== options.size) canvas.height = options.size;
@@ -57,7 +61,12 @@ export function startSprite(element: HTMLElement, options: SpriteOptions, canvas
   element.replaceChildren(canvas);
 
   const descriptor = descriptors[options.id];
-  const input: PlayerInput = { descriptor, state: options.state, event: options.event, reduceMotion: options.reduceMotion };
+  const input: PlayerInput = {
+    descriptor,
+    state: options.state,
+    event: options.event,
+    reduceMotion: options.reduceMotion,
+  };
   const context = canvas.getContext("2d");
   const peel = makePeel();
   let image: HTMLImageElement | null = null;

@@ -51,7 +51,8 @@ export function absenceEventFor(lastSavedDayKey: string, daysSilent: number): Ab
 }
 
 export function presenceFor(lastSavedDayKey: string | null | undefined, todayKey: string | null | undefined): Presence {
-  if (lastSavedDayKey === null || lastSavedDayKey === undefined) return { state: "waiting", daysSilent: 0, absenceEvent: null };
+  if (lastSavedDayKey === null || lastSavedDayKey === undefined)
+    return { state: "waiting", daysSilent: 0, absenceEvent: null };
   const days = daysBetween(lastSavedDayKey, todayKey as string);
   // A malformed key passes no threshold: the banana is gone, with no story.
   if (Number.isNaN(days)) return { state: "gone", daysSilent: 0, absenceEvent: null };
@@ -83,6 +84,7 @@ export function eventFor(
 ): OneShotEvent | null {
   if (saved) return { kind: "save", at: now };
   if (previous !== null && previous !== "gone" && next === "gone") return { kind: "leave", at: now };
-  if ((previous === "gone" || previous === "rogue" || previous === "restless") && next === "here") return { kind: "return", at: now };
+  if ((previous === "gone" || previous === "rogue" || previous === "restless") && next === "here")
+    return { kind: "return", at: now };
   return null;
 }

@@ -74,8 +74,14 @@ export function delayToChange(input: PlayerInput, now: number): number | null {
   const shown = drawingAt(input, now);
   // An event runs out within its frames, then a loop repeats: one event plus
   // one whole loop (and a spare tick for the floor) covers every change.
-  const eventFrames = Math.max(0, ...Object.values(input.descriptor.animations).map((a) => (a.loop ? 0 : a.frames.length)));
-  const loopFrames = Math.max(0, ...Object.values(input.descriptor.animations).map((a) => (a.loop ? a.frames.length : 0)));
+  const eventFrames = Math.max(
+    0,
+    ...Object.values(input.descriptor.animations).map((a) => (a.loop ? 0 : a.frames.length)),
+  );
+  const loopFrames = Math.max(
+    0,
+    ...Object.values(input.descriptor.animations).map((a) => (a.loop ? a.frames.length : 0)),
+  );
   let time = now;
   let drawing = shown;
   for (let ticks = eventFrames + loopFrames + 4; ticks > 0; ticks--) {

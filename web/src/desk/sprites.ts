@@ -89,42 +89,78 @@ const run = (x: number, n: number): FrameEntry[] => Array.from({ length: n }, ()
 const frames = (...xs: (number | FrameEntry[])[]): FrameEntry[] =>
   xs.flatMap((x) => (typeof x === "number" ? [[x, 0] as const] : x));
 // In the air on the odd frames up to frame 11; the last ones land.
-const hop = (x: number, dx: number, i: number, step: number): FrameEntry => [x, 0, dx, i % 2 === 1 && i <= 11 ? -step : 0];
+const hop = (x: number, dx: number, i: number, step: number): FrameEntry => [
+  x,
+  0,
+  dx,
+  i % 2 === 1 && i <= 11 ? -step : 0,
+];
 
 function animationsFor(step: Step): Record<AnimationName, Animation> {
   return {
     here_idle: { fps: 4, loop: true, still: 0, frames: frames(run(cell.smile, 28), cell.smileBlink, cell.smile) },
     waiting_idle: {
-      fps: 4, loop: true, still: 0,
+      fps: 4,
+      loop: true,
+      still: 0,
       frames: frames(run(cell.neutral, 12), cell.blink, run(cell.neutral, 2), cell.blink, cell.neutral),
     },
     restless_idle: {
-      fps: 6, loop: true, still: 0,
-      frames: frames(run(cell.worried, 3), run(cell.worriedLeft, 3), run(cell.worried, 3), run(cell.worriedRight, 3), run(cell.worried, 12)),
+      fps: 6,
+      loop: true,
+      still: 0,
+      frames: frames(
+        run(cell.worried, 3),
+        run(cell.worriedLeft, 3),
+        run(cell.worried, 3),
+        run(cell.worriedRight, 3),
+        run(cell.worried, 12),
+      ),
     },
     rogue_idle: { fps: 4, loop: true, still: 0, frames: frames(run(cell.away, 24), run(cell.fedUp, 6)) },
     listening: { fps: 4, loop: true, still: 0, frames: frames(run(cell.neutral, 40), cell.blink, cell.neutral) },
     save_ack: {
-      fps: 8, loop: false, still: 0,
-      frames: frames(cell.grin, cell.grinDown1, cell.grinDown2, cell.grinDown2, cell.grinDown1, cell.grin, cell.laugh, cell.grin, cell.smile),
+      fps: 8,
+      loop: false,
+      still: 0,
+      frames: frames(
+        cell.grin,
+        cell.grinDown1,
+        cell.grinDown2,
+        cell.grinDown2,
+        cell.grinDown1,
+        cell.grin,
+        cell.laugh,
+        cell.grin,
+        cell.smile,
+      ),
     },
     tap_look: {
-      fps: 8, loop: false, still: 0,
+      fps: 8,
+      loop: false,
+      still: 0,
       frames: frames(cell.smileBlink, cell.smile, cell.smileDown1, cell.grin, cell.grin, cell.grin, cell.smile),
     },
     rogue_leave: { fps: 10, loop: false, still: 0, frames: leaveDx[step].map((dx, i) => hop(cell.away, dx, i, step)) },
     return: {
-      fps: 10, loop: false, still: 13,
+      fps: 10,
+      loop: false,
+      still: 13,
       frames: [
         ...returnDx[step].map((dx, i) => hop(cell.smile, dx, i, step)),
-        [cell.smileDown1, 0, 0, 0], [cell.smileDown1, 0, 0, 0], [cell.smile, 0, 0, 0],
+        [cell.smileDown1, 0, 0, 0],
+        [cell.smileDown1, 0, 0, 0],
+        [cell.smile, 0, 0, 0],
       ],
     },
   };
 }
 
 export const descriptors: Record<CastId, AtlasDescriptor> = Object.fromEntries(
-  (Object.keys(steps) as CastId[]).map((id) => [id, { frame: [cellSize, cellSize], sheet: sheetSize, animations: animationsFor(steps[id]) }]),
+  (Object.keys(steps) as CastId[]).map((id) => [
+    id,
+    { frame: [cellSize, cellSize], sheet: sheetSize, animations: animationsFor(steps[id]) },
+  ]),
 ) as unknown as Record<CastId, AtlasDescriptor>;
 
 export const stateAnimation: Record<Exclude<PresenceState, "gone">, AnimationName> = {

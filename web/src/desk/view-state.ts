@@ -32,7 +32,15 @@ export const newDeskView = (): DeskView => ({
 
 export const reducedMotion = () => matchMedia("(prefers-reduced-motion: reduce)").matches;
 
-const deskMembers = ["banana_id", "banana_name", "day_count", "last_saved_day_key", "today_key", "look", "mood"] as const;
+const deskMembers = [
+  "banana_id",
+  "banana_name",
+  "day_count",
+  "last_saved_day_key",
+  "today_key",
+  "look",
+  "mood",
+] as const;
 
 /** True when two desk states show the same banana, day, look and paper. */
 export function sameDesk(a: DeskState | null, b: DeskState): boolean {

@@ -1,6 +1,15 @@
 // The page window's life after start: the writing sheet and its controls,
 // the save flow, the completion sheet, unpairing and closing.
-import { addToOutbox, applyLookAndPaper, callCommand, emitEvent, flushOutbox, isUnpaired, store, type DeskState } from "../shared";
+import {
+  addToOutbox,
+  applyLookAndPaper,
+  callCommand,
+  emitEvent,
+  flushOutbox,
+  isUnpaired,
+  store,
+  type DeskState,
+} from "../shared";
 import { cutPage, hasContent } from "./content";
 import { createCountdown } from "./countdown";
 import { dateLabel } from "./date-label";
@@ -89,7 +98,11 @@ export function createPageWindow() {
     if (held !== null && held !== token) return false;
     unpairedShown = true;
     // The banana the desk last knew goes with the token.
-    if (held !== null) void store.del(tokenKey).then(() => store.del(keptDeskKey)).catch(ignore);
+    if (held !== null)
+      void store
+        .del(tokenKey)
+        .then(() => store.del(keptDeskKey))
+        .catch(ignore);
     showMessage(texts.unpaired);
     return true;
   }
@@ -219,10 +232,15 @@ export function createPageWindow() {
     const pics = photoRow(photos);
     sheet.querySelector("#pics")?.replaceWith(pics);
     wirePhotos(page, pics, photos);
-    for (const field of sheet.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>("#title, #body")) field.readOnly = false;
+    for (const field of sheet.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>("#title, #body"))
+      field.readOnly = false;
     for (const control of sheet.querySelectorAll<HTMLButtonElement>("#save, .thumb")) control.disabled = false;
     sheet.querySelector("#add-photo")?.removeAttribute("aria-disabled");
-    sheet.querySelector<HTMLButtonElement>("#save")!.disabled = !hasContent(page.draft.title, page.draft.body, photos.length);
+    sheet.querySelector<HTMLButtonElement>("#save")!.disabled = !hasContent(
+      page.draft.title,
+      page.draft.body,
+      photos.length,
+    );
     setHint(document, hintOf(page));
     if (!restoreFocus()) focusBody(sheet);
   }
@@ -248,8 +266,10 @@ export function createPageWindow() {
 
   // While save runs the sheet stays in view but nothing on it can change.
   function holdStill(sheet: HTMLElement): void {
-    for (const field of sheet.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>("#title, #body")) field.readOnly = true;
-    for (const control of sheet.querySelectorAll<HTMLButtonElement | HTMLInputElement>("#save, #file, .thumb")) control.disabled = true;
+    for (const field of sheet.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>("#title, #body"))
+      field.readOnly = true;
+    for (const control of sheet.querySelectorAll<HTMLButtonElement | HTMLInputElement>("#save, #file, .thumb"))
+      control.disabled = true;
     // Not disabled: it keeps its look while the save runs, as before.
     sheet.querySelector("#add-photo")?.setAttribute("aria-disabled", "true");
   }
@@ -336,7 +356,10 @@ export function createPageWindow() {
     shown = "completion";
     const sheet = showCompletionSheet(app(), texts.notDelivered, countdownSteps);
     wireClose(sheet);
-    countdown.start((left) => showCountdown(document, left), () => void endCompletion());
+    countdown.start(
+      (left) => showCountdown(document, left),
+      () => void endCompletion(),
+    );
   }
 
   /**

@@ -37,9 +37,11 @@ export function createIntake<F, P>(take: (file: F) => Promise<P | null>, limit: 
     held: () => held,
     add(files) {
       waiting += 1;
-      const batch = tail.then(() => takeBatch(files)).finally(() => {
-        waiting -= 1;
-      });
+      const batch = tail
+        .then(() => takeBatch(files))
+        .finally(() => {
+          waiting -= 1;
+        });
       tail = batch;
       return batch;
     },

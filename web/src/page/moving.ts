@@ -11,5 +11,6 @@ export function wireMoving(sheet: HTMLElement): void {
     });
     attachPressRule(move, { dragAtOnce: "anywhere" });
   }
-  for (const bar of sheet.querySelectorAll<HTMLElement>("[data-page-drag]")) attachPressRule(bar, { dragAtOnce: "anywhere" });
+  for (const bar of sheet.querySelectorAll<HTMLElement>("[data-page-drag]"))
+    attachPressRule(bar, { dragAtOnce: "anywhere" });
 }

@@ -62,4 +62,5 @@ export async function takePhoto(file: File): Promise<Photo | null> {
 }
 
 /** True when a drag carries files (not only text or links). */
-export const carriesFiles = (transfer: DataTransfer | null | undefined) => Array.from(transfer?.types ?? []).includes("Files");
+export const carriesFiles = (transfer: DataTransfer | null | undefined) =>
+  Array.from(transfer?.types ?? []).includes("Files");

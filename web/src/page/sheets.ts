@@ -73,17 +73,39 @@ export function photoRow(photos: readonly Photo[]): HTMLElement {
   const pics = el("div", { class: "pics", id: "pics" });
   photos.forEach((photo, i) => {
     pics.append(
-      el("button", { class: "thumb", "data-i": String(i), "aria-label": texts.removePhotoLabel }, el("img", { src: photo.url, alt: "" })),
+      el(
+        "button",
+        { class: "thumb", "data-i": String(i), "aria-label": texts.removePhotoLabel },
+        el("img", { src: photo.url, alt: "" }),
+      ),
     );
   });
   if (photos.length < photoLimit) {
-    const file = el("input", { type: "file", id: "file", accept: "image/*", multiple: "", tabindex: "-1", "aria-hidden": "true" });
-    pics.append(el("button", { class: "add", id: "add-photo", type: "button", "aria-label": texts.addPhotoLabel }, texts.addPhoto), file);
+    const file = el("input", {
+      type: "file",
+      id: "file",
+      accept: "image/*",
+      multiple: "",
+      tabindex: "-1",
+      "aria-hidden": "true",
+    });
+    pics.append(
+      el(
+        "button",
+        { class: "add", id: "add-photo", type: "button", "aria-label": texts.addPhotoLabel },
+        texts.addPhoto,
+      ),
+      file,
+    );
   }
   return pics;
 }
 
-export function showCompletionSheet(app: HTMLElement, lines: readonly [string, string], secondsLeft: number): HTMLElement {
+export function showCompletionSheet(
+  app: HTMLElement,
+  lines: readonly [string, string],
+  secondsLeft: number,
+): HTMLElement {
   return show(
     app,
     el(
@@ -121,6 +143,12 @@ export function setHint(doc: Document, hint: string): void {
 export function showMessageSheet(app: HTMLElement, message: string): HTMLElement {
   return show(
     app,
-    el("div", { class: "sheet" }, el("p", { class: "wall" }, firstCharacters(message, messageLimit)), el("button", { id: "close" }, texts.close), moveControl()),
+    el(
+      "div",
+      { class: "sheet" },
+      el("p", { class: "wall" }, firstCharacters(message, messageLimit)),
+      el("button", { id: "close" }, texts.close),
+      moveControl(),
+    ),
   );
 }

@@ -52,7 +52,10 @@ async function startOnce(page: PageWindow): Promise<void> {
   });
   const stored = readDraft(await store.get(draftKey).catch(() => null));
   const queued = await readQueue().catch(() => []);
-  const draft = apartFromQueued(stored, queued.map((r) => r.clientId));
+  const draft = apartFromQueued(
+    stored,
+    queued.map((r) => r.clientId),
+  );
   const answer = await deskState(token);
   if (answer === "unpaired") {
     // Paired anew meanwhile: start again with the new token.

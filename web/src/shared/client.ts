@@ -35,7 +35,15 @@ export type ServiceRequest =
   | { action: "state"; token: string }
   | { action: "nudge"; token: string }
   | { action: "save"; token: string; client_id: string; body: string; title: string }
-  | { action: "photo"; token: string; entry_id: string; jpeg: string; width: number; height: number; photo_key?: string };
+  | {
+      action: "photo";
+      token: string;
+      entry_id: string;
+      jpeg: string;
+      width: number;
+      height: number;
+      photo_key?: string;
+    };
 
 export type ServiceReply = Record<string, unknown>;
 
@@ -141,7 +149,9 @@ export function createClient(settings: ClientSettings) {
     const reply = parseReply(text);
     if (status < 200 || status > 299) {
       const error = reply?.error;
-      throw new Error(typeof error === "string" && error !== "" ? shortenWithEllipsis(error, errorLimit) : `server said ${status}`);
+      throw new Error(
+        typeof error === "string" && error !== "" ? shortenWithEllipsis(error, errorLimit) : `server said ${status}`,
+      );
     }
     // An HTML page from a captive portal or a proxy is no answer: not a desk
     // state, not a token, not a page taken. Nor a photo taken, which would be
@@ -234,7 +244,8 @@ function boundTexts(reply: ServiceReply): ServiceReply {
   return reply;
 }
 
-const graphemes = typeof Intl.Segmenter === "function" ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null;
+const graphemes =
+  typeof Intl.Segmenter === "function" ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null;
 
 /**
  * `text` when it has at most `limit` UTF-16 units; otherwise its start, cut

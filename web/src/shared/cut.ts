@@ -23,7 +23,8 @@ export function firstCharacters(text: string, limit: number): string {
  * failure's text is read.
  */
 export function failureMessage(failure: unknown, limit?: number): string | null {
-  const message = typeof failure === "object" && failure !== null ? (failure as { message?: unknown }).message : undefined;
+  const message =
+    typeof failure === "object" && failure !== null ? (failure as { message?: unknown }).message : undefined;
   if (typeof message !== "string") return null;
   return limit === undefined ? message : firstCharacters(message, limit);
 }

@@ -93,7 +93,9 @@ function followPress(element: HTMLElement, down: PointerEvent, onTap: (() => voi
 const controlSelector = "button, input:not([type=file]), textarea, a[href], [tabindex]";
 
 function shownControls(root: ParentNode): HTMLElement[] {
-  return Array.from(root.querySelectorAll<HTMLElement>(controlSelector)).filter((e) => e.tabIndex >= 0 && e.getClientRects().length > 0);
+  return Array.from(root.querySelectorAll<HTMLElement>(controlSelector)).filter(
+    (e) => e.tabIndex >= 0 && e.getClientRects().length > 0,
+  );
 }
 
 const usable = (e: HTMLElement) => !(e as HTMLButtonElement).disabled;
@@ -111,14 +113,18 @@ export function keepFocus(root: HTMLElement): () => boolean {
   const id = active.id;
   const place = shownControls(root).indexOf(active);
   const selection =
-    active instanceof HTMLInputElement || active instanceof HTMLTextAreaElement ? [active.selectionStart, active.selectionEnd] : null;
+    active instanceof HTMLInputElement || active instanceof HTMLTextAreaElement
+      ? [active.selectionStart, active.selectionEnd]
+      : null;
   return () => {
     const current = doc.activeElement;
-    if (current instanceof HTMLElement && current !== doc.body && root.contains(current) && current.isConnected) return true;
+    if (current instanceof HTMLElement && current !== doc.body && root.contains(current) && current.isConnected)
+      return true;
     const controls = shownControls(root);
     const same = id ? controls.find((c) => c.id === id && usable(c)) : undefined;
     const from = Math.min(Math.max(place, 0), controls.length);
-    const target = same ?? (place >= 0 ? [...controls.slice(from), ...controls.slice(0, from).reverse()].find(usable) : undefined);
+    const target =
+      same ?? (place >= 0 ? [...controls.slice(from), ...controls.slice(0, from).reverse()].find(usable) : undefined);
     if (!target) return false;
     target.focus();
     if (selection && target === same && (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement)) {
@@ -128,7 +134,6 @@ export function keepFocus(root: HTMLElement): () => boolean {
     return true;
   };
 }
-
 
 /**
  * Puts `text` in a live region as a block of its own. A region whose text

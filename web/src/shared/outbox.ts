@@ -92,7 +92,14 @@ const storedForm = (r: OutboxRecord): OutboxRecord => ({
 
 export interface OutboxService {
   save(token: string, clientId: string, body: string, title: string): Promise<SaveReply>;
-  photo(token: string, entryId: string, jpeg: string, width: number, height: number, photoKey?: string): Promise<unknown>;
+  photo(
+    token: string,
+    entryId: string,
+    jpeg: string,
+    width: number,
+    height: number,
+    photoKey?: string,
+  ): Promise<unknown>;
 }
 
 /** The part of the Web Locks API the outbox uses. */
@@ -213,7 +220,14 @@ export function createOutbox({ store, formerStore = null, service, locks }: Outb
       const pic = record.pics[record.photosDone];
       // Sent again when its answer was lost or its progress could not be
       // stored; the key lets the service keep one copy.
-      await service.photo(token, record.entryId, pic.jpeg, pic.width, pic.height, photoKey(record.clientId, record.photosDone));
+      await service.photo(
+        token,
+        record.entryId,
+        pic.jpeg,
+        pic.width,
+        pic.height,
+        photoKey(record.clientId, record.photosDone),
+      );
       const done = record.photosDone + 1;
       await edit(update(clientId, (r) => ({ ...r, photosDone: Math.max(r.photosDone, done) })));
       record = { ...record, photosDone: done };

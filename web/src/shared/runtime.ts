@@ -91,7 +91,10 @@ export const store: TextStore = inShell() ? shellStore(settingsFile) : browserSt
 export const outboxStore: TextStore = inShell() ? shellStore(outboxFile) : browserStore;
 
 /** Runs one of the shell's program commands; outside it, only host_name answers. */
-export async function callCommand<C extends ProgramCommand>(name: C, ...args: ArgsFor<C>): Promise<ReplyOf<C> | undefined> {
+export async function callCommand<C extends ProgramCommand>(
+  name: C,
+  ...args: ArgsFor<C>
+): Promise<ReplyOf<C> | undefined> {
   if (inShell()) return invoke(name, ...args);
   if (name === "host_name") return "a browser" as ReplyOf<C>;
   return undefined;

@@ -50,7 +50,14 @@ describe("the five actions against the local pairing service", () => {
     await photo(token, saved.entry_id as string, tinyJpeg, 640, 480);
 
     expect(service.pages()).toEqual([
-      { clientId, entryId: saved.entry_id, day: "2025-03-04", title: "a title", bodyLength: "a page of words".length, photos: 1 },
+      {
+        clientId,
+        entryId: saved.entry_id,
+        day: "2025-03-04",
+        title: "a title",
+        bodyLength: "a page of words".length,
+        photos: 1,
+      },
     ]);
   });
 });
@@ -125,7 +132,11 @@ describe("the wire, against a recording peer", () => {
   });
 
   const requests: { name: string; call: () => Promise<unknown>; body: string }[] = [
-    { name: "claim", call: () => claim("AB12CD", "ada's laptop"), body: '{"action":"claim","code":"AB12CD","device_name":"ada\'s laptop"}' },
+    {
+      name: "claim",
+      call: () => claim("AB12CD", "ada's laptop"),
+      body: '{"action":"claim","code":"AB12CD","device_name":"ada\'s laptop"}',
+    },
     { name: "state", call: () => state("tok"), body: '{"action":"state","token":"tok"}' },
     { name: "nudge", call: () => nudge("tok"), body: '{"action":"nudge","token":"tok"}' },
     {
@@ -174,7 +185,11 @@ describe("the wire, against a recording peer", () => {
   });
 
   const hangs = requests.flatMap(({ name, call }) =>
-    (["before", "midway"] as const).map((hang) => ({ name: `${name}, ${hang === "before" ? "no answer" : "an answer stopping halfway"}`, call, hang })),
+    (["before", "midway"] as const).map((hang) => ({
+      name: `${name}, ${hang === "before" ? "no answer" : "an answer stopping halfway"}`,
+      call,
+      hang,
+    })),
   );
   it.each(hangs)("$name: fails once the time limit is up", async ({ call, hang }) => {
     answer = { status: 200, body: '{"entry_id":"3f2b8c1e-5a4d-4e6f-9b7a-0c1d2e3f4a5b"}', hang };
@@ -330,11 +345,41 @@ describe("hostile replies", () => {
     });
   }
 
-  const texts: { name: string; body: object; call: () => Promise<unknown>; expected: RegExp | string; member?: string }[] = [
-    { name: "a long banana name", body: { banana_name: "b".repeat(5000) }, call: () => state("tok"), member: "banana_name", expected: `${"b".repeat(63)}\u2026` },
-    { name: "a long error on a failure", body: { error: "e".repeat(100_000) }, call: () => state("tok").catch((e: Error) => ({ message: e.message })), member: "message", expected: `${"e".repeat(199)}\u2026` },
-    { name: "a long error in a nudge reply", body: { ok: false, error: "n".repeat(1000) }, call: () => nudge("tok"), member: "error", expected: `${"n".repeat(199)}\u2026` },
-    { name: "a short name", body: { banana_name: "<b>pip</b>" }, call: () => state("tok"), member: "banana_name", expected: "<b>pip</b>" },
+  const texts: {
+    name: string;
+    body: object;
+    call: () => Promise<unknown>;
+    expected: RegExp | string;
+    member?: string;
+  }[] = [
+    {
+      name: "a long banana name",
+      body: { banana_name: "b".repeat(5000) },
+      call: () => state("tok"),
+      member: "banana_name",
+      expected: `${"b".repeat(63)}\u2026`,
+    },
+    {
+      name: "a long error on a failure",
+      body: { error: "e".repeat(100_000) },
+      call: () => state("tok").catch((e: Error) => ({ message: e.message })),
+      member: "message",
+      expected: `${"e".repeat(199)}\u2026`,
+    },
+    {
+      name: "a long error in a nudge reply",
+      body: { ok: false, error: "n".repeat(1000) },
+      call: () => nudge("tok"),
+      member: "error",
+      expected: `${"n".repeat(199)}\u2026`,
+    },
+    {
+      name: "a short name",
+      body: { banana_name: "<b>pip</b>" },
+      call: () => state("tok"),
+      member: "banana_name",
+      expected: "<b>pip</b>",
+    },
   ];
   it.each(texts)("$name is cut before it reaches a view", async ({ body, call, member, expected }) => {
     answer = { status: "error" in body && !("ok" in body) ? 500 : 200, body: JSON.stringify(body) };

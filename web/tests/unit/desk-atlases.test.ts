@@ -28,6 +28,7 @@ describe("the atlas manifest and the desk view", () => {
     expect(manifest.sheet[0]).toBe(manifest.cells.length * manifest.cellSize);
     for (const [id, descriptor] of Object.entries(descriptors))
       for (const [name, anim] of Object.entries(descriptor.animations))
-        for (const frame of anim!.frames) expect(cells.has(frame[0]) && frame[1] === 0, `${id} ${name} at ${frame[0]}`).toBe(true);
+        for (const frame of anim!.frames)
+          expect(cells.has(frame[0]) && frame[1] === 0, `${id} ${name} at ${frame[0]}`).toBe(true);
   });
 });

@@ -12,9 +12,22 @@ import type { DeskState } from "../../src/shared/client";
 
 describe("the stored size is plain decimal text", () => {
   it.each([
-    ["144", 144], [" 144 ", 144], ["95.5", 96], ["+168", 168], ["-3", 96], [".5", 96], ["500", 192],
+    ["144", 144],
+    [" 144 ", 144],
+    ["95.5", 96],
+    ["+168", 168],
+    ["-3", 96],
+    [".5", 96],
+    ["500", 192],
     // What Number() reads but a decimal text is not.
-    ["0x90", 120], ["1e2", 120], ["0b11", 120], ["0o7", 120], ["Infinity", 120], ["1_000", 120], ["144px", 120], [".", 120],
+    ["0x90", 120],
+    ["1e2", 120],
+    ["0b11", 120],
+    ["0o7", 120],
+    ["Infinity", 120],
+    ["1_000", 120],
+    ["144px", 120],
+    [".", 120],
   ])("%j gives %i", (text, size) => {
     expect(readSpritePx(text)).toBe(size);
   });
@@ -38,7 +51,14 @@ describe("day keys of years 0 to 99 are days of those years", () => {
 
 describe("a banana name that is not text counts as missing", () => {
   it.each([
-    ["lou", "lou"], ["", "kit"], [null, "kit"], [undefined, "kit"], [42, "kit"], [true, "kit"], [{ name: "lou" }, "kit"], [["lou"], "kit"],
+    ["lou", "lou"],
+    ["", "kit"],
+    [null, "kit"],
+    [undefined, "kit"],
+    [42, "kit"],
+    [true, "kit"],
+    [{ name: "lou" }, "kit"],
+    [["lou"], "kit"],
   ])("%j shows %j", (name, shown) => {
     expect(nameShown({ banana_id: "kit", banana_name: name } as unknown as DeskState)).toBe(shown);
   });
@@ -53,7 +73,7 @@ describe("an event stamped in the future", () => {
   // The player's own steps: rebase the event, draw, sleep until the picture changes.
   function wakes(input: PlayerInput, from: number, until: number): number[] {
     const times: number[] = [];
-    for (let time = from; time <= until; ) {
+    for (let time = from; time <= until;) {
       input.event = eventAsOf(input.event, time);
       drawingAt(input, time);
       times.push(time);
@@ -68,7 +88,12 @@ describe("an event stamped in the future", () => {
     for (const id of ids) {
       for (const state of states.filter((s) => s !== "gone")) {
         for (const kind of kinds) {
-          const input: PlayerInput = { descriptor: descriptors[id], state, event: { kind, at: now + ahead }, reduceMotion: false };
+          const input: PlayerInput = {
+            descriptor: descriptors[id],
+            state,
+            event: { kind, at: now + ahead },
+            reduceMotion: false,
+          };
           const times = wakes(input, now, now + 60_000);
           expect(input.event?.at, `${id} ${state} ${kind}`).toBe(now);
           // Still waking at the end of the minute: idle loops change every few seconds at most.

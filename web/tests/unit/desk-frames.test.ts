@@ -19,7 +19,12 @@ describe("the animation table", () => {
   ] as const)("%s: %i fps, loop %s, still %i, %i frames in every descriptor", (name, fps, loop, still, length) => {
     for (const descriptor of Object.values(descriptors)) {
       const anim = descriptor.animations[name]!;
-      expect({ fps: anim.fps, loop: anim.loop, still: anim.still, length: anim.frames.length }).toEqual({ fps, loop, still, length });
+      expect({ fps: anim.fps, loop: anim.loop, still: anim.still, length: anim.frames.length }).toEqual({
+        fps,
+        loop,
+        still,
+        length,
+      });
       expect(descriptor.frame).toEqual([256, 256]);
       expect(descriptor.sheet).toEqual([3584, 256]);
       expect(anim.frames.every((f) => f[1] === 0)).toBe(true);
@@ -30,7 +35,21 @@ describe("the animation table", () => {
     const xs = (name: AnimationName) => ned.animations[name]!.frames.map((f) => f[0]);
     expect(xs("here_idle")).toEqual([...Array(28).fill(256), 1792, 256]);
     expect(xs("waiting_idle")).toEqual([...Array(12).fill(0), 1536, 0, 0, 1536, 0]);
-    expect(xs("restless_idle")).toEqual([768, 768, 768, 2304, 2304, 2304, 768, 768, 768, 2560, 2560, 2560, ...Array(12).fill(768)]);
+    expect(xs("restless_idle")).toEqual([
+      768,
+      768,
+      768,
+      2304,
+      2304,
+      2304,
+      768,
+      768,
+      768,
+      2560,
+      2560,
+      2560,
+      ...Array(12).fill(768),
+    ]);
     expect(xs("rogue_idle")).toEqual([...Array(24).fill(1280), ...Array(6).fill(1024)]);
     expect(xs("listening")).toEqual([...Array(40).fill(0), 1536, 0]);
     expect(xs("save_ack")).toEqual([512, 2816, 3072, 3072, 2816, 512, 2048, 512, 256]);

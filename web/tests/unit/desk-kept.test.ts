@@ -45,7 +45,10 @@ describe("a kept desk state aged by the local calendar", () => {
 
   test("a banana that never wrote stays waiting, its today moved on", () => {
     const never = { ...desk, last_saved_day_key: null };
-    expect(readKeptDesk(keptDeskText(never, local(2026, 3, 7))!, local(2026, 3, 9))).toEqual({ ...never, today_key: "2026-03-09" });
+    expect(readKeptDesk(keptDeskText(never, local(2026, 3, 7))!, local(2026, 3, 9))).toEqual({
+      ...never,
+      today_key: "2026-03-09",
+    });
   });
 });
 
@@ -63,7 +66,10 @@ describe("a kept value that is not a whole desk state is none", () => {
     ["no desk", JSON.stringify({ ...good, desk: undefined })],
     ["a desk without today", JSON.stringify({ ...good, desk: { ...desk, today_key: undefined } })],
     ["today not a day key", JSON.stringify({ ...good, desk: { ...desk, today_key: "soon" } })],
-    ["a last saved day that is no date", JSON.stringify({ ...good, desk: { ...desk, last_saved_day_key: "2026-13-01" } })],
+    [
+      "a last saved day that is no date",
+      JSON.stringify({ ...good, desk: { ...desk, last_saved_day_key: "2026-13-01" } }),
+    ],
     ["a day count as text", JSON.stringify({ ...good, desk: { ...desk, day_count: "12" } })],
     ["a negative day count", JSON.stringify({ ...good, desk: { ...desk, day_count: -1 } })],
     ["a name that is not text", JSON.stringify({ ...good, desk: { ...desk, banana_name: { html: "<b>" } } })],

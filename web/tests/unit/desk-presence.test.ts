@@ -1,7 +1,14 @@
 import { describe, expect, it } from "vitest";
 import { cast, castMember, growFactor } from "../../src/desk/cast";
 import { dayCountOf, lineFor, nameLine, nameShown } from "../../src/desk/lines";
-import { absenceEventFor, daysBetween, eventFor, presenceFor, statusTitle, type PresenceState } from "../../src/desk/presence";
+import {
+  absenceEventFor,
+  daysBetween,
+  eventFor,
+  presenceFor,
+  statusTitle,
+  type PresenceState,
+} from "../../src/desk/presence";
 
 describe("daysBetween counts UTC calendar days", () => {
   // This file runs once in each of several time zones (vite.config.ts).
@@ -24,10 +31,13 @@ describe("daysBetween counts UTC calendar days", () => {
     expect(daysBetween(from, to)).toBe(days);
   });
 
-  it.each(["2025-03", "2025/03/10", "", "a-b-c", "2025-03-10-1", "2025--10", " 2025-03-10"])("%j is no number of days", (bad) => {
-    expect(daysBetween(bad, "2025-03-10")).toBeNaN();
-    expect(daysBetween("2025-03-10", bad)).toBeNaN();
-  });
+  it.each(["2025-03", "2025/03/10", "", "a-b-c", "2025-03-10-1", "2025--10", " 2025-03-10"])(
+    "%j is no number of days",
+    (bad) => {
+      expect(daysBetween(bad, "2025-03-10")).toBeNaN();
+      expect(daysBetween("2025-03-10", bad)).toBeNaN();
+    },
+  );
 });
 
 describe("presenceFor", () => {
@@ -108,13 +118,31 @@ describe("names and the cast", () => {
   });
 
   it("has ten members in catalogue order, ned the default", () => {
-    expect(cast.map((m) => m.id)).toEqual(["coat", "dale", "sit", "husk", "brick", "post", "moe", "ned", "shush", "kit"]);
+    expect(cast.map((m) => m.id)).toEqual([
+      "coat",
+      "dale",
+      "sit",
+      "husk",
+      "brick",
+      "post",
+      "moe",
+      "ned",
+      "shush",
+      "kit",
+    ]);
     expect(castMember("zed").id).toBe("ned");
     expect(castMember("").id).toBe("ned");
     expect(castMember("post")).toEqual({ id: "post", name: "post", line: "carries the mail bag", group: "character" });
   });
 
-  it.each([["moe", 1.42], ["ned", 1], ["", 1], ["zed", 1], [undefined, 1], ["kit", 1]])("growFactor(%j) is %d", (id, factor) => {
+  it.each([
+    ["moe", 1.42],
+    ["ned", 1],
+    ["", 1],
+    ["zed", 1],
+    [undefined, 1],
+    ["kit", 1],
+  ])("growFactor(%j) is %d", (id, factor) => {
     expect(growFactor(id)).toBe(factor);
   });
 });

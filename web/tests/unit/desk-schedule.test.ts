@@ -5,7 +5,14 @@
 import { describe, expect, it } from "vitest";
 import type { CastId } from "../../src/desk/cast";
 import type { EventKind, OneShotEvent, PresenceState } from "../../src/desk/presence";
-import { delayToChange, drawingAt, plainDelay, samePicture, type Picture, type PlayerInput } from "../../src/desk/schedule";
+import {
+  delayToChange,
+  drawingAt,
+  plainDelay,
+  samePicture,
+  type Picture,
+  type PlayerInput,
+} from "../../src/desk/schedule";
 import { descriptors } from "../../src/desk/sprites";
 
 interface Draw {
@@ -16,7 +23,7 @@ interface Draw {
 // Timers that fire exactly on time: the plain rule ticks on.
 function plainRun(input: PlayerInput, start: number, end: number): Draw[] {
   const draws: Draw[] = [];
-  for (let at = start; at <= end; ) {
+  for (let at = start; at <= end;) {
     const drawing = drawingAt(input, at);
     draws.push({ at, picture: drawing.picture });
     const delay = plainDelay(input, at, drawing);
@@ -29,7 +36,7 @@ function plainRun(input: PlayerInput, start: number, end: number): Draw[] {
 
 function sleepyRun(input: PlayerInput, start: number, end: number): Draw[] {
   const draws: Draw[] = [];
-  for (let at = start; at <= end; ) {
+  for (let at = start; at <= end;) {
     draws.push({ at, picture: drawingAt(input, at).picture });
     const delay = delayToChange(input, at);
     if (delay === null) break;
@@ -49,11 +56,14 @@ const T = 1_000_000_000_000;
 const starts = [T, T + 7, T + 245, T + 1_234.5, T + 166, T + 95];
 
 function eventsFor(start: number): (OneShotEvent | null)[] {
-  return [null, ...kinds.flatMap((kind) => [
-    { kind, at: start },
-    { kind, at: start - 333 }, // halfway through
-    { kind, at: start + 420 }, // stamped in the future
-  ])];
+  return [
+    null,
+    ...kinds.flatMap((kind) => [
+      { kind, at: start },
+      { kind, at: start - 333 }, // halfway through
+      { kind, at: start + 420 }, // stamped in the future
+    ]),
+  ];
 }
 
 describe("waking only on a change shows what the plain timer shows", () => {
@@ -72,10 +82,13 @@ describe("waking only on a change shows what the plain timer shows", () => {
               const plain = plainRun(input, start, end);
               const sleepy = sleepyRun(input, start, end);
               for (const { at } of [...plain, ...sleepy]) {
-                expect(shownAt(sleepy, at), `${state} ${JSON.stringify(event)} at +${at - start}`).toEqual(shownAt(plain, at));
+                expect(shownAt(sleepy, at), `${state} ${JSON.stringify(event)} at +${at - start}`).toEqual(
+                  shownAt(plain, at),
+                );
               }
               // And it never wakes for nothing.
-              for (let i = 1; i < sleepy.length; i++) expect(samePicture(sleepy[i].picture, sleepy[i - 1].picture)).toBe(false);
+              for (let i = 1; i < sleepy.length; i++)
+                expect(samePicture(sleepy[i].picture, sleepy[i - 1].picture)).toBe(false);
               if (reduceMotion) expect(sleepy).toHaveLength(1);
               plainWakes += plain.length;
               sleepyWakes += sleepy.length;

@@ -4,14 +4,24 @@ import { nudgeFailure, nudgeOutcome, siteLabel, spriteLabel, writeLabel } from "
 
 describe("the pairing code", () => {
   it.each([
-    ["abc-234", "ABC234"], ["abc 234", "ABC234"], ["ABC234", "ABC234"], ["abc23", "ABC23"], ["", ""],
-    ["abc2345", "ABC2345"], ["äbc234", "BC234"], ["ａbc234", "BC234"], ["a_b.c-2/3\t4", "ABC234"],
+    ["abc-234", "ABC234"],
+    ["abc 234", "ABC234"],
+    ["ABC234", "ABC234"],
+    ["abc23", "ABC23"],
+    ["", ""],
+    ["abc2345", "ABC2345"],
+    ["äbc234", "BC234"],
+    ["ａbc234", "BC234"],
+    ["a_b.c-2/3\t4", "ABC234"],
   ])("%j is sent as %j", (typed, code) => {
     expect(normaliseCode(typed)).toBe(code);
   });
 
   it.each([
-    [new Error("that code has expired. ask the phone for a new one."), "that code has expired. ask the phone for a new one."],
+    [
+      new Error("that code has expired. ask the phone for a new one."),
+      "that code has expired. ask the phone for a new one.",
+    ],
     [new Error("server said 502"), "server said 502"],
     [new Error(""), null], // an empty message shows nothing
     [{}, "did not work. try again."],
@@ -47,6 +57,8 @@ describe("panel texts", () => {
     expect(writeLabel(false)).toBe("write");
     expect(siteLabel("https://dorvelle.example/about")).toBe("dorvelle.example");
     expect(spriteLabel("ned", "i am here.")).toBe("ned. i am here. drag to move.");
-    expect(spriteLabel("pip", "postcard from pip. it says: still gone.")).toBe("pip. postcard from pip. it says: still gone. drag to move.");
+    expect(spriteLabel("pip", "postcard from pip. it says: still gone.")).toBe(
+      "pip. postcard from pip. it says: still gone. drag to move.",
+    );
   });
 });

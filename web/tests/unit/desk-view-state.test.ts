@@ -21,7 +21,12 @@ test.each<[string, DeskState | null, DeskState, boolean]>([
   ["a new name", shown, { ...shown, banana_name: "pip" }, false],
   ["another look", shown, { ...shown, look: "book" }, false],
   ["another paper", shown, { ...shown, mood: "sand" }, false],
-  ["no page ever, both times", { today_key: "2025-03-03", last_saved_day_key: null }, { today_key: "2025-03-03", last_saved_day_key: null }, true],
+  [
+    "no page ever, both times",
+    { today_key: "2025-03-03", last_saved_day_key: null },
+    { today_key: "2025-03-03", last_saved_day_key: null },
+    true,
+  ],
   ["members the view does not read differ", shown, { ...shown, extra: 1 } as DeskState, true],
 ])("%s", (_name, before, after, same) => {
   expect(sameDesk(before, after)).toBe(same);

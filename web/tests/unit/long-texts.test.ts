@@ -46,9 +46,7 @@ describe("the desk's texts from the service are cut", () => {
     expect(shown()).toBe(banana.repeat(messageLimit));
   });
 
-  it.each([
-    [{ toString: null }], [42], [["deep"]],
-  ])("a failure whose message is %j shows the stock text", (message) => {
+  it.each([[{ toString: null }], [42], [["deep"]]])("a failure whose message is %j shows the stock text", (message) => {
     expect(pairingFailureMessage({ message })).toBe("did not work. try again.");
     expect(nudgeFailure({ message })).toBe("the phone did not answer.");
   });

@@ -3,7 +3,13 @@ import { startPairingService, type LocalService } from "../../../tests/support/p
 import { target } from "./settings-target";
 
 import { createClient } from "../../src/shared/client";
-import { createOutbox, isValidRecord, parseQueue, type OutboxRecord, type OutboxService } from "../../src/shared/outbox";
+import {
+  createOutbox,
+  isValidRecord,
+  parseQueue,
+  type OutboxRecord,
+  type OutboxService,
+} from "../../src/shared/outbox";
 import { outboxKey } from "../../src/shared/store-keys";
 
 const client = createClient(target);
@@ -93,7 +99,8 @@ function recordingService(service: LocalService) {
   const wrapped: OutboxService = {
     save: (token, clientId, body, title) => (before(`save ${clientId}`), client.save(token, clientId, body, title)),
     photo: (token, entryId, jpegText, width, height, photoKey) => (
-      before(`photo ${entryId}`), client.photo(token, entryId, jpegText, width, height, photoKey)
+      before(`photo ${entryId}`),
+      client.photo(token, entryId, jpegText, width, height, photoKey)
     ),
   };
   return { calls, faults, service: wrapped };
@@ -122,7 +129,8 @@ describe("flushing against the local pairing service", () => {
     const stored = () => parseQueue(store.values.get(outboxKey) ?? null);
     return { store, rec, outbox, stored };
   }
-  const entryFor = async (r: OutboxRecord) => (await client.save(token, r.clientId, r.body, r.title)).entry_id as string;
+  const entryFor = async (r: OutboxRecord) =>
+    (await client.save(token, r.clientId, r.body, r.title)).entry_id as string;
   const photosAt = (entryId: string) => service.pages().find((p) => p.entryId === entryId)?.photos;
 
   it("an empty queue sends nothing, yields true and leaves the key absent", async () => {
@@ -262,7 +270,14 @@ describe("flushing against the local pairing service", () => {
     expect(await outbox.flushOutbox(token)).toBe(true);
     const held = service.pages().filter((p) => p.clientId === r.clientId);
     expect(held).toEqual([
-      { clientId: r.clientId, entryId: expect.any(String), day: expect.stringMatching(/^\d{4}-\d{2}-\d{2}$/), title: r.title, bodyLength: r.body.length, photos: 1 },
+      {
+        clientId: r.clientId,
+        entryId: expect.any(String),
+        day: expect.stringMatching(/^\d{4}-\d{2}-\d{2}$/),
+        title: r.title,
+        bodyLength: r.body.length,
+        photos: 1,
+      },
     ]);
   });
 
@@ -308,7 +323,11 @@ describe("flushing against the local pairing service", () => {
         del: async (k: string) => (steps.push(`del ${name}`), s.del(k)),
       });
       const rec = recordingService(service);
-      const outbox = createOutbox({ store: logged("kept", kept), formerStore: logged("settings", settings), service: rec.service });
+      const outbox = createOutbox({
+        store: logged("kept", kept),
+        formerStore: logged("settings", settings),
+        service: rec.service,
+      });
       return { settings, kept, steps, rec, outbox, stored: () => parseQueue(kept.values.get(outboxKey) ?? null) };
     }
 
@@ -360,7 +379,10 @@ describe("flushing against the local pairing service", () => {
       const settings = memoryStore();
       settings.values.set(outboxKey, JSON.stringify([a]));
       let refuse = true;
-      const stuck = { ...settings, del: async (k: string) => (refuse ? Promise.reject(new Error("read-only")) : settings.del(k)) };
+      const stuck = {
+        ...settings,
+        del: async (k: string) => (refuse ? Promise.reject(new Error("read-only")) : settings.del(k)),
+      };
       const kept = memoryStore();
       const outbox = createOutbox({ store: kept, formerStore: stuck, service: client });
       await outbox.addToOutbox(b);

@@ -38,7 +38,13 @@ describe("the page as saved", () => {
     // A banana is two UTF-16 units: a cut through one keeps neither half.
     ["never splits a pair in the title", "t".repeat(119) + "\u{1F34C}x", "b", "t".repeat(119), "b"],
     ["never splits a pair in the body", "", "b".repeat(99_999) + "\u{1F34C}", "", "b".repeat(99_999)],
-    ["keeps a whole pair that ends at the limit", "t".repeat(118) + "\u{1F34C}x", "b", "t".repeat(118) + "\u{1F34C}", "b"],
+    [
+      "keeps a whole pair that ends at the limit",
+      "t".repeat(118) + "\u{1F34C}x",
+      "b",
+      "t".repeat(118) + "\u{1F34C}",
+      "b",
+    ],
   ])("%s", (_, title, body, savedTitle, savedBody) => {
     expect(cutPage(title, body)).toEqual({ title: savedTitle, body: savedBody });
   });

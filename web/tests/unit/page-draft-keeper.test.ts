@@ -17,7 +17,10 @@ function rig({ mayWrite = (): boolean => true } = {}) {
     },
   };
   const keeper = createDraftKeeper({
-    write: (d) => new Promise<void>((ok, fail) => writes.push({ body: d.body, answer: (good) => (good ? ok() : fail(new Error("full"))) })),
+    write: (d) =>
+      new Promise<void>((ok, fail) =>
+        writes.push({ body: d.body, answer: (good) => (good ? ok() : fail(new Error("full"))) }),
+      ),
     onKept: (kept) => said.push(kept),
     mayWrite,
     timers: clock,

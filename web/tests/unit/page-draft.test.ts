@@ -16,15 +16,31 @@ describe("loading the stored draft", () => {
     ["an array", `["${stored}", "b", "t"]`, { clientId: fresh, body: "", title: "" }],
     ["complete", `{"clientId":"${stored}","body":"b","title":"t"}`, { clientId: stored, body: "b", title: "t" }],
     ["without title", `{"clientId":"${stored}","body":"b"}`, { clientId: stored, body: "b", title: "" }],
-    ["with a null title", `{"clientId":"${stored}","body":"b","title":null}`, { clientId: stored, body: "b", title: "" }],
-    ["with a numeric title", `{"clientId":"${stored}","body":"b","title":7}`, { clientId: stored, body: "b", title: "" }],
+    [
+      "with a null title",
+      `{"clientId":"${stored}","body":"b","title":null}`,
+      { clientId: stored, body: "b", title: "" },
+    ],
+    [
+      "with a numeric title",
+      `{"clientId":"${stored}","body":"b","title":7}`,
+      { clientId: stored, body: "b", title: "" },
+    ],
     ["with a numeric clientId", `{"clientId":12,"body":"b","title":"t"}`, { clientId: fresh, body: "", title: "" }],
     ["without clientId", `{"body":"b","title":"t"}`, { clientId: fresh, body: "", title: "" }],
     ["without body", `{"clientId":"${stored}","title":"t"}`, { clientId: fresh, body: "", title: "" }],
     ["with a numeric body", `{"clientId":"${stored}","body":5,"title":"t"}`, { clientId: fresh, body: "", title: "" }],
     // The outbox would drop a page under such an id: its text moves to a fresh one.
-    ["with a clientId that is no UUID", `{"clientId":"page-1","body":"b","title":"t"}`, { clientId: fresh, body: "b", title: "t" }],
-    ["with an upper-case clientId", `{"clientId":"${stored.toUpperCase()}","body":"b"}`, { clientId: stored.toUpperCase(), body: "b", title: "" }],
+    [
+      "with a clientId that is no UUID",
+      `{"clientId":"page-1","body":"b","title":"t"}`,
+      { clientId: fresh, body: "b", title: "t" },
+    ],
+    [
+      "with an upper-case clientId",
+      `{"clientId":"${stored.toUpperCase()}","body":"b"}`,
+      { clientId: stored.toUpperCase(), body: "b", title: "" },
+    ],
   ];
   test.each(cases)("%s", (_, text, draft) => {
     expect(readDraft(text, makeId)).toEqual(draft);
@@ -32,7 +48,9 @@ describe("loading the stored draft", () => {
 });
 
 test("the stored form lists clientId, body and title in that order", () => {
-  expect(draftText({ title: 'a "t"', body: "b\n", clientId: stored })).toBe(`{"clientId":"${stored}","body":"b\\n","title":"a \\"t\\""}`);
+  expect(draftText({ title: 'a "t"', body: "b\n", clientId: stored })).toBe(
+    `{"clientId":"${stored}","body":"b\\n","title":"a \\"t\\""}`,
+  );
 });
 
 test("a new draft takes a version 4 UUID from the cryptographic source, new each time", () => {

@@ -27,12 +27,26 @@ describe("photo intake", () => {
   const cases: { name: string; steps: Step[]; held: string[] }[] = [
     {
       name: "two drops close together keep both",
-      steps: [["add", ["a", "b"]], ["add", ["c"]], ["finish", "a"], ["finish", "b"], ["finish", "c"]],
+      steps: [
+        ["add", ["a", "b"]],
+        ["add", ["c"]],
+        ["finish", "a"],
+        ["finish", "b"],
+        ["finish", "c"],
+      ],
       held: ["a", "b", "c"],
     },
     {
       name: "a later batch is not begun until the earlier one is through",
-      steps: [["add", ["a", "b"]], ["add", ["c"]], ["asked", ["a"]], ["finish", "a"], ["asked", ["a", "b"]], ["finish", "b"], ["finish", "c"]],
+      steps: [
+        ["add", ["a", "b"]],
+        ["add", ["c"]],
+        ["asked", ["a"]],
+        ["finish", "a"],
+        ["asked", ["a", "b"]],
+        ["finish", "b"],
+        ["finish", "c"],
+      ],
       held: ["a", "b", "c"],
     },
     {
@@ -63,7 +77,13 @@ describe("photo intake", () => {
     },
     {
       name: "files that are not images are skipped without holding up the rest",
-      steps: [["add", ["text1", "a"]], ["add", ["text2"]], ["finish", "text1"], ["finish", "a"], ["finish", "text2"]],
+      steps: [
+        ["add", ["text1", "a"]],
+        ["add", ["text2"]],
+        ["finish", "text1"],
+        ["finish", "a"],
+        ["finish", "text2"],
+      ],
       held: ["a"],
     },
   ];

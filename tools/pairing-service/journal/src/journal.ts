@@ -18,7 +18,11 @@ interface Journal {
 
 const stripDays = 56;
 
-function element<K extends keyof HTMLElementTagNameMap>(tag: K, className?: string, text?: string): HTMLElementTagNameMap[K] {
+function element<K extends keyof HTMLElementTagNameMap>(
+  tag: K,
+  className?: string,
+  text?: string,
+): HTMLElementTagNameMap[K] {
   const node = document.createElement(tag);
   if (className) node.className = className;
   if (text !== undefined) node.textContent = text;
@@ -32,7 +36,10 @@ function required(id: string): HTMLElement {
 }
 
 async function fetchJson<T>(address: string): Promise<T> {
-  const reply = await fetch(address, { cache: "no-store", credentials: "omit" });
+  const reply = await fetch(address, {
+    cache: "no-store",
+    credentials: "omit",
+  });
   if (!reply.ok) throw new Error(`the service said ${reply.status}`);
   return (await reply.json()) as T;
 }
@@ -47,13 +54,22 @@ function dayBefore(day: string, count: number): string {
 function readableDay(day: string): string {
   const [year, month, date] = day.split("-").map(Number);
   const at = new Date(Date.UTC(year, month - 1, date));
-  return at.toLocaleDateString(undefined, { weekday: "long", year: "numeric", month: "long", day: "numeric", timeZone: "UTC" });
+  return at.toLocaleDateString(undefined, {
+    weekday: "long",
+    year: "numeric",
+    month: "long",
+    day: "numeric",
+    timeZone: "UTC",
+  });
 }
 
 function pageView(page: Page, heading: "h2" | "h3"): HTMLElement {
   const article = element("article");
   article.dataset.entry = page.id;
-  const title = page.title === "" ? element(heading, "title untitled", "untitled") : element(heading, "title", page.title);
+  const title =
+    page.title === ""
+      ? element(heading, "title untitled", "untitled")
+      : element(heading, "title", page.title);
   const day = element("time", "day", readableDay(page.day));
   day.dateTime = page.day;
   const body = element("p", "body", page.body);
@@ -72,7 +88,11 @@ function pageView(page: Page, heading: "h2" | "h3"): HTMLElement {
   return article;
 }
 
-function showPages(container: HTMLElement, pages: Page[], heading: "h2" | "h3"): void {
+function showPages(
+  container: HTMLElement,
+  pages: Page[],
+  heading: "h2" | "h3",
+): void {
   container.replaceChildren(...pages.map((page) => pageView(page, heading)));
 }
 
@@ -112,7 +132,10 @@ async function start(): Promise<void> {
   showStrip(journal);
   showOnThisDay(journal.on_this_day);
   const showAll = (): void => {
-    status.textContent = journal.pages.length === 0 ? "No pages yet." : `${journal.days.length} days written.`;
+    status.textContent =
+      journal.pages.length === 0
+        ? "No pages yet."
+        : `${journal.days.length} days written.`;
     showPages(list, journal.pages, "h2");
   };
   showAll();
@@ -124,12 +147,18 @@ async function start(): Promise<void> {
     const mine = (asked += 1);
     if (text === "") return showAll();
     try {
-      const found = await fetchJson<{ pages: Page[] }>(`search.json?q=${encodeURIComponent(text)}`);
-      if (mine !== asked) return;  // a later search has answered or will
-      status.textContent = found.pages.length === 1 ? "1 page found." : `${found.pages.length} pages found.`;
+      const found = await fetchJson<{ pages: Page[] }>(
+        `search.json?q=${encodeURIComponent(text)}`,
+      );
+      if (mine !== asked) return; // a later search has answered or will
+      status.textContent =
+        found.pages.length === 1
+          ? "1 page found."
+          : `${found.pages.length} pages found.`;
       showPages(list, found.pages, "h2");
     } catch (error) {
-      if (mine === asked) status.textContent = `The search failed: ${(error as Error).message}.`;
+      if (mine === asked)
+        status.textContent = `The search failed: ${(error as Error).message}.`;
     }
   };
   let timer: number | undefined;
