@@ -75,7 +75,9 @@ for (const windowManager of [null, "openbox"]) {
       const region = () => latest(app, "input region main")?.rects;
       const shaped = (what, selectors) => settledView(display, app, "desk", id, {
         also: (seen) => selectors.every((s) => seen[s]) &&
-          JSON.stringify(region()?.map(corners)) === JSON.stringify(selectors.map((s) => corners(covering(seen[s])))),
+          // In any order: the region lists what shows in document order.
+          JSON.stringify(region()?.map(corners).map(String).sort()) ===
+            JSON.stringify(selectors.map((s) => String(corners(covering(seen[s])))).sort()),
       }).catch((failure) => {
         failure.message += `; ${what}: the region last sent ${JSON.stringify(region())}, the view ${JSON.stringify(latest(app, "desk"))}`;
         throw failure;

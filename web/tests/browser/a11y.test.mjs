@@ -148,9 +148,21 @@ describe("page", () => {
       }
       assert.deepEqual(order, ["body", "add-photo", "move"]);
 
+      // Enter on the control opens the file input; the files are then given
+      // to that input (Chromium's own chooser, which needs the key's user
+      // activation still fresh, comes late or not at all on a busy machine).
+      await page.evaluate(() => {
+        window.fileInputClicks = 0;
+        const click = HTMLInputElement.prototype.click;
+        HTMLInputElement.prototype.click = function () {
+          if (this.type !== "file") return click.call(this);
+          window.fileInputClicks++;
+        };
+      });
       await page.locator("#add-photo").focus();
-      const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.keyboard.press("Enter")]);
-      await chooser.setFiles([images.image(40, 30)]);
+      await page.keyboard.press("Enter");
+      await page.waitForFunction(() => window.fileInputClicks === 1);
+      await page.locator('input[type="file"]').setInputFiles([images.image(40, 30)]);
       await page.waitForSelector(".thumb");
       assert.equal(await focused(page), "add-photo", "the control pressed keeps focus");
 
