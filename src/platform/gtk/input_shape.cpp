@@ -32,17 +32,16 @@ Status GtkWindowImpl::set_input_region(const std::vector<LogicalRect>& region) {
   GtkWidget* widget = GTK_WIDGET(window_);
   if (!gdk_display_supports_input_shapes(gtk_widget_get_display(widget)))
     return fail("the display does not shape input");
-  cairo_region_t* shape = cairo_region_create();
+  const Ref<cairo_region_t, cairo_region_destroy> shape(cairo_region_create());
   for (const LogicalRect& r : region) {
     if (!(r.width > 0 && r.height > 0)) continue;
     const cairo_rectangle_int_t pixels = covering(r);
-    cairo_region_union_rectangle(shape, &pixels);
+    cairo_region_union_rectangle(shape.get(), &pixels);
   }
   // GDK takes the region in the window's own (logical) pixels and scales it
   // to the device's. Nothing to take presses is never asked for: a window no
   // one can click could not be dragged back or opened again.
-  gtk_widget_input_shape_combine_region(widget, cairo_region_is_empty(shape) ? nullptr : shape);
-  cairo_region_destroy(shape);
+  gtk_widget_input_shape_combine_region(widget, cairo_region_is_empty(shape.get()) ? nullptr : shape.get());
   return {};
 }
 
