@@ -4,13 +4,13 @@
 // Once on a bare X server and once under openbox, which frames the window
 // and carries the shape over to its frame. The window below is xev's, which
 // says where each press it gets was.
-import { spawn } from "node:child_process";
 import { writeFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
   startDisplay, tempHome, launchApp, waitForWindow, waitFor, geometry, settledView, latest, startPairingService,
+  windowBelow,
 } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
@@ -25,26 +25,6 @@ before(async () => {
 after(() => service?.stop());
 
 /** xev's window over the whole screen, under everything the app shows; `presses()` lists where it was pressed. */
-async function windowBelow(display) {
-  const name = "under the desk";
-  const xev = spawn("xev", ["-geometry", "1280x800+0+0", "-name", name, "-event", "button"], {
-    env: { ...process.env, ...display.env },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let output = "";
-  xev.stdout.on("data", (d) => (output += d));
-  const id = await waitForWindow(display, name);
-  return {
-    id,
-    presses: () => [...output.matchAll(/ButtonPress event[^]*?root:\((-?\d+),(-?\d+)\)/g)].map((m) => [Number(m[1]), Number(m[2])]),
-    stop: () => new Promise((resolve) => {
-      if (xev.exitCode !== null || xev.signalCode !== null) return resolve();
-      xev.on("exit", resolve);
-      xev.kill();
-    }),
-  };
-}
-
 // The report's members come in the probe's order: compare as lists.
 const corners = ({ x, y, width, height }) => [x, y, width, height];
 const inside = (rect, [x, y]) => x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
@@ -62,7 +42,7 @@ for (const windowManager of [null, "openbox"]) {
     const home = tempHome();
     let below, app;
     try {
-      below = await windowBelow(display);
+      below = await windowBelow(display, { width: 1280, height: 800 });
       mkdirSync(home.dataDir, { recursive: true });
       writeFileSync(join(home.dataDir, "dorvelle.json"), JSON.stringify({ token: await service.pair("click test") }, null, 2));
       app = launchApp({ display, home, binary: probe, args: [watch] });

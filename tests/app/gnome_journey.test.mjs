@@ -4,13 +4,13 @@
 // shell itself (its windows, their stacking, Alt+Tab's list); pointer input
 // goes through the compositor, so drags and clicks meant for the window
 // below are real. Screenshots: gnome-screenshot-NN-*.png in the test output.
-import { spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
   tempHome, launchApp, waitFor, waitForWindow, geometry, latest, settledView, startPairingService, countPixels,
   chooseFromMenu, property, join,
+  windowBelow,
 } from "./harness.mjs";
 import { startGnomeShell, shellScreenshot, crop } from "../support/gnome.mjs";
 
@@ -52,25 +52,6 @@ function described(title) {
 const switchable = () => shell.evaluate("global.display.get_tab_list(Meta.TabList.NORMAL, null).map((w) => w.get_title())");
 
 /** xev's window over the screen: `presses()` lists where it was pressed. */
-async function windowBelow(display, name) {
-  const xev = spawn("xev", ["-geometry", `${screen.width}x${screen.height}+0+0`, "-name", name, "-event", "button"], {
-    env: { ...process.env, ...display.env },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let output = "";
-  xev.stdout.on("data", (d) => (output += d));
-  const id = await waitForWindow(display, name);
-  return {
-    id,
-    presses: () => [...output.matchAll(/ButtonPress event[^]*?root:\((-?\d+),(-?\d+)\)/g)].map((m) => [Number(m[1]), Number(m[2])]),
-    stop: () => new Promise((resolve) => {
-      if (xev.exitCode !== null || xev.signalCode !== null) return resolve();
-      xev.on("exit", resolve);
-      xev.kill();
-    }),
-  };
-}
-
 test("the banana under GNOME Shell: placed, above, everywhere, see-through, clicked through, dragged, in the tray, out of a full screen's way", async (t) => {
   if (!shell) {
     t.skip(`GNOME Shell cannot start here: ${why}`);
@@ -82,7 +63,7 @@ test("the banana under GNOME Shell: placed, above, everywhere, see-through, clic
   const shot = (name) => shellScreenshot(shell, `gnome-${String(++step).padStart(2, "0")}-${name}`);
   let below, app;
   try {
-    below = await windowBelow(display, "under the desk");
+    below = await windowBelow(display, screen);
     mkdirSync(home.dataDir, { recursive: true });
     writeFileSync(join(home.dataDir, "dorvelle.json"), JSON.stringify({ token: await service.pair("gnome") }, null, 2));
     // The shell's own session bus: its AppIndicator extension is the tray.

@@ -4,13 +4,13 @@
 // through its fake-input protocol, so drags and clicks meant for the window
 // below are real; screenshots through ScreenShot2. Bare KWin has no tray
 // host (that is Plasma's shell), so the tray is not part of this journey.
-import { spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
   tempHome, launchApp, waitFor, waitForWindow, geometry, latest, settledView, startPairingService, countPixels,
   startSessionBus, join,
+  windowBelow,
 } from "./harness.mjs";
 import { startKWin } from "../support/kwin.mjs";
 
@@ -48,25 +48,6 @@ const described = (title) => kwin.evaluate(`
     skipPager: c.skipPager, fullScreen: c.fullScreen, rect: [g.x, g.y, g.width, g.height], stackedAt: c.stackingOrder };`);
 
 /** xev's window over the screen: `presses()` lists where it was pressed. */
-async function windowBelow(display, name) {
-  const xev = spawn("xev", ["-geometry", `${screen.width}x${screen.height}+0+0`, "-name", name, "-event", "button"], {
-    env: { ...process.env, ...display.env },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let output = "";
-  xev.stdout.on("data", (d) => (output += d));
-  const id = await waitForWindow(display, name);
-  return {
-    id,
-    presses: () => [...output.matchAll(/ButtonPress event[^]*?root:\((-?\d+),(-?\d+)\)/g)].map((m) => [Number(m[1]), Number(m[2])]),
-    stop: () => new Promise((resolve) => {
-      if (xev.exitCode !== null || xev.signalCode !== null) return resolve();
-      xev.on("exit", resolve);
-      xev.kill();
-    }),
-  };
-}
-
 test("the banana under KWin: placed, above, everywhere, see-through, clicked through, dragged, the page listed", async (t) => {
   if (!kwin) {
     t.skip(`KWin cannot start here: ${why}`);
@@ -78,7 +59,7 @@ test("the banana under KWin: placed, above, everywhere, see-through, clicked thr
   const shot = (name, rect) => kwin.screenshot(`kwin-${String(++step).padStart(2, "0")}-${name}`, rect);
   let below, app;
   try {
-    below = await windowBelow(display, "under the desk");
+    below = await windowBelow(display, screen);
     mkdirSync(home.dataDir, { recursive: true });
     writeFileSync(join(home.dataDir, "dorvelle.json"), JSON.stringify({ token: await service.pair("kwin") }, null, 2));
     app = launchApp({ display, home, binary: probe, args: [watch], env: bus.env });

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { outputDir } from "./app.mjs";
 import { startSessionBus } from "./bus.mjs";
-import { waitFor } from "./proc.mjs";
+import { lineHelper, waitFor } from "./proc.mjs";
 
 const extension = "ubuntu-appindicators@ubuntu.com";
 
@@ -129,29 +129,7 @@ export async function startGnomeShell({ width = 1920, height = 1080 } = {}) {
 export const pointerHelper = process.env.DORVELLE_GNOME_POINTER ?? "build/dorvelle-gnome-pointer";
 
 async function remotePointer(bus, screen) {
-  const helper = spawn(pointerHelper, [], { env: { ...process.env, ...bus.env }, stdio: ["pipe", "pipe", "pipe"] });
-  let said = "";
-  let lines = [];
-  const waiting = [];
-  helper.stderr.on("data", (d) => (said += d));
-  helper.stdout.on("data", (d) => {
-    lines.push(...String(d).split("\n").filter(Boolean));
-    while (lines.length && waiting.length) waiting.shift()(lines.shift());
-  });
-  const ended = new Promise((resolve) => helper.on("exit", (code) => resolve(`the pointer helper ended (${code}): ${said}`)));
-  const answer = () => Promise.race([ended.then((why) => {
-    throw new Error(why);
-  }), new Promise((resolve) => {
-    if (lines.length) resolve(lines.shift());
-    else waiting.push(resolve);
-  })]);
-  const ready = await answer();
-  if (ready !== "ready") throw new Error(`the pointer helper said ${ready}`);
-  const send = async (line) => {
-    helper.stdin.write(`${line}\n`);
-    const reply = await answer();
-    if (reply !== "ok") throw new Error(`${line}: ${reply}`);
-  };
+  const { send, stop } = await lineHelper(pointerHelper, bus.env);
   let at = null;
   return {
     async moveTo(x, y) {
@@ -168,10 +146,7 @@ async function remotePointer(bus, screen) {
       await this.button(true);
       await this.button(false);
     },
-    stop() {
-      helper.stdin.end();
-      return ended;
-    },
+    stop,
   };
 }
 

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { outputDir } from "./app.mjs";
 import { startSessionBus } from "./bus.mjs";
-import { waitFor } from "./proc.mjs";
+import { lineHelper, waitFor } from "./proc.mjs";
 
 export const pointerHelper = process.env.DORVELLE_KWIN_POINTER ?? "build/dorvelle-kwin-pointer";
 export const screenshotHelper = process.env.DORVELLE_KWIN_SCREENSHOT ?? "build/dorvelle-kwin-screenshot";
@@ -124,29 +124,7 @@ export async function startKWin({ width = 1920, height = 1080 } = {}) {
 
 // The fake-input pointer, through a helper that holds the Wayland connection.
 async function fakePointer(wayland) {
-  const helper = spawn(pointerHelper, [], { env: { ...process.env, ...wayland }, stdio: ["pipe", "pipe", "pipe"] });
-  let said = "";
-  const lines = [];
-  const waiting = [];
-  helper.stderr.on("data", (d) => (said += d));
-  helper.stdout.on("data", (d) => {
-    lines.push(...String(d).split("\n").filter(Boolean));
-    while (lines.length && waiting.length) waiting.shift()(lines.shift());
-  });
-  const ended = new Promise((resolve) => helper.on("exit", (code) => resolve(`the pointer helper ended (${code}): ${said}`)));
-  const answer = () => Promise.race([ended.then((why) => {
-    throw new Error(why);
-  }), new Promise((resolve) => {
-    if (lines.length) resolve(lines.shift());
-    else waiting.push(resolve);
-  })]);
-  const ready = await answer();
-  if (ready !== "ready") throw new Error(`the pointer helper said ${ready}`);
-  const send = async (line) => {
-    helper.stdin.write(`${line}\n`);
-    const reply = await answer();
-    if (reply !== "ok") throw new Error(`${line}: ${reply}`);
-  };
+  const { send, stop } = await lineHelper(pointerHelper, wayland);
   return {
     moveTo: (x, y) => send(`moveto ${x} ${y}`),
     button: (down) => send(`button 272 ${down ? 1 : 0}`),
@@ -155,9 +133,6 @@ async function fakePointer(wayland) {
       await this.button(true);
       await this.button(false);
     },
-    stop() {
-      helper.stdin.end();
-      return ended;
-    },
+    stop,
   };
 }

@@ -1,4 +1,5 @@
 // Waiting, and processes as /proc shows them.
+import { spawn } from "node:child_process";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -74,4 +75,39 @@ export function descendants(pid) {
 
 export function readJson(file) {
   return existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : undefined;
+}
+
+// A helper program that holds a connection for the test and takes one
+// command a line: it says "ready" once, then "ok" or why not to each.
+// `send` rejects with its answer, or with what it said as it ended.
+export async function lineHelper(binary, env) {
+  const helper = spawn(binary, [], { env: { ...process.env, ...env }, stdio: ["pipe", "pipe", "pipe"] });
+  let said = "";
+  const lines = [];
+  const waiting = [];
+  helper.stderr.on("data", (d) => (said += d));
+  helper.stdout.on("data", (d) => {
+    lines.push(...String(d).split("\n").filter(Boolean));
+    while (lines.length && waiting.length) waiting.shift()(lines.shift());
+  });
+  const ended = new Promise((resolve) => helper.on("exit", (code) => resolve(`${binary} ended (${code}): ${said}`)));
+  const answer = () => Promise.race([ended.then((why) => {
+    throw new Error(why);
+  }), new Promise((resolve) => {
+    if (lines.length) resolve(lines.shift());
+    else waiting.push(resolve);
+  })]);
+  const ready = await answer();
+  if (ready !== "ready") throw new Error(`${binary} said ${ready}`);
+  return {
+    async send(line) {
+      helper.stdin.write(`${line}\n`);
+      const reply = await answer();
+      if (reply !== "ok") throw new Error(`${line}: ${reply}`);
+    },
+    stop() {
+      helper.stdin.end();
+      return ended;
+    },
+  };
 }

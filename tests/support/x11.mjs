@@ -1,6 +1,6 @@
 // An X display as a person sees it: windows, geometry, properties, pixels,
 // and clicks and typing on the controls a view reports.
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { lastLaunchedApp, outputDir } from "./app.mjs";
@@ -138,4 +138,26 @@ export async function pageOpenedBy(display, app, press) {
   await waitFor("the new page's report", () => reported(app, "page").length > before);
   await shownControl(app, "page", "#body");
   return { id, rect: await settledView(display, app, "page", id) };
+}
+
+// A plain window filling `size` from the top-left, under everything the
+// test then opens, that records where each button press on it landed.
+export async function windowBelow(display, size) {
+  const name = "under the desk";
+  const xev = spawn("xev", ["-geometry", `${size.width}x${size.height}+0+0`, "-name", name, "-event", "button"], {
+    env: { ...process.env, ...display.env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  xev.stdout.on("data", (d) => (output += d));
+  const id = await waitForWindow(display, name);
+  return {
+    id,
+    presses: () => [...output.matchAll(/ButtonPress event[^]*?root:\((-?\d+),(-?\d+)\)/g)].map((m) => [Number(m[1]), Number(m[2])]),
+    stop: () => new Promise((resolve) => {
+      if (xev.exitCode !== null || xev.signalCode !== null) return resolve();
+      xev.on("exit", resolve);
+      xev.kill();
+    }),
+  };
 }
