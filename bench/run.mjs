@@ -23,6 +23,7 @@ const bin = {
   storeWrite: join(build, "bench", "store_write"),
   contentTable: join(build, "bench", "content_table_bench"),
 };
+const canvasAtlas = join(build, "art", "atlas", "ned.png");
 const scenarioSource = readFileSync(join(root, "bench", "scenarios", "bench.js"), "utf8");
 const only = new Set((process.env.DORVELLE_BENCH_ONLY ?? "memory,start,page,idle,content,typing,refresh").split(","));
 const idleSeconds = Number(process.env.DORVELLE_BENCH_IDLE_SECONDS ?? 60);
@@ -269,7 +270,7 @@ async function memoryAndStart(display, service, token) {
       return memory;
     };
     defaultsMemory = await settledBare(["--webkit-defaults"]);
-    floorMemory = await settledBare(["--canvas", join(build, "art", "atlas", "ned.png")]);
+    floorMemory = await settledBare(["--canvas", canvasAtlas]);
   }
   if (only.has("memory")) {
     say("## Memory with the banana showing (MiB; last of the start runs, median of five samples 3 to 7 s after the first frame)");
@@ -379,16 +380,23 @@ async function idleCost(display, service, token) {
       await stopAll({ app, home });
     }
   }
-  const bare = await launchBare(display);
-  try {
-    await waitFor("the bare window to draw", () => /drawn/.test(bare.app.output), { timeout: 60000 });
-    await sleep(5000);
-    const before = costsOf(bare.app.child.pid);
-    await sleep(idleSeconds * 1000);
-    const d = costDelta(before, costsOf(bare.app.child.pid));
-    say(`| bare window (reference) | 0 | ${d.web?.wakeups ?? "-"} | ${d.web?.cpuMs.toFixed(0) ?? "-"} | ${d.ui.wakeups} | ${d.ui.cpuMs.toFixed(0)} | ${d.network?.wakeups ?? "-"} |`);
-  } finally {
-    await stopAll(bare);
+  // The bare window, and the same window with one atlas cell drawn on a canvas
+  // by a module script: what any page with a picture costs at rest.
+  for (const [label, args] of [
+    ["bare window (reference)", []],
+    ["bare window with a canvas (floor)", ["--canvas", canvasAtlas]],
+  ]) {
+    const bare = await launchBare(display, args);
+    try {
+      await waitFor("the bare window to draw", () => /drawn/.test(bare.app.output), { timeout: 60000 });
+      await sleep(5000);
+      const before = costsOf(bare.app.child.pid);
+      await sleep(idleSeconds * 1000);
+      const d = costDelta(before, costsOf(bare.app.child.pid));
+      say(`| ${label} | 0 | ${d.web?.wakeups ?? "-"} | ${d.web?.cpuMs.toFixed(0) ?? "-"} | ${d.ui.wakeups} | ${d.ui.cpuMs.toFixed(0)} | ${d.network?.wakeups ?? "-"} |`);
+    } finally {
+      await stopAll(bare);
+    }
   }
   say("");
 }

@@ -22,10 +22,11 @@ namespace {
 // keeps what each render leaves in its allocators (a few KiB) until asked to
 // let go, and by default asks only past a third of its memory limit (1 GiB).
 // Above this footprint (a fresh desk holds about 14 MiB) each poll releases
-// what is not needed: caches, freed allocator pages. A release costs about
-// 5 ms of CPU: one poll every ten seconds keeps that small at rest.
+// what is not needed: caches, freed allocator pages. Each poll reads the web
+// process's whole /proc smaps: WebKit's thirty seconds, since a poll every
+// ten was a third of the desk's cost at rest.
 constexpr double kReleaseAboveMiB = 20;
-constexpr double kPollSeconds = 10;
+constexpr double kPollSeconds = 30;
 
 WebKitWebContext* make_context() {
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
