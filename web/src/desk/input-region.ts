@@ -64,9 +64,15 @@ export function watchInputRegion(app: HTMLElement): void {
   };
 
   const sizes = new ResizeObserver(schedule);
+  // Watched anew only when the parts themselves change: a render mostly
+  // changes what is inside them.
+  let watched: Element[] = [];
   const watchParts = () => {
+    const parts = [...app.querySelectorAll(watchedParts)];
+    if (parts.length === watched.length && parts.every((part, i) => part === watched[i])) return;
     sizes.disconnect();
-    for (const part of app.querySelectorAll(watchedParts)) sizes.observe(part);
+    for (const part of parts) sizes.observe(part);
+    watched = parts;
   };
   new MutationObserver(() => {
     watchParts();
