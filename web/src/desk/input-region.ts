@@ -7,6 +7,8 @@ import { currentWindow } from "../shared/runtime";
 
 /** The parts that show and take presses. A closed panel takes no room. */
 const shownParts = ".sprite, .panel.open, .pair";
+/** How long the window's size must stand still before it is measured. */
+const resizeSettleMs = 200;
 /** Everything whose box can move or change size. */
 const watchedParts = ".sprite, .panel, .pair";
 
@@ -40,8 +42,10 @@ export function watchInputRegion(app: HTMLElement): void {
   let queued = false;
   let sending: Promise<unknown> = Promise.resolve();
 
+  let measuredAt = { width: -1, height: -1 };
   const send = () => {
     queued = false;
+    measuredAt = { width: innerWidth, height: innerHeight };
     const rects = shownRects(app);
     const text = JSON.stringify(rects);
     if (text === sent) return;
@@ -78,7 +82,19 @@ export function watchInputRegion(app: HTMLElement): void {
     watchParts();
     schedule();
   }).observe(app, { childList: true, subtree: true, attributes: true, attributeFilter: ["class"] });
-  addEventListener("resize", schedule);
+  // A size change of the window alone is mostly the shell renewing the
+  // view's picture (a pixel shorter, then whole again, at each frame of the
+  // banana): measured once the size has stood still, so that comes to
+  // nothing. A size the view asks for comes with a change under `app`.
+  let resized: ReturnType<typeof setTimeout> | null = null;
+  addEventListener("resize", () => {
+    if (resized !== null) clearTimeout(resized);
+    resized = setTimeout(() => {
+      resized = null;
+      // Back at the size last measured, with nothing changed under `app`: the same rectangles.
+      if (innerWidth !== measuredAt.width || innerHeight !== measuredAt.height) schedule();
+    }, resizeSettleMs);
+  });
   // The banana's slide ends somewhere else than it started.
   app.addEventListener("animationend", schedule);
   app.addEventListener("animationcancel", schedule);
