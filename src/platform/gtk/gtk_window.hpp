@@ -97,7 +97,7 @@ class GtkWindowImpl final : public Window {
   // The Wayland path (gtk_window_layer.cpp): a keep-above window's place is
   // its layer surface's; others float on tiling compositors.
   void make_wayland_window(const WindowDefinition& definition);
-  static gboolean on_first_map(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_first_draw(GtkWidget*, cairo_t*, gpointer self);
   std::optional<LogicalSize> min_size_;
   void tell_if_moved();
   Status set_layer_bounds(std::optional<Position> position, std::optional<LogicalSize> size);

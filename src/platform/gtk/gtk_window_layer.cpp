@@ -24,16 +24,22 @@ void GtkWindowImpl::make_wayland_window(const WindowDefinition& definition) {
   const int height = static_cast<int>(std::lround(definition.size.height));
   hold_size(width, height);
   min_size_ = definition.min_size.value_or(definition.size);
-  g_signal_connect(window_, "map-event", G_CALLBACK(on_first_map), this);
+  g_signal_connect_after(window_, "draw", G_CALLBACK(on_first_draw), this);
 }
 
-gboolean GtkWindowImpl::on_first_map(GtkWidget*, GdkEvent*, gpointer data) {
+// The compositor decides at the surface's first commit with content, which
+// follows the first draw: the size is let go on the loop's next turn.
+gboolean GtkWindowImpl::on_first_draw(GtkWidget*, cairo_t*, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
-  g_signal_handlers_disconnect_by_func(self->window_, reinterpret_cast<gpointer>(on_first_map), self);
-  GdkGeometry hints{};
-  hints.min_width = static_cast<int>(std::lround(self->min_size_->width));
-  hints.min_height = static_cast<int>(std::lround(self->min_size_->height));
-  gtk_window_set_geometry_hints(self->window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  g_signal_handlers_disconnect_by_func(self->window_, reinterpret_cast<gpointer>(on_first_draw), self);
+  self->platform_.post([platform = &self->platform_, label = self->label_] {
+    auto* window = static_cast<GtkWindowImpl*>(platform->window(label));
+    if (!window || !window->window_) return;
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(std::lround(window->min_size_->width));
+    hints.min_height = static_cast<int>(std::lround(window->min_size_->height));
+    gtk_window_set_geometry_hints(window->window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  });
   return FALSE;
 }
 

@@ -90,25 +90,31 @@ void LayerSurface::apply() {
                        margin_y_);
   gtk_layer_set_margin(window_, right_ ? GTK_LAYER_SHELL_EDGE_LEFT : GTK_LAYER_SHELL_EDGE_RIGHT, 0);
   gtk_layer_set_margin(window_, bottom_ ? GTK_LAYER_SHELL_EDGE_TOP : GTK_LAYER_SHELL_EDGE_BOTTOM, 0);
+  // The margins take effect with the surface's next commit, which comes
+  // with its next frame: a still view would not draw one.
+  gtk_widget_queue_draw(GTK_WIDGET(window_));
 }
 
 // No compositor moves a layer surface for its client: the surface follows
 // the pointer itself, by its margins, while the press's implicit grab keeps
-// the pointer's events coming outside it. GDK does not know where a layer
-// surface stands, so its root coordinates are the surface's own shifted by
-// a constant: their change is the pointer's travel over the surface.
+// the pointer's events coming outside it. sway reports a grabbed pointer
+// against where the surface stood at the press, however it moved since; and
+// GDK does not know where a layer surface stands, so its root coordinates
+// are those shifted by a constant. The pointer's travel since the press is
+// the surface's.
 Status LayerSurface::begin_drag(int button, int root_x, int root_y) {
   if (button == 0) return fail("no button is pressed");
-  drag_ = {button, root_x, root_y};
+  const GdkRectangle at = frame();
+  drag_ = {button, root_x, root_y, at.x, at.y};
   return {};
 }
 
 void LayerSurface::follow(double root_x, double root_y) {
-  const int dx = static_cast<int>(std::lround(root_x)) - drag_.grip_x;
-  const int dy = static_cast<int>(std::lround(root_y)) - drag_.grip_y;
-  if (dx == 0 && dy == 0) return;
+  const int x = drag_.from_x + static_cast<int>(std::lround(root_x)) - drag_.grip_x;
+  const int y = drag_.from_y + static_cast<int>(std::lround(root_y)) - drag_.grip_y;
   const GdkRectangle at = frame();
-  move_to(at.x + dx, at.y + dy);
+  if (x == at.x && y == at.y) return;
+  move_to(x, y);
   if (moved_) moved_();
 }
 

@@ -56,6 +56,8 @@ class LayerSurface {
     int button = 0;
     int grip_x = 0;
     int grip_y = 0;
+    int from_x = 0;  // the surface's place at the press
+    int from_y = 0;
   } drag_;
 };
 
