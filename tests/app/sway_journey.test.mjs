@@ -128,17 +128,32 @@ test("the banana under sway: a layer surface in the corner, above, everywhere, c
     });
     assert.ok(state.monitor, `the output named in ${JSON.stringify(state)}`);
 
-    // The page opens from the panel as a floating 480 x 720 sheet.
+    // The page opens from the panel as a floating 480 x 720 sheet. The
+    // desk grows and shrinks around its anchored corner: a control's place
+    // on screen is read from that corner.
+    const right = moved.x + state.width;
+    const bottom = moved.y + state.height;
     const click = async (selector) => {
-      const control = await waitFor(`${selector} on screen`, () => latest(app, "desk")[selector]?.width > 0 && latest(app, "desk")[selector]);
-      await settled();
-      await pointer.click(Math.round(moved.x + control.x + control.width / 2), Math.round(moved.y + control.y + control.height / 2));
+      const at = await waitFor(`${selector} on screen, at rest`, () => {
+        const now = latest(app, "desk");
+        return now?.[selector]?.width > 0 && !now.moving && now;
+      });
+      const c = at[selector];
+      await pointer.click(Math.round(right - at.viewport.width + c.x + c.width / 2), Math.round(bottom - at.viewport.height + c.y + c.height / 2));
     };
-    await click("#sprite");
-    await waitFor("the panel open", () => latest(app, "desk")[".panel.open"]);
-    if (!latest(app, "desk")["#write"]?.width) await click("#back");
-    await click("#write");
-    const page = await waitFor("the page mapped", () => nodes(sway.tree()).find((n) => /dorvelle/.test(n.app_id ?? "") && n.pid));
+    const desk = () => JSON.stringify(latest(app, "desk"));
+    const page = await waitFor("the page mapped", async () => {
+      const mapped = nodes(sway.tree()).find((n) => /dorvelle/.test(n.app_id ?? "") && n.pid);
+      if (mapped) return mapped;
+      // A click the view took for something else is made again, as a person would.
+      if (!latest(app, "desk")[".panel.open"]) await click("#sprite");
+      else if (!latest(app, "desk")["#write"]?.width) await click("#back");
+      else await click("#write");
+      return false;
+    }, { every: 2000 }).catch((e) => {
+      e.message += `; the desk: ${desk()}`;
+      throw e;
+    });
     assert.equal(page.type, "floating_con", `the page as sway has it: ${JSON.stringify({ type: page.type, rect: page.rect, app_id: page.app_id })}`);
     // The window's own size, inside sway's border.
     assert.deepEqual([page.window_rect.width, page.window_rect.height], [480, 720]);

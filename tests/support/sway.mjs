@@ -5,7 +5,7 @@
 // tests talk to sway itself (IPC, screenshots, the virtual pointer) as
 // they are. Geometry comes from `swaymsg -t get_tree`, pixels from grim.
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, existsSync, rmSync, chownSync, chmodSync } from "node:fs";
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, existsSync, rmSync, chmodSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { outputDir } from "./app.mjs";
