@@ -73,6 +73,10 @@ test("the banana under sway: a layer surface in the corner, above, everywhere, c
     assert.match(app.output, /display backend wayland \(/, "the backend chosen and said");
     assert.ok(!nodes(sway.tree()).some((n) => n.name === "Dorvelle"), "the desk is a window sway manages");
 
+    // The keyboard stays with the window that had it: the banana takes it
+    // only once pressed.
+    assert.ok(nodes(sway.tree()).find((n) => n.name === "under the desk").focused, "the desk took the keyboard as it came");
+
     // Parked 12 px from the bottom-right corner, over the floating window below.
     const ws = area();
     const corner = { x: ws.x + ws.width - margin - seen.viewport.width, y: ws.y + ws.height - margin - seen.viewport.height };

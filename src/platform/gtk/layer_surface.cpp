@@ -26,19 +26,37 @@ LayerSurface::LayerSurface(GtkWindow* window, GtkWidget* view, const WindowDefin
   // is the step aside; the overlay is over everything.
   gtk_layer_set_layer(window_, definition.step_aside_for_fullscreen ? GTK_LAYER_SHELL_LAYER_TOP
                                                                     : GTK_LAYER_SHELL_LAYER_OVERLAY);
-  // Focus only once pressed (the banana tapped, a field clicked): the
-  // window being worked in keeps the keyboard.
-  gtk_layer_set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+  // The keyboard is offered only once the surface is pressed (the banana
+  // tapped, a field clicked), and withdrawn once it moves on: sway gives it
+  // to any surface that may take it, as soon as it may.
+  gtk_layer_set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   GdkDisplay* display = gdk_display_get_default();
   monitor_ = gdk_display_get_primary_monitor(display);
   if (!monitor_ && gdk_display_get_n_monitors(display) > 0) monitor_ = gdk_display_get_monitor(display, 0);
   if (monitor_) gtk_layer_set_monitor(window_, monitor_);
   apply();
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
   g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_release), this);
 }
 
-LayerSurface::~LayerSurface() { g_signal_handlers_disconnect_by_data(view_, this); }
+LayerSurface::~LayerSurface() {
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+}
+
+gboolean LayerSurface::on_press(GtkWidget*, GdkEventButton*, gpointer data) {
+  gtk_layer_set_keyboard_mode(static_cast<LayerSurface*>(data)->window_,
+                              GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+  return FALSE;
+}
+
+gboolean LayerSurface::on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+  gtk_layer_set_keyboard_mode(static_cast<LayerSurface*>(data)->window_,
+                              GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  return FALSE;
+}
 
 GdkMonitor* LayerSurface::monitor() const { return monitor_; }
 
