@@ -11,13 +11,16 @@ set(DORVELLE_PLATFORM_MEMORY_SOURCES platform/memory/memory_platform.cpp platfor
 set(DORVELLE_PLATFORM_POSIX_SOURCES platform/posix/files.cpp)
 set(DORVELLE_PLATFORM_GTK_SOURCES
   platform/gtk/backing_store_renewal.cpp
+  platform/gtk/backend_choice.cpp
   platform/gtk/conversions.cpp
   platform/gtk/fullscreen_step_aside.cpp
   platform/gtk/gtk_platform_application.cpp
   platform/gtk/gtk_platform.cpp
   platform/gtk/gtk_status_item.cpp
   platform/gtk/gtk_window.cpp
+  platform/gtk/gtk_window_layer.cpp
   platform/gtk/input_shape.cpp
+  platform/gtk/layer_surface.cpp
   platform/gtk/requested_geometry.cpp
   platform/gtk/scheme_handler.cpp
   platform/gtk/status_notifier.cpp

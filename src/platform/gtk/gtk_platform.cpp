@@ -9,6 +9,7 @@
 
 #include <utility>
 
+#include "platform/gtk/backend_choice.hpp"
 #include "platform/gtk/conversions.hpp"
 #include "platform/gtk/gtk_platform_impl.hpp"
 #include "platform/gtk/scheme_handler.hpp"
@@ -286,15 +287,35 @@ LoginItemPlace GtkPlatformImpl::login_item_place() {
 
 }  // namespace gtk
 
+namespace {
+
+// X11 lets a client place its window, keep it above, put it on every
+// workspace and embed tray icons; on a Wayland session XWayland gives it,
+// except where the window manager drops keep-above: there the layer shell
+// does it.
+gtk::BackendChoice choose_gdk_backend() {
+  const char* forced = g_getenv("DORVELLE_BACKEND");
+  const char* wayland = g_getenv("WAYLAND_DISPLAY");
+  const bool session = wayland && *wayland;
+  gtk::BackendChoice choice = gtk::choose_backend(
+      forced ? forced : "", session, session ? gtk::wayland_globals() : std::vector<std::string>{});
+  gdk_set_allowed_backends(choice.wayland ? "wayland" : "x11");
+  return choice;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Platform>> make_gtk_platform() {
-  // Only X11 lets a client place its window, keep it above, put it on every
-  // workspace and embed tray icons; on a Wayland session XWayland gives it.
-  gdk_set_allowed_backends("x11");
+  const gtk::BackendChoice choice = choose_gdk_backend();
   if (!gtk_init_check(nullptr, nullptr)) {
+    if (choice.wayland) return fail("cannot open the Wayland display (" + choice.reason + ")");
     const char* x = g_getenv("DISPLAY");
     if (x && *x) return fail(std::string("cannot open the X display ") + x);
     return fail("no X display (DISPLAY is not set); on a Wayland session it needs XWayland");
   }
+  // Said once: it decides how every window behaves.
+  g_printerr("dorvelle: display backend %s (%s)\n", choice.wayland ? "wayland" : "x11",
+             choice.reason.c_str());
   return std::unique_ptr<Platform>(std::make_unique<gtk::GtkPlatformImpl>());
 }
 

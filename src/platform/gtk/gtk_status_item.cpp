@@ -1,5 +1,9 @@
 #include "platform/gtk/gtk_status_item.hpp"
 
+#include <gdk/gdkx.h>
+// Xlib names a type of its own so; ours is the one meant here.
+#undef Status
+
 #include "platform/gtk/conversions.hpp"
 
 namespace dorvelle::platform::gtk {
@@ -9,15 +13,18 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
 GtkStatusItemImpl::GtkStatusItemImpl(const StatusItemDefinition& definition)
     : id_(definition.id), name_(definition.name.empty() ? definition.id : definition.name) {
-  Ref<GdkPixbuf> pixbuf = pixbuf_from(definition.icon);
-  icon_ = adopt(pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf.get()) : gtk_status_icon_new());
-  gtk_status_icon_set_name(icon_.get(), definition.id.c_str());
-  gtk_status_icon_set_title(icon_.get(), name_.c_str());
-  g_signal_connect(icon_.get(), "button-press-event", G_CALLBACK(on_button), this);
-  g_signal_connect(icon_.get(), "button-release-event", G_CALLBACK(on_button), this);
+  // XEmbed is X11's: elsewhere the status notifier is the only way in.
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+    Ref<GdkPixbuf> pixbuf = pixbuf_from(definition.icon);
+    icon_ = adopt(pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf.get()) : gtk_status_icon_new());
+    gtk_status_icon_set_name(icon_.get(), definition.id.c_str());
+    gtk_status_icon_set_title(icon_.get(), name_.c_str());
+    g_signal_connect(icon_.get(), "button-press-event", G_CALLBACK(on_button), this);
+    g_signal_connect(icon_.get(), "button-release-event", G_CALLBACK(on_button), this);
+    gtk_status_icon_set_visible(icon_.get(), FALSE);  // until it is known whether a watcher hosts us
+  }
   if (!definition.title.empty()) (void)set_title(definition.title);
   if (!definition.menu.empty()) (void)set_menu(definition.menu);
-  gtk_status_icon_set_visible(icon_.get(), FALSE);  // until it is known whether a watcher hosts us
   StatusNotifier::Handlers handlers;
   handlers.activate = [this] {
     if (click_) click_({ClickEvent::Kind::click, MouseButton::left, ClickEvent::State::up});
@@ -25,21 +32,25 @@ GtkStatusItemImpl::GtkStatusItemImpl(const StatusItemDefinition& definition)
   handlers.choose = [this](const std::string& id) {
     if (menu_handler_) menu_handler_(id);
   };
-  handlers.hosted = [this](bool hosted) { gtk_status_icon_set_visible(icon_.get(), !hosted); };
+  handlers.hosted = [this](bool hosted) {
+    if (icon_) gtk_status_icon_set_visible(icon_.get(), !hosted);
+  };
   notifier_ = std::make_unique<StatusNotifier>(definition, std::move(handlers));
 }
 
 GtkStatusItemImpl::~GtkStatusItemImpl() {
   notifier_.reset();
-  g_signal_handlers_disconnect_by_data(icon_.get(), this);
+  if (icon_) g_signal_handlers_disconnect_by_data(icon_.get(), this);
   icon_.reset();
   if (menu_) gtk_widget_destroy(menu_);
 }
 
 Status GtkStatusItemImpl::set_title(const std::string& title) {
   // A tray icon shows no text beside it; the tooltip carries the title.
-  gtk_status_icon_set_tooltip_text(icon_.get(), title.empty() ? nullptr : title.c_str());
-  gtk_status_icon_set_title(icon_.get(), title.empty() ? name_.c_str() : title.c_str());
+  if (icon_) {
+    gtk_status_icon_set_tooltip_text(icon_.get(), title.empty() ? nullptr : title.c_str());
+    gtk_status_icon_set_title(icon_.get(), title.empty() ? name_.c_str() : title.c_str());
+  }
   if (notifier_) notifier_->set_title(title);
   return {};
 }

@@ -25,6 +25,7 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatformImpl& platform, const WindowDefinition& 
   gtk_container_add(GTK_CONTAINER(window_), web_->widget());
   name_for_screen_readers(definition);
   connect_signals();
+  make_wayland_window(definition);
   if (definition.transparent && definition.clear_moving_content)
     renewal_ = std::make_unique<BackingStoreRenewal>(web_->get(),
                                                      BackingStoreRenewal::Kind::moving_content);
@@ -160,6 +161,7 @@ GdkRectangle GtkWindowImpl::actual_frame() const {
 }
 
 Result<Position> GtkWindowImpl::outer_position() const {
+  if (layer_) return inner_position();
   if (!gtk_widget_get_window(GTK_WIDGET(window_))) return fail("window not realised");
   const auto& pending = requested_.pending();
   const GdkRectangle frame = pending ? *pending : actual_frame();
@@ -169,13 +171,17 @@ Result<Position> GtkWindowImpl::outer_position() const {
 Result<Position> GtkWindowImpl::inner_position() const {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk) return fail("window not realised");
+  if (layer_) {
+    const GdkRectangle frame = layer_->frame();
+    return Position{to_physical(frame.x, scale()), to_physical(frame.y, scale())};
+  }
   int x = 0, y = 0;
   gdk_window_get_origin(gdk, &x, &y);
   return Position{to_physical(x, scale()), to_physical(y, scale())};
 }
 
 Result<Size> GtkWindowImpl::outer_size() const {
-  if (!gtk_widget_get_window(GTK_WIDGET(window_))) return inner_size();
+  if (layer_ || !gtk_widget_get_window(GTK_WIDGET(window_))) return inner_size();
   int width = 0, height = 0;
   if (const auto& pending = requested_.pending()) {
     // While a change is awaited the server's frame may already be new and
@@ -194,6 +200,10 @@ Result<Size> GtkWindowImpl::outer_size() const {
 }
 
 Result<Size> GtkWindowImpl::inner_size() const {
+  if (layer_) {
+    const GdkRectangle frame = layer_->frame();
+    return Size{to_physical(frame.width, scale()), to_physical(frame.height, scale())};
+  }
   int width = 0, height = 0;
   gtk_window_get_size(window_, &width, &height);
   if (const auto& pending = requested_.pending()) width = pending->width, height = pending->height;
@@ -205,6 +215,7 @@ Result<std::optional<Monitor>> GtkWindowImpl::current_monitor() const {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
   GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk)
                             : gdk_display_get_primary_monitor(display);
+  if (layer_) monitor = layer_->monitor();
   if (!monitor) return std::optional<Monitor>{};
   return std::optional<Monitor>{describe(monitor)};
 }
@@ -234,6 +245,7 @@ Status GtkWindowImpl::set_size(LogicalSize size) {
   const int width = static_cast<int>(std::lround(size.width));
   const int height = static_cast<int>(std::lround(size.height));
   if (width < 1 || height < 1) return fail("size must be at least 1 x 1");
+  if (layer_) return set_layer_bounds(std::nullopt, size);
   if (!resizable_) hold_size(width, height);
   gtk_window_resize(window_, width, height);
   if (gtk_widget_get_window(GTK_WIDGET(window_))) {
@@ -246,6 +258,7 @@ Status GtkWindowImpl::set_size(LogicalSize size) {
 }
 
 Status GtkWindowImpl::set_position(Position position) {
+  if (layer_) return set_layer_bounds(position, std::nullopt);
   const int s = scale();
   hidden_at_.reset();
   gtk_window_move(window_, position.x / s, position.y / s);
@@ -263,6 +276,7 @@ Status GtkWindowImpl::set_bounds(Position position, LogicalSize size) {
   const int width = static_cast<int>(std::lround(size.width));
   const int height = static_cast<int>(std::lround(size.height));
   if (width < 1 || height < 1) return fail("size must be at least 1 x 1");
+  if (layer_) return set_layer_bounds(position, size);
   const int s = scale();
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk || !gtk_widget_get_mapped(GTK_WIDGET(window_))) {
@@ -293,7 +307,7 @@ Status GtkWindowImpl::set_bounds(Position position, LogicalSize size) {
 // be anywhere (a new frame at 0,0): queries answer with the place it had, or
 // a resize anchored at its corner right after would move it there.
 Status GtkWindowImpl::show() {
-  if (hidden_at_ && !gtk_widget_get_visible(GTK_WIDGET(window_))) {
+  if (hidden_at_ && !layer_ && !gtk_widget_get_visible(GTK_WIDGET(window_))) {
     gtk_window_move(window_, hidden_at_->x, hidden_at_->y);
     GdkRectangle wanted{hidden_at_->x, hidden_at_->y, 0, 0};
     gtk_window_get_size(window_, &wanted.width, &wanted.height);
@@ -324,6 +338,7 @@ Status GtkWindowImpl::toggle_maximize() {
 
 Status GtkWindowImpl::start_drag() {
   if (press_.button == 0) return fail("no button is pressed");
+  if (layer_) return layer_->begin_drag(press_.button, press_.root_x, press_.root_y);
   gtk_window_begin_move_drag(window_, press_.button, press_.root_x, press_.root_y, press_.time);
   return {};
 }

@@ -13,6 +13,7 @@
 #include "platform/gtk/backing_store_renewal.hpp"
 #include "platform/gtk/conversions.hpp"
 #include "platform/gtk/fullscreen_step_aside.hpp"
+#include "platform/gtk/layer_surface.hpp"
 #include "platform/gtk/requested_geometry.hpp"
 #include "platform/gtk/web_view.hpp"
 #include "platform/platform.hpp"
@@ -93,6 +94,13 @@ class GtkWindowImpl final : public Window {
   void connect_signals();
   void load(const WindowDefinition& definition);
   void map_window();
+  // The Wayland path (gtk_window_layer.cpp): a keep-above window's place is
+  // its layer surface's; others float on tiling compositors.
+  void make_wayland_window(const WindowDefinition& definition);
+  static gboolean on_first_draw(GtkWidget*, cairo_t*, gpointer self);
+  std::optional<LogicalSize> min_size_;
+  void tell_if_moved();
+  Status set_layer_bounds(std::optional<Position> position, std::optional<LogicalSize> size);
   bool shown_before_ = false;
   bool visible_at_start_ = true;
   mutable std::pair<int, int> border_{0, 0};  // the frame's around the inner size, read at rest
@@ -122,7 +130,9 @@ class GtkWindowImpl final : public Window {
   std::unique_ptr<WebView> web_;
   std::unique_ptr<BackingStoreRenewal> renewal_;  // transparent views with moving content or a margin
   RequestedGeometry requested_;
-  std::unique_ptr<FullscreenStepAside> step_aside_;  // keep-above windows that give way to full screen
+  std::unique_ptr<FullscreenStepAside> step_aside_;
+  std::unique_ptr<LayerSurface> layer_;  // keep-above windows on a layer-shell compositor  // keep-above
+                                         // windows that give way to full screen
   Position last_position_{INT32_MIN, INT32_MIN};
   std::optional<GdkPoint> hidden_at_;  // the frame's place when hidden, to map it there again
   struct Press {
