@@ -5,7 +5,7 @@
 // from screenshots (grim) against the workspace's area; pointer input goes
 // through the virtual-pointer protocol, so drags and clicks meant for the
 // window below are real; swaybar hosts the tray.
-import { mkdirSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, writeFileSync } from "node:fs";
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
@@ -46,8 +46,19 @@ test("the banana under sway: a layer surface in the corner, above, everywhere, c
   let step = 0;
   const shot = (name, rect) => sway.screenshot(`sway-${String(++step).padStart(2, "0")}-${name}`, rect);
   let below, app;
+  // The session's user may not reach the build (a checkout in a private
+  // folder): the app and its scenario are copied into the home it is given.
+  const own = join(home.home, "bin");
+  mkdirSync(own);
+  copyFileSync(probe, join(own, "dorvelle-probe"));
+  copyFileSync(watch, join(own, "watch.js"));
   const launch = () => {
-    app = launchApp({ display: { env: sway.env }, home, binary: asUser[0], args: [...asUser.slice(1), probe, watch] });
+    app = launchApp({
+      display: { env: sway.env },
+      home,
+      binary: asUser[0],
+      args: [...asUser.slice(1), join(own, "dorvelle-probe"), join(own, "watch.js")],
+    });
     return app;
   };
   // The desk laid out in its window and at rest, with its input region set.
