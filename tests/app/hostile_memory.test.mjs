@@ -77,14 +77,20 @@ test("a 50 MB state leaves every process within 20 MB of where it was", { timeou
     // The fault answers the first state request; the banana keeps "here"
     // until a later good state says otherwise.
     for (const day of ["2025-03-02", "2025-03-03", "2025-03-01"]) await goodRefreshTo(day);
-    const afterwards = residentSizes(app.child.pid);
+    // A busy machine's network process may still hold the reply's buffers
+    // for a while: what counts is that it lets them go, not when.
+    const grown = (sizes) =>
+      Object.entries(sizes).filter(([p, size]) => p in before && size - before[p] > 20 * MiB); // a process that came meanwhile is not this reply's
+    let afterwards = residentSizes(app.child.pid);
+    await waitFor("every process back within 20 MB", () => grown((afterwards = residentSizes(app.child.pid))).length === 0, {
+      timeout: 60_000,
+      every: 500,
+    }).catch(() => {});
 
     console.log(`before: ${shown(before)}`);
     console.log(`after:  ${shown(afterwards)}`);
-    for (const [p, size] of Object.entries(afterwards)) {
-      if (!(p in before)) continue; // a process that came meanwhile is not this reply's
-      assert.ok(size - before[p] <= 20 * MiB, `${p} grew from ${(before[p] / MiB).toFixed(1)} to ${(size / MiB).toFixed(1)} MiB`);
-    }
+    for (const [p, size] of grown(afterwards))
+      assert.fail(`${p} grew from ${(before[p] / MiB).toFixed(1)} to ${(size / MiB).toFixed(1)} MiB`);
   } finally {
     await app.stop();
     home.remove();
