@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { outputDir } from "./app.mjs";
 import { startSessionBus } from "./bus.mjs";
-import { lineHelper, waitFor } from "./proc.mjs";
+import { lineHelper, linePointer, waitFor } from "./proc.mjs";
 
 const extension = "ubuntu-appindicators@ubuntu.com";
 
@@ -129,25 +129,16 @@ export async function startGnomeShell({ width = 1920, height = 1080 } = {}) {
 export const pointerHelper = process.env.DORVELLE_GNOME_POINTER ?? "build/dorvelle-gnome-pointer";
 
 async function remotePointer(bus, screen) {
-  const { send, stop } = await lineHelper(pointerHelper, bus.env);
+  const helper = await lineHelper(pointerHelper, bus.env);
   let at = null;
-  return {
-    async moveTo(x, y) {
-      if (!at) {
-        await send(`move ${10 * screen.width} ${10 * screen.height}`);
-        at = [screen.width - 1, screen.height - 1];
-      }
-      await send(`move ${x - at[0]} ${y - at[1]}`);
-      at = [x, y];
-    },
-    button: (down) => send(`button 272 ${down ? 1 : 0}`),
-    async click(x, y) {
-      await this.moveTo(x, y);
-      await this.button(true);
-      await this.button(false);
-    },
-    stop,
-  };
+  return linePointer(helper, async (x, y) => {
+    if (!at) {
+      await helper.send(`move ${10 * screen.width} ${10 * screen.height}`);
+      at = [screen.width - 1, screen.height - 1];
+    }
+    await helper.send(`move ${x - at[0]} ${y - at[1]}`);
+    at = [x, y];
+  });
 }
 
 // The screen as raw RGB through gnome-screenshot, saved under the test output.

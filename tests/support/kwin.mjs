@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { outputDir } from "./app.mjs";
 import { startSessionBus } from "./bus.mjs";
-import { lineHelper, waitFor } from "./proc.mjs";
+import { lineHelper, linePointer, waitFor } from "./proc.mjs";
 
 export const pointerHelper = process.env.DORVELLE_KWIN_POINTER ?? "build/dorvelle-kwin-pointer";
 export const screenshotHelper = process.env.DORVELLE_KWIN_SCREENSHOT ?? "build/dorvelle-kwin-screenshot";
@@ -124,15 +124,5 @@ export async function startKWin({ width = 1920, height = 1080 } = {}) {
 
 // The fake-input pointer, through a helper that holds the Wayland connection.
 async function fakePointer(wayland) {
-  const { send, stop } = await lineHelper(pointerHelper, wayland);
-  return {
-    moveTo: (x, y) => send(`moveto ${x} ${y}`),
-    button: (down) => send(`button 272 ${down ? 1 : 0}`),
-    async click(x, y) {
-      await this.moveTo(x, y);
-      await this.button(true);
-      await this.button(false);
-    },
-    stop,
-  };
+  return linePointer(await lineHelper(pointerHelper, wayland));
 }

@@ -111,3 +111,18 @@ export async function lineHelper(binary, env) {
     },
   };
 }
+
+// A compositor's pointer driven through a line helper (`moveto X Y`,
+// `button CODE 1|0`); `moveTo` may be the compositor's own way there.
+export function linePointer({ send, stop }, moveTo = (x, y) => send(`moveto ${x} ${y}`)) {
+  return {
+    moveTo,
+    button: (down) => send(`button 272 ${down ? 1 : 0}`),
+    async click(x, y) {
+      await this.moveTo(x, y);
+      await this.button(true);
+      await this.button(false);
+    },
+    stop,
+  };
+}

@@ -9,7 +9,7 @@ import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, exist
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { outputDir } from "./app.mjs";
-import { lineHelper, waitFor } from "./proc.mjs";
+import { lineHelper, linePointer, waitFor } from "./proc.mjs";
 
 export const pointerHelper = process.env.DORVELLE_SWAY_POINTER ?? "build/dorvelle-sway-pointer";
 // nobody: present on every Debian system.
@@ -137,17 +137,7 @@ export function nodes(tree) {
 
 // The virtual pointer, through a helper that holds the Wayland connection.
 async function virtualPointer(wayland, width, height) {
-  const { send, stop } = await lineHelper(pointerHelper, { ...wayland, DORVELLE_POINTER_EXTENT: `${width}x${height}` });
-  return {
-    moveTo: (x, y) => send(`moveto ${x} ${y}`),
-    button: (down) => send(`button 272 ${down ? 1 : 0}`),
-    async click(x, y) {
-      await this.moveTo(x, y);
-      await this.button(true);
-      await this.button(false);
-    },
-    stop,
-  };
+  return linePointer(await lineHelper(pointerHelper, { ...wayland, DORVELLE_POINTER_EXTENT: `${width}x${height}` }));
 }
 
 // xev over the whole output as the session's user, floated there by the
