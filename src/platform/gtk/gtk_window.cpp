@@ -357,6 +357,13 @@ Status GtkWindowImpl::close() {
   return {};
 }
 
+void GtkWindowImpl::tell_if_moved() {
+  auto position = outer_position();
+  if (!position || *position == last_position_) return;
+  last_position_ = *position;
+  platform_.observers().each([&](WindowObserver& o) { o.window_moved(*this, *position); });
+}
+
 // ---- signals ---------------------------------------------------------------
 
 gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
@@ -364,11 +371,7 @@ gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure* event, gpoin
   // The frame is asked of the X server only while a change is awaited.
   const GdkRectangle frame = self->requested_.pending() ? self->actual_frame() : GdkRectangle{};
   self->requested_.configured(frame, event->width, event->height);
-  auto position = self->outer_position();
-  if (position && *position != self->last_position_) {
-    self->last_position_ = *position;
-    self->platform_.observers().each([&](WindowObserver& o) { o.window_moved(*self, *position); });
-  }
+  self->tell_if_moved();
   return FALSE;
 }
 

@@ -99,6 +99,7 @@ class GtkWindowImpl final : public Window {
   void make_wayland_window(const WindowDefinition& definition);
   static gboolean on_first_draw(GtkWidget*, cairo_t*, gpointer self);
   std::optional<LogicalSize> min_size_;
+  // Tells the observers when the window stands somewhere new.
   void tell_if_moved();
   Status set_layer_bounds(std::optional<Position> position, std::optional<LogicalSize> size);
   bool shown_before_ = false;
@@ -130,9 +131,8 @@ class GtkWindowImpl final : public Window {
   std::unique_ptr<WebView> web_;
   std::unique_ptr<BackingStoreRenewal> renewal_;  // transparent views with moving content or a margin
   RequestedGeometry requested_;
-  std::unique_ptr<FullscreenStepAside> step_aside_;
-  std::unique_ptr<LayerSurface> layer_;  // keep-above windows on a layer-shell compositor  // keep-above
-                                         // windows that give way to full screen
+  std::unique_ptr<FullscreenStepAside> step_aside_;  // keep-above windows that give way to full screen
+  std::unique_ptr<LayerSurface> layer_;              // keep-above windows on a layer-shell compositor
   Position last_position_{INT32_MIN, INT32_MIN};
   std::optional<GdkPoint> hidden_at_;  // the frame's place when hidden, to map it there again
   struct Press {

@@ -43,13 +43,6 @@ gboolean GtkWindowImpl::on_first_draw(GtkWidget*, cairo_t*, gpointer data) {
   return FALSE;
 }
 
-void GtkWindowImpl::tell_if_moved() {
-  auto position = outer_position();
-  if (!position || *position == last_position_) return;
-  last_position_ = *position;
-  platform_.observers().each([&](WindowObserver& o) { o.window_moved(*this, *position); });
-}
-
 Status GtkWindowImpl::set_layer_bounds(std::optional<Position> position, std::optional<LogicalSize> size) {
   const int s = scale();
   if (size) {
