@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
-  startDisplay, tempHome, launchApp, waitForWindow, waitFor, geometry, screenshot, countPixels, readJson,
+  startDisplay, tempHome, launchApp, waitForWindow, waitFor, geometry, screenshot, countPixels, bananaYellow, readJson,
   startPairingService, latest,
 } from "./harness.mjs";
 
@@ -31,8 +31,6 @@ after(() => {
 });
 
 const x = (...args) => display.x("xdotool", args.map(String));
-// The banana yellow of the art and the peel.
-const yellow = (r, g, b) => r > 200 && g > 150 && g < 230 && b < 110;
 const cream = (r, g, b) => r > 240 && g > 230 && b > 200;
 
 function look(id, name) {
@@ -67,7 +65,7 @@ test("pair by typing a code, open the panel, and see the peel when the days run 
     const idle = await waitFor("the banana", () => {
       const seen = look(id, "desk-view-here");
       const banana = screenshot(display, "desk-view-here-sprite", spriteArea(seen.rect));
-      return seen.rect.height === 154 && countPixels(banana, yellow) > 1500 ? seen : null;
+      return seen.rect.height === 154 && countPixels(banana, bananaYellow) > 1500 ? seen : null;
     });
     assert.deepEqual([idle.rect.width, idle.rect.height], [376, 154]);
     const corner = [idle.rect.x + idle.rect.width, idle.rect.y + idle.rect.height];
@@ -95,7 +93,7 @@ test("pair by typing a code, open the panel, and see the peel when the days run 
     await waitFor("the peel", () => {
       const seen = look(id, "desk-view-gone");
       const area = screenshot(display, "desk-view-gone-sprite", spriteArea(seen.rect));
-      const n = countPixels(area, yellow);
+      const n = countPixels(area, bananaYellow);
       // The peel is a small bar, far smaller than a banana.
       return n > 300 && n < 1400;
     });

@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
-  tempHome, launchApp, waitFor, waitForWindow, geometry, latest, settledView, startPairingService, countPixels,
+  tempHome, launchApp, waitFor, waitForWindow, geometry, latest, settledView, startPairingService, countPixels, bananaYellow, pageWhite,
   chooseFromMenu, property, join,
   windowBelow,
 } from "./harness.mjs";
@@ -33,8 +33,6 @@ after(async () => {
   await shell?.stop();
 });
 
-const yellow = (r, g, b) => r > 200 && g > 150 && g < 230 && b < 110;
-const white = (r, g, b) => r > 240 && g > 240 && b > 240;
 
 // The shell's own view of a window, found by its title.
 const metaWindow = (title) => `global.get_window_actors().map((a) => a.meta_window).find((w) => w.get_title() === ${JSON.stringify(title)})`;
@@ -95,7 +93,7 @@ test("the banana under GNOME Shell: placed, above, everywhere, see-through, clic
     await waitFor("the banana drawn over the window below", () => {
       const full = shot("parked");
       const banana = crop(full, { x: rect.x + Math.round(sprite.x), y: rect.y + Math.round(sprite.y), width: Math.round(sprite.width), height: Math.round(sprite.height) });
-      return countPixels(banana, yellow) > 1000 && countPixels(crop(full, beside), white) === beside.width * beside.height;
+      return countPixels(banana, bananaYellow) > 1000 && countPixels(crop(full, beside), pageWhite) === beside.width * beside.height;
     });
 
     // A click beside the banana reaches the window below, through the compositor.
@@ -164,7 +162,7 @@ test("the banana under GNOME Shell: placed, above, everywhere, see-through, clic
       throw failure;
     });
     rect = geometry(display, deskId);
-    await waitFor("the banana covered on screen", () => countPixels(crop(shot("full-screen"), rect), yellow) === 0);
+    await waitFor("the banana covered on screen", () => countPixels(crop(shot("full-screen"), rect), bananaYellow) === 0);
     // Hidden from the tray meanwhile, it stays hidden after; shown, it is above again.
     chooseFromMenu(shell.bus, trayItems, "show or hide the banana");
     await waitFor("the desk hidden", () => desk().visibility === "hidden");
@@ -177,7 +175,7 @@ test("the banana under GNOME Shell: placed, above, everywhere, see-through, clic
       const d = described("Dorvelle");
       return d?.shown && d.above && d.stackedAt > described("under the desk").stackedAt;
     });
-    await waitFor("the banana on screen again", () => countPixels(crop(shot("back"), geometry(display, deskId)), yellow) > 1000);
+    await waitFor("the banana on screen again", () => countPixels(crop(shot("back"), geometry(display, deskId)), bananaYellow) > 1000);
   } finally {
     const end = await app?.stop();
     await below?.stop();

@@ -7,7 +7,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
-  startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, geometry, screenshot, countPixels,
+  startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, geometry, screenshot, countPixels, bananaYellow,
   readJson, join, startPairingService, latest, reported, clickControl, pressControl, shownControl, typeInto,
   settledView, startSessionBus, startWatcher, chooseFromMenu, pageOpenedBy,
 } from "./harness.mjs";
@@ -32,7 +32,6 @@ after(() => {
   return display?.stop();
 });
 
-const yellow = (r, g, b) => r > 200 && g > 150 && g < 230 && b < 110;
 let step = 0;
 const shot = (name) => screenshot(display, `journey-${String(++step).padStart(2, "0")}-${name}`);
 const x = (...args) => display.x("xdotool", args.map(String));
@@ -109,7 +108,7 @@ test("a person's journey with the banana", async () => {
     await waitFor("the banana drawn", () => {
       const r = deskRect();
       const area = screenshot(display, "journey-sprite", { x: r.x + r.width - 140, y: r.y + r.height - 130, width: 140, height: 130 });
-      return countPixels(area, yellow) > 1500;
+      return countPixels(area, bananaYellow) > 1500;
     });
     shot("paired");
     const corner = bottomRight(deskRect());

@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
-  tempHome, launchApp, waitFor, waitForWindow, geometry, latest, settledView, startPairingService, countPixels,
+  tempHome, launchApp, waitFor, waitForWindow, geometry, latest, settledView, startPairingService, countPixels, bananaYellow, pageWhite,
   startSessionBus, join,
   windowBelow,
 } from "./harness.mjs";
@@ -36,8 +36,6 @@ after(async () => {
   await kwin?.stop();
 });
 
-const yellow = (r, g, b) => r > 200 && g > 150 && g < 230 && b < 110;
-const white = (r, g, b) => r > 240 && g > 240 && b > 240;
 
 // KWin's own view of a window, found by its caption.
 const described = (title) => kwin.evaluate(`
@@ -88,7 +86,7 @@ test("the banana under KWin: placed, above, everywhere, see-through, clicked thr
     await waitFor("the banana drawn over the window below", () => {
       const banana = shot("banana", { x: rect.x + Math.round(sprite.x), y: rect.y + Math.round(sprite.y), width: Math.round(sprite.width), height: Math.round(sprite.height) });
       const beside = shot("beside", { x: rect.x + 10, y: rect.y + 40, width: 80, height: 80 });
-      return countPixels(banana, yellow) > 1000 && countPixels(beside, white) === 80 * 80;
+      return countPixels(banana, bananaYellow) > 1000 && countPixels(beside, pageWhite) === 80 * 80;
     });
 
     // A click beside the banana reaches the window below, through the compositor.

@@ -9,7 +9,7 @@ import { copyFileSync, mkdirSync, writeFileSync } from "node:fs";
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
-  tempHome, launchApp, waitFor, latest, startPairingService, countPixels, readJson, existsSync, join,
+  tempHome, launchApp, waitFor, latest, startPairingService, countPixels, bananaYellow, pageWhite, readJson, existsSync, join,
 } from "./harness.mjs";
 import { startSway, windowBelow, nodes, asUser, giveToUser } from "../support/sway.mjs";
 
@@ -32,8 +32,6 @@ after(async () => {
   await sway?.stop();
 });
 
-const yellow = (r, g, b) => r > 200 && g > 150 && g < 230 && b < 110;
-const white = (r, g, b) => r > 240 && g > 240 && b > 240;
 const stateFile = (home) => join(home.dataDir, ".window-state.json");
 
 test("the banana under sway: a layer surface in the corner, above, everywhere, clicked through, dragged and remembered, the page floating, the tray in swaybar", async (t) => {
@@ -72,7 +70,7 @@ test("the banana under sway: a layer surface in the corner, above, everywhere, c
   const bananaAt = (name, at, seen) => {
     const s = seen["#sprite"];
     const banana = shot(name, { x: at.x + Math.round(s.x), y: at.y + Math.round(s.y), width: Math.round(s.width), height: Math.round(s.height) });
-    return countPixels(banana, yellow) > 1000;
+    return countPixels(banana, bananaYellow) > 1000;
   };
   try {
     below = await windowBelow(sway);
@@ -94,7 +92,7 @@ test("the banana under sway: a layer surface in the corner, above, everywhere, c
     sway.command('[title="under the desk"] focus');
     await waitFor("the banana in the corner, over the window below", () => {
       seen = latest(app, "desk");
-      return bananaAt("corner", corner, seen) && countPixels(shot("beside", { x: corner.x + 10, y: corner.y + 40, width: 80, height: 80 }), white) === 80 * 80;
+      return bananaAt("corner", corner, seen) && countPixels(shot("beside", { x: corner.x + 10, y: corner.y + 40, width: 80, height: 80 }), pageWhite) === 80 * 80;
     });
 
     // On every workspace: the next one is empty, and the banana is there.

@@ -67,6 +67,10 @@ export function screenshot(display, name, rect) {
   return { file, width, height: raw.length / 3 / width, data: raw };
 }
 
+// The banana's yellow (the art's and the peel's) and the page's white, for countPixels.
+export const bananaYellow = (r, g, b) => r > 200 && g > 150 && g < 230 && b < 110;
+export const pageWhite = (r, g, b) => r > 240 && g > 240 && b > 240;
+
 export function countPixels(shot, predicate) {
   let n = 0;
   for (let i = 0; i < shot.data.length; i += 3) if (predicate(shot.data[i], shot.data[i + 1], shot.data[i + 2])) n++;
