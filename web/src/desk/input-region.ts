@@ -7,7 +7,7 @@ import { currentWindow } from "../shared/runtime";
 
 /** The parts that show and take presses. A closed panel takes no room. */
 const shownParts = ".sprite, .panel.open, .pair";
-/** How long the window's size must stand still before it is measured. */
+/** How long a one-pixel size change must stand still before it is measured. */
 const resizeSettleMs = 200;
 /** Everything whose box can move or change size. */
 const watchedParts = ".sprite, .panel, .pair";
@@ -82,16 +82,20 @@ export function watchInputRegion(app: HTMLElement): void {
     watchParts();
     schedule();
   }).observe(app, { childList: true, subtree: true, attributes: true, attributeFilter: ["class"] });
-  // A size change of the window alone is mostly the shell renewing the
-  // view's picture (a pixel shorter, then whole again, at each frame of the
-  // banana): measured once the size has stood still, so that comes to
-  // nothing. A size the view asks for comes with a change under `app`.
+  // The shell renews the view's picture at each frame of the banana by
+  // making it a pixel shorter and then whole again: a change of a pixel is
+  // measured once the size has stood still, and not at all when it came
+  // back to the size measured. Any other size is measured at the next frame.
   let resized: ReturnType<typeof setTimeout> | null = null;
   addEventListener("resize", () => {
     if (resized !== null) clearTimeout(resized);
+    resized = null;
+    const dw = Math.abs(innerWidth - measuredAt.width);
+    const dh = Math.abs(innerHeight - measuredAt.height);
+    if (dw + dh === 0) return;
+    if (dw + dh > 1) return schedule();
     resized = setTimeout(() => {
       resized = null;
-      // Back at the size last measured, with nothing changed under `app`: the same rectangles.
       if (innerWidth !== measuredAt.width || innerHeight !== measuredAt.height) schedule();
     }, resizeSettleMs);
   });
