@@ -70,6 +70,8 @@ export function screenshot(display, name, rect) {
 // The banana's yellow (the art's and the peel's) and the page's white, for countPixels.
 export const bananaYellow = (r, g, b) => r > 200 && g > 150 && g < 230 && b < 110;
 export const pageWhite = (r, g, b) => r > 240 && g > 240 && b > 240;
+// Any of the sheet's papers, the darkest being sand.
+export const sheetPaper = (r, g, b) => r > 200 && g > 180 && b > 120;
 
 export function countPixels(shot, predicate) {
   let n = 0;
@@ -141,7 +143,13 @@ export async function pageOpenedBy(display, app, press) {
   const id = await waitForWindow(display, "dorvelle");
   await waitFor("the new page's report", () => reported(app, "page").length > before);
   await shownControl(app, "page", "#body");
-  return { id, rect: await settledView(display, app, "page", id) };
+  const rect = await settledView(display, app, "page", id);
+  // On a busy machine the window is mapped, and its script has run, well
+  // before WebKit's first picture reaches it, and a click on that empty
+  // window was seen lost. A person clicks a sheet they see: wait for it.
+  const middle = { x: rect.x + Math.floor(rect.width / 2) - 10, y: rect.y + Math.floor(rect.height / 2) - 10, width: 20, height: 20 };
+  await waitFor("the page's sheet on screen", () => countPixels(screenshot(display, "page-opening", middle), sheetPaper) === 400);
+  return { id, rect };
 }
 
 // A plain window filling `size` from the top-left, under everything the
