@@ -18,6 +18,7 @@ set(DORVELLE_PLATFORM_GTK_SOURCES
   platform/gtk/gtk_platform.cpp
   platform/gtk/gtk_status_item.cpp
   platform/gtk/gtk_window.cpp
+  platform/gtk/sprite_painter.cpp
   platform/gtk/gtk_window_layer.cpp
   platform/gtk/input_shape.cpp
   platform/gtk/layer_surface.cpp

@@ -15,20 +15,17 @@
     return;
   }
 
-  // The sprite player clears its canvas once per picture it draws (the peel
-  // included), and wakes only when the picture changes: one clear is one
-  // visible frame change.
+  // The sprite player tells each picture it puts up (the peel included), and
+  // wakes only when the picture changes: one is one visible frame change.
   let frames = 0;
   let firstDraw = null;
-  const clear = CanvasRenderingContext2D.prototype.clearRect;
-  CanvasRenderingContext2D.prototype.clearRect = function (...args) {
+  document.addEventListener("spriteframe", () => {
     frames++;
     if (firstDraw === null) {
       firstDraw = now();
       nextPaint().then(() => report("first-frame", { drawn: firstDraw, painted: now() }).then(afterFirstFrame));
     }
-    return clear.apply(this, args);
-  };
+  });
 
   async function afterFirstFrame() {
     if (bench.mode === "idle") {

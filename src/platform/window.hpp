@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/geometry.hpp"
@@ -52,6 +53,38 @@ struct WindowDefinition {
   bool focused = true;
 };
 
+// A picture the window draws over its view: one cell of a sheet of pictures,
+// scaled without smoothing, so that a sprite which changes often costs no
+// repaint of the view (in some webviews a repaint of see-through content is
+// the dearest thing a window does). Lengths are logical pixels unless said.
+struct SpriteFrame {
+  LogicalRect cell;     // in the sheet's pixels
+  double scale = 1;     // box pixels per sheet pixel
+  double offset_x = 0;  // where the cell's corner lands in the box, box pixels
+  double offset_y = 0;
+  LogicalSize box;        // the picture's own pixels; nothing is drawn outside
+  bool mirrored = false;  // flipped left to right within the box
+  double opacity = 1;
+  // Where the box lands, from the view's bottom-right corner (the content
+  // holding it is laid out from there), and its size there.
+  double right = 0;
+  double bottom = 0;
+  LogicalSize size;
+  // A soft shadow of the picture: offset, blur radius (twice the standard
+  // deviation) and colour, in the box's pixels.
+  double shadow_x = 0;
+  double shadow_y = 0;
+  double shadow_blur = 0;
+  double shadow_rgba[4] = {0, 0, 0, 0};
+  // Comes in from `enter_from_x` pixels to the right and from transparent
+  // over `enter_ms`, eased by the cubic Bezier `enter_ease`, of which
+  // `enter_elapsed_ms` have passed. No entrance when `enter_ms` is zero.
+  double enter_from_x = 0;
+  double enter_ms = 0;
+  double enter_elapsed_ms = 0;
+  double enter_ease[4] = {0, 0, 1, 1};
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -97,6 +130,13 @@ class Window {
   // logical pixels; a press anywhere else goes to the window below. An empty
   // list gives the whole window back. Keyboard focus is not affected.
   virtual Status set_input_region(const std::vector<LogicalRect>& region) = 0;
+  // The sheet later sprite frames are cut from: PNG bytes. A sheet that does
+  // not decode fails and leaves the one before.
+  virtual Status set_sprite_sheet(std::string_view png) = 0;
+  // Draws a frame over the view, in place of the one before; hide_sprite
+  // takes it away. A new document in the view takes it away too.
+  virtual Status show_sprite(const SpriteFrame& frame) = 0;
+  virtual Status hide_sprite() = 0;
   // Asks the window to close; it goes away on the loop's next turn, and
   // lookups by label no longer find it meanwhile.
   virtual Status close() = 0;

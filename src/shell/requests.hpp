@@ -139,6 +139,17 @@ struct SetInputRegion : Named<"window.set_input_region"> {
   std::vector<platform::LogicalRect> rects;
   static constexpr auto arguments() { return std::tuple{Argument{"rects", &SetInputRegion::rects}}; }
 };
+// A sprite drawn by the window over its view: the sheet (a path of the app's
+// content, a PNG) and then frames cut from it (see platform::SpriteFrame).
+struct SetSpriteSheet : Named<"window.set_sprite_sheet"> {
+  std::string path;
+  static constexpr auto arguments() { return std::tuple{Argument{"path", &SetSpriteSheet::path}}; }
+};
+struct ShowSprite : Named<"window.show_sprite"> {
+  nlohmann::json frame;
+  static constexpr auto arguments() { return std::tuple{Argument{"frame", &ShowSprite::frame}}; }
+};
+using HideSprite = WindowChange<"window.hide_sprite", &Window::hide_sprite>;
 using SetFocus = WindowChange<"window.set_focus", &Window::set_focus>;
 using Show = WindowChange<"window.show", &Window::show>;
 using StartDragging = WindowChange<"window.start_dragging", &Window::start_drag>;
@@ -230,7 +241,8 @@ using WindowRequest = std::variant<
     request::IsResizable, request::IsAlwaysOnTop, request::WindowTheme, request::IsFullscreen,
     request::IsMaximizable, request::IsMinimizable, request::IsClosable, request::IsEnabled,
     request::SetSize, request::SetPosition, request::SetSizeAnchored, request::SetInputRegion,
-    request::SetFocus, request::Show, request::StartDragging, request::ToggleMaximize>;
+    request::SetSpriteSheet, request::ShowSprite, request::HideSprite, request::SetFocus, request::Show,
+    request::StartDragging, request::ToggleMaximize>;
 using StoreRequest = std::variant<
     request::StoreLoad, request::StoreGet, request::StoreHas, request::StoreSet, request::StoreDelete,
     request::StoreClear, request::StoreReset, request::StoreKeys, request::StoreValues,

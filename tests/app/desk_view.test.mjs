@@ -7,7 +7,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
   startDisplay, tempHome, launchApp, waitForWindow, waitFor, geometry, screenshot, countPixels, bananaYellow, readJson,
-  startPairingService, latest,
+  startPairingService, latest, reported,
 } from "./harness.mjs";
 
 // The app with the watch scenario, which only reports what is on screen: its
@@ -68,6 +68,15 @@ test("pair by typing a code, open the panel, and see the peel when the days run 
       return seen.rect.height === 154 && countPixels(banana, bananaYellow) > 1500 ? seen : null;
     });
     assert.deepEqual([idle.rect.width, idle.rect.height], [376, 154]);
+
+    // The window draws the banana's frames over the view: a frame change
+    // neither repaints the view nor makes it anew (which a change of its
+    // size would, and its layout would see). Three changes: the third comes
+    // long after whatever the first two set going.
+    const sizesBefore = latest(app, "desk").resizes;
+    const since = Date.now();
+    await waitFor("three frame changes", () => reported(app, "drawn").filter((d) => d.at > since).length >= 3, { timeout: 60000 });
+    assert.equal(latest(app, "desk").resizes, sizesBefore, "the view's size changed with the banana's frames");
     const corner = [idle.rect.x + idle.rect.width, idle.rect.y + idle.rect.height];
 
     // A click on the banana opens the panel; the window grows to the talk size around its corner.

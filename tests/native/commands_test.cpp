@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge_fixture.hpp"
+#include "content/content_table.hpp"
 #include "platform/memory/memory_platform.hpp"
 #include "shell/bridge.hpp"
 #include "shell/commands.hpp"
@@ -219,4 +220,66 @@ TEST_F(BridgeTest, StateQueriesAnswerForTheCallingWindowOnly) {
     EXPECT_EQ(json::parse(from_desk.text), c.desk) << c.query;
     EXPECT_EQ(json::parse(from_page.text), c.page) << c.query;
   }
+}
+
+// The sprite drawn by the window: a sheet only from the app's own pictures,
+// frames only whole ones; each refusal leaves what was shown.
+TEST_F(BridgeTest, SpriteSheetsAreTheAppsPicturesAndFramesAreWhole) {
+  std::string sheet;
+  for (const auto& e : dorvelle::content::embedded_table())
+    if (e.path.starts_with("/assets/") && e.path.ends_with(".png")) sheet = std::string(e.path);
+  ASSERT_FALSE(sheet.empty()) << "the desk's content carries its sprite sheets";
+  const auto sprite_call = [&](const std::string& cmd, json args) {
+    return call({{"cmd", cmd}, {"args", std::move(args)}});
+  };
+  const json frame = {{"cell", {{"x", 256}, {"y", 0}, {"width", 256}, {"height", 256}}},
+                      {"scale", 0.5},
+                      {"box", {{"width", 128}, {"height", 128}}},
+                      {"right", 8},
+                      {"bottom", 6},
+                      {"size", {{"width", 128}, {"height", 128}}},
+                      {"mirrored", true},
+                      {"shadow", {{"x", 0}, {"y", 6}, {"blur", 6}, {"rgba", {20, 17, 11, 0.18}}}}};
+
+  // No frame before a sheet; no sheet from what is not one of the app's pictures.
+  EXPECT_TRUE(sprite_call("window.show_sprite", {{"frame", frame}}).failed);
+  for (const std::string path :
+       {"/index.html", "/no-such.png", "/assets/../index.html", "https://example.org/a.png"}) {
+    const Answer a = sprite_call("window.set_sprite_sheet", {{"path", path}});
+    EXPECT_TRUE(a.failed) << path;
+    EXPECT_EQ(a.text, "no sprite sheet at " + path);
+  }
+  EXPECT_TRUE(desk->sprite_sheet.empty());
+
+  EXPECT_EQ(sprite_call("window.set_sprite_sheet", {{"path", sheet}}).text, "null");
+  EXPECT_TRUE(desk->sprite_sheet.starts_with("\x89PNG"));
+  EXPECT_EQ(sprite_call("window.show_sprite", {{"frame", frame}}).text, "null");
+  ASSERT_TRUE(desk->sprite);
+  EXPECT_EQ(desk->sprite->cell.x, 256);
+  EXPECT_TRUE(desk->sprite->mirrored);
+  EXPECT_EQ(desk->sprite->shadow_rgba[3], 0.18);
+  EXPECT_EQ(desk->sprite->opacity, 1);  // left out: whole
+
+  const auto without = [&](const char* key) {
+    json f = frame;
+    f.erase(key);
+    return f;
+  };
+  const auto with = [&](const char* key, json value) {
+    json f = frame;
+    f[key] = std::move(value);
+    return f;
+  };
+  for (const json& bad : {json(nullptr), json("frame"), without("cell"), without("size"), without("right"),
+                          with("scale", "0.5"), with("mirrored", 1), with("shadow", {{"rgba", {1, 2, 3}}}),
+                          with("cell", {{"x", 0}, {"y", 0}, {"width", "256"}, {"height", 256}}),
+                          with("enter", {{"ms", 600}, {"ease", "ease-out"}})}) {
+    const Answer a = sprite_call("window.show_sprite", {{"frame", bad}});
+    EXPECT_TRUE(a.failed) << bad.dump();
+    EXPECT_EQ(a.text, "show_sprite: frame is not a sprite frame") << bad.dump();
+    EXPECT_EQ(desk->sprite->cell.x, 256) << bad.dump();
+  }
+
+  EXPECT_EQ(sprite_call("window.hide_sprite", json::object()).text, "null");
+  EXPECT_FALSE(desk->sprite);
 }

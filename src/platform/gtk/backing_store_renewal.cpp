@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace dorvelle::platform::gtk {
 
@@ -60,6 +61,14 @@ gboolean BackingStoreRenewal::on_drawn(GtkWidget*, cairo_t* cr, gpointer data) {
 
 void BackingStoreRenewal::drawn(cairo_t* cr) {
   if (capturing_) return;  // our own copy of the store, not the screen's
+  // A drawing no wider than the window's own asked for is that one; any
+  // wider also brings the page's.
+  if (const auto own = std::exchange(own_, std::nullopt)) {
+    GdkRectangle drawn;
+    if (gdk_cairo_get_clip_rectangle(cr, &drawn) && drawn.x >= own->x && drawn.y >= own->y &&
+        drawn.x + drawn.width <= own->x + own->width && drawn.y + drawn.height <= own->y + own->height)
+      return;
+  }
   switch (phase_) {
     case Phase::waiting:
       // New drawing: wait for it to settle. Drawing inside the margin alone

@@ -8,6 +8,8 @@
 // moves but that one edge for a moment, and the store starts clean.
 #include <webkit2/webkit2.h>
 
+#include <optional>
+
 #include "platform/gtk/handles.hpp"
 
 namespace dorvelle::platform::gtk {
@@ -27,6 +29,13 @@ class BackingStoreRenewal {
   };
   BackingStoreRenewal(WebKitWebView* view, Kind kind);
   ~BackingStoreRenewal();
+  // The next drawing within `area` is the window's own over the view (a
+  // sprite), not the page's: the store is as it was, and needs no renewal.
+  void expect_own_drawing(const GdkRectangle& area) {
+    GdkRectangle all = area;
+    if (own_) gdk_rectangle_union(&*own_, &area, &all);
+    own_ = all;
+  }
   BackingStoreRenewal(const BackingStoreRenewal&) = delete;
   BackingStoreRenewal& operator=(const BackingStoreRenewal&) = delete;
 
@@ -54,6 +63,7 @@ class BackingStoreRenewal {
 
   Ref<WebKitWebView> view_;
   Kind kind_;
+  std::optional<GdkRectangle> own_;
   Phase phase_ = Phase::waiting;
   int again_ = 0;  // renewals in a row, each found drawn over
   Source timer_;

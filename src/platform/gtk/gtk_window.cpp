@@ -40,6 +40,7 @@ GtkWindowImpl::~GtkWindowImpl() {
   step_aside_.reset();
   if (window_) g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(web_->widget(), this);
+  painter_.reset();
   renewal_.reset();
   web_.reset();
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
@@ -341,6 +342,11 @@ Status GtkWindowImpl::start_drag() {
   if (layer_) return layer_->begin_drag(press_.button, press_.root_x, press_.root_y);
   gtk_window_begin_move_drag(window_, press_.button, press_.root_x, press_.root_y, press_.time);
   return {};
+}
+
+Status GtkWindowImpl::set_sprite_sheet(std::string_view png) {
+  if (!painter_) painter_ = std::make_unique<SpritePainter>(web_->get(), renewal_.get());
+  return painter_->set_sheet(png);
 }
 
 Status GtkWindowImpl::close() {

@@ -15,6 +15,7 @@
 #include "platform/gtk/fullscreen_step_aside.hpp"
 #include "platform/gtk/layer_surface.hpp"
 #include "platform/gtk/requested_geometry.hpp"
+#include "platform/gtk/sprite_painter.hpp"
 #include "platform/gtk/web_view.hpp"
 #include "platform/platform.hpp"
 
@@ -81,6 +82,14 @@ class GtkWindowImpl final : public Window {
     return {};
   }
   Status set_input_region(const std::vector<LogicalRect>& region) override;  // input_shape.cpp
+  Status set_sprite_sheet(std::string_view png) override;
+  Status show_sprite(const SpriteFrame& frame) override {
+    return painter_ ? painter_->show(frame) : fail("no sprite sheet");
+  }
+  Status hide_sprite() override {
+    if (painter_) painter_->hide();
+    return {};
+  }
   Status close() override;
   bool closing() const { return closing_; }
   bool always_listed() const { return always_listed_; }
@@ -130,6 +139,7 @@ class GtkWindowImpl final : public Window {
   GtkWindow* window_ = nullptr;  // GTK's own until destroyed
   std::unique_ptr<WebView> web_;
   std::unique_ptr<BackingStoreRenewal> renewal_;  // transparent views with moving content or a margin
+  std::unique_ptr<SpritePainter> painter_;        // once a sprite sheet is given
   RequestedGeometry requested_;
   std::unique_ptr<FullscreenStepAside> step_aside_;  // keep-above windows that give way to full screen
   std::unique_ptr<LayerSurface> layer_;              // keep-above windows on a layer-shell compositor

@@ -148,6 +148,26 @@ Status MemoryWindow::set_input_region(const std::vector<LogicalRect>& region) {
   return status;
 }
 
+// The in-memory window decodes nothing: any bytes are a sheet.
+Status MemoryWindow::set_sprite_sheet(std::string_view png) {
+  auto status = change("set_sprite_sheet " + std::to_string(png.size()));
+  if (status) sprite_sheet = png;
+  return status;
+}
+
+Status MemoryWindow::show_sprite(const SpriteFrame& frame) {
+  if (sprite_sheet.empty()) return fail("no sprite sheet");
+  auto status = change("show_sprite");
+  if (status) sprite = frame;
+  return status;
+}
+
+Status MemoryWindow::hide_sprite() {
+  auto status = change("hide_sprite");
+  if (status) sprite.reset();
+  return status;
+}
+
 Status MemoryWindow::close() {
   auto status = change("close");
   if (!status || closing_) return status;

@@ -52,6 +52,9 @@ class MemoryWindow final : public Window {
   Status start_drag() override;
   Status set_skip_taskbar(bool skip) override;
   Status set_input_region(const std::vector<LogicalRect>& region) override;
+  Status set_sprite_sheet(std::string_view png) override;
+  Status show_sprite(const SpriteFrame& frame) override;
+  Status hide_sprite() override;
   Status close() override;
   void evaluate_script(const std::string& script) override;
 
@@ -68,6 +71,8 @@ class MemoryWindow final : public Window {
   bool maximized = false;
   bool skip_taskbar = false;
   std::vector<LogicalRect> input_region;  // empty: the whole window
+  std::string sprite_sheet;               // the bytes last given
+  std::optional<SpriteFrame> sprite;      // the frame shown, if any
   bool fullscreen = false;
   bool minimizable = true;
   bool closable = true;

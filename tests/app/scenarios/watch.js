@@ -15,6 +15,9 @@
   // Presses the view has had, so a test types only once its click is in.
   let presses = 0;
   addEventListener("mousedown", () => presses++, true);
+  // Changes of the view's size, which make its layout and picture anew.
+  let resizes = 0;
+  addEventListener("resize", () => resizes++);
   let last = "";
   setInterval(() => {
     const seen = {};
@@ -34,17 +37,17 @@
     seen.visibility = document.visibilityState;
     seen.moving = document.getAnimations().length > 0;
     seen.presses = presses;
+    seen.resizes = resizes;
     const text = JSON.stringify(seen);
     if (text !== last) report(view, (last = text, seen));
   }, 150);
   if (view === "desk") {
-    // Every picture the banana's player puts on its canvas, in order: a
-    // picture is where the atlas stands behind the canvas.
-    const drawImage = CanvasRenderingContext2D.prototype.drawImage;
-    CanvasRenderingContext2D.prototype.drawImage = function (...args) {
-      if (this.canvas.closest?.("#sprite")) report("drawn", { at: Date.now(), picture: `${Math.round(args[1])},${Math.round(args[2])}` });
-      return drawImage.apply(this, args);
-    };
+    // Every picture the banana's player puts up (on its canvas or through
+    // the window), in order: a picture is where the atlas stands behind the box.
+    document.addEventListener("spriteframe", (e) => {
+      const p = e.detail.picture;
+      if (p) report("drawn", { at: Date.now(), picture: `${Math.round(p.x)},${Math.round(p.y)}` });
+    });
     d.listen("desk-saved", () => report("desk heard", Date.now()));
     // The slide a person sees when the banana comes in.
     document.addEventListener("animationstart", (e) => e.target.id === "sprite" && report("sprite animation", { name: e.animationName, at: Date.now() }));

@@ -247,7 +247,7 @@ export function createDesk() {
     view.previousState = presence.state;
 
     const previous = view.player;
-    previous?.stop();
+    previous?.stop(true);
     view.player = null;
 
     const stateClass = { here: "here", waiting: "", restless: "dim", rogue: "dim", gone: "gone" }[presence.state];

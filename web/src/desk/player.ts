@@ -1,5 +1,6 @@
 // The sprite player: draws one banana into a square canvas, frame by frame,
 // and puts the peel in its place once the banana has gone.
+import { inShell, invoke } from "../shared/bridge";
 import { atlasPaths } from "./atlases";
 import type { CastId } from "./cast";
 import type { OneShotEvent, PresenceState } from "./presence";
@@ -18,7 +19,15 @@ export interface SpriteOptions {
 export interface SpritePlayer {
   readonly canvas: HTMLCanvasElement;
   setEvent(event: OneShotEvent): void;
-  stop(): void;
+  /** `keepPicture`: a player started next takes over what this one shows. */
+  stop(keepPicture?: boolean): void;
+}
+
+/** Told on the sprite element at each picture the player puts up (tests and benchmarks watch it). */
+export const frameEvent = "spriteframe";
+export interface FrameDetail {
+  /** Where the sheet stands behind the box, box pixels; null for the peel. */
+  picture: { x: number; y: number } | null;
 }
 
 // One per view, for the life of the document: each sheet is fetched and
@@ -40,6 +49,65 @@ function loadAtlas(path: string): Promise<HTMLImageElement> {
     else if (image.complete) failed();
   });
 }
+
+// In the shell the window draws the banana over the view: a frame change
+// then costs no repaint of the view (on a transparent view, the dearest
+// thing it does). The canvas stays, empty, for layout and presses. Where the
+// shell cannot (a browser, a sheet it does not carry), the canvas draws.
+let windowSheet: string | null = null;
+// Canvases a player has drawn on.
+const painted = new WeakSet<HTMLCanvasElement>();
+
+async function drawnByWindow(path: string): Promise<boolean> {
+  if (!inShell()) return false;
+  const sheet = new URL(path, location.href);
+  if (sheet.origin !== location.origin) return false;
+  if (windowSheet === sheet.pathname) return true;
+  try {
+    await invoke("window.set_sprite_sheet", { path: sheet.pathname });
+    windowSheet = sheet.pathname;
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The element's layout box, without its transforms, in the view's pixels.
+function layoutBox(element: HTMLElement): { x: number; y: number; width: number; height: number } {
+  let x = 0;
+  let y = 0;
+  for (let e: Element | null = element; e instanceof HTMLElement; e = e.offsetParent) {
+    x += e.offsetLeft;
+    y += e.offsetTop;
+  }
+  return { x, y, width: element.offsetWidth, height: element.offsetHeight };
+}
+
+const numbers = (text: string): number[] => (text.match(/-?[\d.]+(?:e-?\d+)?/g) ?? []).map(Number);
+
+// The element's drop shadow as its style has it, for the window to draw alike.
+function shadowOf(style: CSSStyleDeclaration): WindowFrame["shadow"] | undefined {
+  const found = /drop-shadow\((rgba?\([^)]*\))\s+(-?[\d.]+)px\s+(-?[\d.]+)px(?:\s+([\d.]+)px)?\)/.exec(style.filter);
+  if (!found) return undefined;
+  const [r, g, b, a = 1] = numbers(found[1]);
+  return { x: Number(found[2]), y: Number(found[3]), blur: Number(found[4] ?? 0), rgba: [r, g, b, a] };
+}
+
+// The element's entrance (its "slide" animation) as far as it has got.
+function entranceOf(element: HTMLElement): WindowFrame["enter"] | undefined {
+  const slide = element
+    .getAnimations()
+    .find((a) => (a as CSSAnimation).animationName === "slide" && a.playState === "running");
+  const effect = slide?.effect as KeyframeEffect | undefined;
+  if (!slide || !effect) return undefined;
+  const first = effect.getKeyframes()[0] as { translate?: string; easing?: string };
+  const ease = first.easing?.startsWith("cubic-bezier") ? numbers(first.easing) : [0, 0, 1, 1];
+  const ms = Number(effect.getComputedTiming().duration);
+  if (ease.length !== 4 || !Number.isFinite(ms)) return undefined;
+  return { from_x: numbers(first.translate ?? "0")[0] ?? 0, ms, elapsed_ms: Number(slide.currentTime ?? 0), ease };
+}
+
+type WindowFrame = import("../shared/commands").SpriteFrame;
 
 function makePeel(): HTMLElement {
   const peel = document.createElement("div");
@@ -70,6 +138,8 @@ export function startSprite(
   const context = canvas.getContext("2d");
   const peel = makePeel();
   let image: HTMLImageElement | null = null;
+  // Drawn by the window over the view rather than on the canvas.
+  let byWindow = false;
   let running = true;
   let timer: ReturnType<typeof setTimeout> | null = null;
 
@@ -77,14 +147,19 @@ export function startSprite(
     if (timer !== null) clearTimeout(timer);
     timer = null;
   };
+  const tell = (picture: FrameDetail["picture"]) =>
+    element.dispatchEvent(new CustomEvent<FrameDetail>(frameEvent, { bubbles: true, detail: { picture } }));
+  const ready = () => byWindow || (context !== null && image !== null);
 
   function draw(now: number): Drawing | null {
-    if (!running || !context || !image) return null;
+    if (!running || !ready()) return null;
     const drawing = drawingAt(input, now);
     const { size } = options;
-    context.clearRect(0, 0, size, size);
+    if (!byWindow) context?.clearRect(0, 0, size, size);
     if (drawing.picture.peel) {
+      if (byWindow) hideInWindow();
       if (element.firstChild !== peel || element.childNodes.length !== 1) element.replaceChildren(peel);
+      tell(null);
       return drawing;
     }
     if (element.firstChild !== canvas) element.replaceChildren(canvas);
@@ -92,9 +167,24 @@ export function startSprite(
     const [frameWidth, frameHeight] = descriptor.frame;
     const [sheetWidth, sheetHeight] = descriptor.sheet;
     const s = size / frameWidth;
+    const alpha = options.state === "rogue" || options.state === "restless" ? 0.85 : 1;
+    tell({ x: -x * s, y: -y * s });
+    if (byWindow) {
+      showInWindow({
+        cell: { x, y, width: frameWidth, height: frameHeight },
+        scale: s,
+        offset: { x: dx * s, y: dy * s },
+        box: { width: size, height: size },
+        mirrored: options.state === "rogue",
+        opacity: alpha,
+      });
+      return drawing;
+    }
+    if (!context || !image) return null;
+    painted.add(canvas);
     context.imageSmoothingEnabled = false;
     context.save();
-    if (options.state === "rogue" || options.state === "restless") context.globalAlpha = 0.85;
+    context.globalAlpha = alpha;
     context.beginPath();
     context.rect(0, 0, size, frameHeight * s);
     context.clip();
@@ -114,6 +204,57 @@ export function startSprite(
     return drawing;
   }
 
+  // Where the canvas shows, as the window must draw it: its box scaled about
+  // the holder's bottom-right corner (the holder's transform), the canvas's
+  // own opacity, the holder's shadow. Worked out once, and again when the
+  // view changes size; the entrance is asked for only while it runs.
+  type Placement = Pick<WindowFrame, "right" | "bottom" | "size" | "shadow"> & { opacity: number };
+  let placement: Placement | null = null;
+  let entering = true;
+  const onResize = () => (placement = null);
+  addEventListener("resize", onResize);
+
+  function place(): Placement {
+    const holder = layoutBox(element);
+    const box = layoutBox(canvas);
+    const style = getComputedStyle(element);
+    const grow = style.transform.startsWith("matrix(") ? numbers(style.transform)[0] : 1;
+    const [cornerX, cornerY] = [holder.x + holder.width, holder.y + holder.height];
+    const left = cornerX + grow * (box.x - cornerX);
+    const top = cornerY + grow * (box.y - cornerY);
+    const width = grow * box.width;
+    const height = grow * box.height;
+    return {
+      right: innerWidth - left - width,
+      bottom: innerHeight - top - height,
+      size: { width, height },
+      shadow: shadowOf(style),
+      opacity: Number(getComputedStyle(canvas).opacity || 1),
+    };
+  }
+
+  function showInWindow(
+    picture: Pick<WindowFrame, "cell" | "scale" | "offset" | "box" | "mirrored" | "opacity">,
+  ): void {
+    placement ??= place();
+    const enter = entering ? entranceOf(element) : undefined;
+    entering = enter !== undefined;
+    const frame: WindowFrame = { ...picture, ...placement, opacity: (picture.opacity ?? 1) * placement.opacity, enter };
+    invoke("window.show_sprite", { frame }).catch(fallBack);
+  }
+
+  function hideInWindow(): void {
+    invoke("window.hide_sprite").catch(() => {});
+  }
+
+  // The window refused a frame: the canvas draws from here on.
+  function fallBack(): void {
+    if (!byWindow) return;
+    byWindow = false;
+    hideInWindow();
+    loadOnCanvas();
+  }
+
   function tick(): void {
     timer = null;
     const now = Date.now();
@@ -126,20 +267,34 @@ export function startSprite(
   }
 
   const onVisibility = () => {
-    if (!running || !image) return;
+    if (!running || !ready()) return;
     cancel();
     if (document.visibilityState !== "hidden") tick();
   };
   document.addEventListener("visibilitychange", onVisibility);
 
-  loadAtlas(atlasPaths[options.id]).then(
-    (loaded) => {
-      image = loaded;
-      if (running) tick();
-    },
-    // The sprite area stays empty; there is nothing to tell.
-    () => {},
-  );
+  function loadOnCanvas(): void {
+    loadAtlas(atlasPaths[options.id]).then(
+      (loaded) => {
+        image = loaded;
+        if (running) tick();
+      },
+      // The sprite area stays empty; there is nothing to tell.
+      () => {},
+    );
+  }
+
+  void drawnByWindow(atlasPaths[options.id]).then((yes) => {
+    if (!yes) {
+      // The window's sheet is another member's it could not replace.
+      if (windowSheet) hideInWindow();
+      return loadOnCanvas();
+    }
+    byWindow = true;
+    // A picture the canvas still holds (a player before, drawing there) goes.
+    if (painted.delete(canvas)) context?.clearRect(0, 0, canvas.width, canvas.height);
+    if (running) tick();
+  });
 
   return {
     canvas,
@@ -147,12 +302,14 @@ export function startSprite(
       // Reduced motion plays no events: the still frame stays.
       input.event = event;
       cancel();
-      if (image) tick();
+      if (ready()) tick();
     },
-    stop() {
+    stop(keepPicture = false) {
+      if (running && byWindow && !keepPicture) hideInWindow();
       running = false;
       cancel();
       document.removeEventListener("visibilitychange", onVisibility);
+      removeEventListener("resize", onResize);
     },
   };
 }

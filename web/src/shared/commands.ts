@@ -28,6 +28,28 @@ export interface Monitor {
   scale_factor: number;
 }
 
+/** A sprite frame the window draws over the view (see the shell's platform::SpriteFrame). */
+export interface SpriteFrame {
+  /** In the sheet's pixels. */
+  cell: { x: number; y: number; width: number; height: number };
+  /** Box pixels per sheet pixel. */
+  scale: number;
+  /** Where the cell's corner lands in the box. */
+  offset?: { x: number; y: number };
+  /** The picture's own pixels; nothing is drawn outside. */
+  box: { width: number; height: number };
+  mirrored?: boolean;
+  opacity?: number;
+  /** CSS pixels from the view's bottom-right corner, and the size shown there. */
+  right: number;
+  bottom: number;
+  size: { width: number; height: number };
+  /** In the box's pixels; blur is the CSS blur radius. */
+  shadow?: { x: number; y: number; blur: number; rgba: number[] };
+  /** Comes in from `from_x` to the right and from transparent, eased by a cubic Bezier. */
+  enter?: { from_x: number; ms: number; elapsed_ms: number; ease: number[] };
+}
+
 type None = Record<string, never>;
 type Command<Args, Reply> = { args: Args; reply: Reply };
 type Query<Reply> = Command<None, Reply>;
@@ -77,6 +99,9 @@ export interface Commands {
   "window.set_size_anchored": Change<{ width: number; height: number }>;
   /** Presses outside these go to the window below; none gives the whole window back. */
   "window.set_input_region": Change<{ rects: LogicalRect[] }>;
+  "window.set_sprite_sheet": Change<{ path: string }>;
+  "window.show_sprite": Change<{ frame: SpriteFrame }>;
+  "window.hide_sprite": Change;
   "window.set_focus": Change;
   "window.show": Change;
   "window.start_dragging": Change;
