@@ -269,17 +269,26 @@ void SpritePainter::compose(const SpriteFrame& f) {
   composed_.push_back({f, std::move(sprite), pad_});
 }
 
+// The picture's top-left corner, shadow included, in the view's logical
+// pixels: the frame's place from the bottom-right, moved by the entrance.
+std::pair<double, double> SpritePainter::origin() const {
+  GtkWidget* view = GTK_WIDGET(view_.get());
+  const double pad = static_cast<double>(pad_) / gtk_widget_get_scale_factor(view);
+  return {gtk_widget_get_allocated_width(view) - frame_->right - frame_->size.width - pad +
+              (frame_->enter_from_x * (1 - entered_)),
+          gtk_widget_get_allocated_height(view) - frame_->bottom - frame_->size.height - pad};
+}
+
+// Where the picture stands, rounded outwards to whole pixels.
 GdkRectangle SpritePainter::bounds() const {
   if (!frame_ || !picture_) return {0, 0, 0, 0};
-  GtkWidget* view = GTK_WIDGET(view_.get());
-  const int scale = gtk_widget_get_scale_factor(view);
-  const double pad = static_cast<double>(pad_) / scale;
-  const double x = gtk_widget_get_allocated_width(view) - frame_->right - frame_->size.width - pad +
-                   frame_->enter_from_x * (1 - entered_);
-  const double y = gtk_widget_get_allocated_height(view) - frame_->bottom - frame_->size.height - pad;
+  const auto [x, y] = origin();
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view_.get()));
+  const double width = static_cast<double>(cairo_image_surface_get_width(picture_.get())) / scale;
+  const double height = static_cast<double>(cairo_image_surface_get_height(picture_.get())) / scale;
   const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
-  return {x0, y0, static_cast<int>(std::ceil(x + frame_->size.width + 2 * pad)) - x0,
-          static_cast<int>(std::ceil(y + frame_->size.height + 2 * pad)) - y0};
+  return {x0, y0, static_cast<int>(std::ceil(x + width)) - x0,
+          static_cast<int>(std::ceil(y + height)) - y0};
 }
 
 void SpritePainter::redraw(const GdkRectangle& before) {
@@ -296,14 +305,7 @@ void SpritePainter::redraw(const GdkRectangle& before) {
 gboolean SpritePainter::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   auto* self = static_cast<SpritePainter*>(data);
   if (!self->picture_ || !self->frame_) return FALSE;
-  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->view_.get()));
-  // The picture's own origin, which `bounds` rounds outwards.
-  GtkWidget* view = GTK_WIDGET(self->view_.get());
-  const double pad = static_cast<double>(self->pad_) / scale;
-  const double x = gtk_widget_get_allocated_width(view) - self->frame_->right - self->frame_->size.width -
-                   pad + self->frame_->enter_from_x * (1 - self->entered_);
-  const double y = gtk_widget_get_allocated_height(view) - self->frame_->bottom -
-                   self->frame_->size.height - pad;
+  const auto [x, y] = self->origin();
   cairo_save(cr);
   cairo_set_source_surface(cr, self->picture_.get(), x, y);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/gtk/backing_store_renewal.hpp"
@@ -32,7 +33,7 @@ class SpritePainter {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_tick(GtkWidget*, GdkFrameClock* clock, gpointer self);
   void compose(const SpriteFrame& frame);
-  // Where the picture stands now, in the view's logical pixels.
+  std::pair<double, double> origin() const;
   GdkRectangle bounds() const;
   // Asks for the picture's old and new place to be drawn again.
   void redraw(const GdkRectangle& before);
