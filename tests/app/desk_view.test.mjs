@@ -71,8 +71,11 @@ test("pair by typing a code, open the panel, and see the peel when the days run 
 
     // The window draws the banana's frames over the view: a frame change
     // neither repaints the view nor makes it anew (which a change of its
-    // size would, and its layout would see). Three changes: the third comes
-    // long after whatever the first two set going.
+    // size would, and its layout would see). Counted from a frame change
+    // well after the view's own slide has ended, whose repaints do renew
+    // it; three changes, the third long after what the first two set going.
+    const rest = await waitFor("the view at rest", () => (latest(app, "desk")?.moving === false ? Date.now() : null));
+    await waitFor("a frame change after the view has settled", () => reported(app, "drawn").some((d) => d.at > rest + 2000), { timeout: 60000 });
     const sizesBefore = latest(app, "desk").resizes;
     const since = Date.now();
     await waitFor("three frame changes", () => reported(app, "drawn").filter((d) => d.at > since).length >= 3, { timeout: 60000 });
