@@ -127,8 +127,14 @@ test("with a session bus a second start shows and raises the first's banana, and
         return false;
       }
     });
-    // The first's own write of where its banana settled is in before the look.
-    await waitFor("the first's settled place on disk", () => snapshot(home.dataDir)[".window-state.json"]);
+    // The first's own write of where its banana settled is in before the
+    // look: the place the window has once the card has grown it from its
+    // start size (on a busy machine the start size's place is written first).
+    await waitFor("the first's settled place on disk", () => {
+      const r = geometry(display, desk);
+      const place = snapshot(home.dataDir)[".window-state.json"];
+      return r.height > 154 && place === `at ${r.x},${r.y}` ? place : null;
+    });
     clickTrayItem();
     await waitFor("the banana to hide", () => deskWindows().length === 0);
     const before = snapshot(home.dataDir);
