@@ -3,14 +3,13 @@
 // painted again.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startDisplay, tempHome, launchApp, waitForWindow, waitFor, geometry, screenshot } from "./harness.mjs";
+import { startDisplay, tempHome, launchApp, waitForWindow, waitFor, geometry, screenshot, cream } from "./harness.mjs";
 
 let display;
 before(async () => (display = await startDisplay({ compositor: true })));
 after(() => display?.stop());
 
 const x = (...args) => display.x("xdotool", args.map(String));
-const cream = (r, g, b) => r > 240 && g > 230 && b > 200;
 const pixel = (shot, i) => [shot.data[3 * i], shot.data[3 * i + 1], shot.data[3 * i + 2]];
 
 // Pixels of a screenshot that differ from the desktop's colour.

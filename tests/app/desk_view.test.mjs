@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
-  startDisplay, tempHome, launchApp, waitForWindow, waitFor, geometry, screenshot, countPixels, bananaYellow, readJson,
+  startDisplay, tempHome, launchApp, waitForWindow, waitFor, geometry, screenshot, countPixels, bananaYellow, cream, readJson,
   startPairingService, latest, reported,
 } from "./harness.mjs";
 
@@ -31,7 +31,6 @@ after(() => {
 });
 
 const x = (...args) => display.x("xdotool", args.map(String));
-const cream = (r, g, b) => r > 240 && g > 230 && b > 200;
 
 function look(id, name) {
   const rect = geometry(display, id);

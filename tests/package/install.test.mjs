@@ -34,7 +34,7 @@ for (const name of ["dorvelle", "dorvelle-pairing-service"]) {
 process.env.DORVELLE_SERVICE_BIN = "/usr/bin/dorvelle-pairing-service";
 delete process.env.DORVELLE_API_KEY; // the packages are built with the default key
 const {
-  startDisplay, tempHome, launchApp, waitFor, waitForWindow, geometry, screenshot, countPixels, readJson, sleep,
+  startDisplay, tempHome, launchApp, waitFor, waitForWindow, geometry, screenshot, countPixels, cream, readJson, sleep,
   startPairingService,
 } = await import("../app/harness.mjs");
 
@@ -133,9 +133,13 @@ test("installed from the package, the app runs, starts at login, and its removal
     // The views come from inside the binary and call the service it was built
     // for: a code typed into the focused field pairs it, and the banana shows.
     // Without a window manager the keyboard follows the pointer.
-    const r = deskRect();
+    // The card grows the window from its start size; keys typed before it
+    // is on screen (a busy machine) have no field to go to.
+    const r = await waitFor("the pairing card on screen", () => {
+      const d = deskRect();
+      return d.height > 154 && countPixels(screenshot(display, "installed-card", d), cream) > 20000 ? d : null;
+    });
     display.x("xdotool", ["mousemove", String(r.x + r.width - 60), String(r.y + r.height - 40)]);
-    await sleep(500);
     display.x("xdotool", ["type", "--delay", "60", pairing.cli("code")]);
     display.x("xdotool", ["key", "Return"]);
     await waitFor("the token in the store", () => store().token, { timeout: 30000 });

@@ -70,6 +70,8 @@ export function screenshot(display, name, rect) {
 // The banana's yellow (the art's and the peel's) and the page's white, for countPixels.
 export const bananaYellow = (r, g, b) => r > 200 && g > 150 && g < 230 && b < 110;
 export const pageWhite = (r, g, b) => r > 240 && g > 240 && b > 240;
+// The desk's panel and pairing card.
+export const cream = (r, g, b) => r > 240 && g > 230 && b > 200;
 // Any of the sheet's papers, the darkest being sand.
 export const sheetPaper = (r, g, b) => r > 200 && g > 180 && b > 120;
 
