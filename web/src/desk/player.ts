@@ -1,6 +1,7 @@
 // The sprite player: draws one banana into a square canvas, frame by frame,
 // and puts the peel in its place once the banana has gone.
 import { inShell, invoke } from "../shared/bridge";
+import type { SpriteFrame as WindowFrame } from "../shared/commands";
 import { atlasPaths } from "./atlases";
 import type { CastId } from "./cast";
 import type { OneShotEvent, PresenceState } from "./presence";
@@ -106,8 +107,6 @@ function entranceOf(element: HTMLElement): WindowFrame["enter"] | undefined {
   if (ease.length !== 4 || !Number.isFinite(ms)) return undefined;
   return { from_x: numbers(first.translate ?? "0")[0] ?? 0, ms, elapsed_ms: Number(slide.currentTime ?? 0), ease };
 }
-
-type WindowFrame = import("../shared/commands").SpriteFrame;
 
 function makePeel(): HTMLElement {
   const peel = document.createElement("div");
