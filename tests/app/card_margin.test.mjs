@@ -21,6 +21,17 @@ function marked(shot, desktop) {
   return n;
 }
 
+// Columns in which two pictures of the same rectangle differ: the caret's
+// blink changes a column or two, typed text many.
+function differingColumns(a, b) {
+  const cols = new Set();
+  for (let i = 0; i < a.width * a.height; i++) {
+    if (pixel(a, i).some((c, k) => c !== pixel(b, i)[k])) cols.add(i % a.width);
+  }
+  return cols.size;
+}
+const caretWide = 4;
+
 test("typing on the card leaves its see-through margin clean", async () => {
   const home = tempHome();
   const app = launchApp({ display, home, env: { GDK_SCALE: "2" } });
@@ -45,12 +56,13 @@ test("typing on the card leaves its see-through margin clean", async () => {
     // Without a window manager the keyboard follows the pointer: keep it on the card.
     x("mousemove", rect.x + rect.width - 200, rect.y + rect.height - 60);
     for (let round = 0; round < 6; round++) {
-      const empty = field().data;
+      // The caret may be lit or dark in either picture (it blinks, and stops
+      // lit a while after the last key), so it is not counted as a change.
+      const empty = field();
       x("type", "--delay", "30", "abc2");
-      await waitFor("the typed code to show", () => !field().data.equals(empty));
+      await waitFor("the typed code to show", () => differingColumns(field(), empty) > caretWide);
       x("key", "BackSpace", "BackSpace", "BackSpace", "BackSpace");
-      // Painted empty again (the caret blinks: its picture comes round).
-      await waitFor("the field empty again", () => field().data.equals(empty));
+      await waitFor("the field empty again", () => differingColumns(field(), empty) <= caretWide);
     }
     for (const shot of margins()) assert.equal(marked(shot, desktop), 0, `drawn in the margin; see ${shot.file}`);
   } finally {
