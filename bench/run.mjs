@@ -12,7 +12,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { descendants, launchApp, sleep, startDisplay, tempHome, waitFor } from "../tests/app/harness.mjs";
 import { startPairingService, testApiKey } from "../tests/support/pairing-service.mjs";
-import { reported as reportedValues } from "../tests/support/probe-reports.mjs";
+import { reported as reportedValues, reports } from "../tests/support/probe-reports.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const build = resolve(root, process.env.DORVELLE_BUILD_DIR ?? "build");
@@ -200,6 +200,15 @@ const stopAll = async (...things) => {
 
 // ---- the benchmarks ----
 
+// Pictures the window drew between two of the view's reports (the probe
+// tells each; the view counts those it draws itself).
+function windowDrawnBetween(app, from, to) {
+  const all = reports(app);
+  const start = all.findIndex((r) => r.what === from);
+  const end = all.findIndex((r) => r.what === to);
+  return all.slice(start + 1, end).filter((r) => r.what === "drawn").length;
+}
+
 // The desk state as the desk keeps it after a render: what a warm start shows at once.
 async function keptDesk(service, token) {
   const response = await fetch(`${service.url}/functions/v1/desktop-pair`, {
@@ -374,7 +383,7 @@ async function idleCost(display, service, token) {
       const after = costsOf(app.child.pid);
       const d = costDelta(before, after);
       say(
-        `| ${state} | ${end.frames - start.frames} | ${d.web?.wakeups ?? "-"} | ${d.web?.cpuMs.toFixed(0) ?? "-"} | ${d.ui.wakeups} | ${d.ui.cpuMs.toFixed(0)} | ${d.network?.wakeups ?? "-"} |`,
+        `| ${state} | ${end.frames - start.frames + windowDrawnBetween(app, "idle-start", "idle-end")} | ${d.web?.wakeups ?? "-"} | ${d.web?.cpuMs.toFixed(0) ?? "-"} | ${d.ui.wakeups} | ${d.ui.cpuMs.toFixed(0)} | ${d.network?.wakeups ?? "-"} |`,
       );
     } finally {
       await stopAll({ app, home });

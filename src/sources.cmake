@@ -44,6 +44,7 @@ set(DORVELLE_SHELL_SOURCES
   shell/placement.cpp
   shell/requests.cpp
   shell/single_instance.cpp
+  shell/sprite_timeline.cpp
   shell/store_grants.cpp
   shell/tray.cpp)
 

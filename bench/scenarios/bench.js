@@ -15,12 +15,13 @@
     return;
   }
 
-  // The sprite player tells each picture it puts up (the peel included), and
-  // wakes only when the picture changes: one is one visible frame change.
+  // The sprite player tells each picture it draws (the peel included), and
+  // the first of each run it hands the window; the probe reports those the
+  // window draws. One is one visible frame change.
   let frames = 0;
   let firstDraw = null;
-  document.addEventListener("spriteframe", () => {
-    frames++;
+  document.addEventListener("spriteframe", (e) => {
+    if (!e.detail.byWindow) frames++;
     if (firstDraw === null) {
       firstDraw = now();
       nextPaint().then(() => report("first-frame", { drawn: firstDraw, painted: now() }).then(afterFirstFrame));

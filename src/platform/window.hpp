@@ -153,6 +153,8 @@ class WindowObserver {
   virtual void window_moved(Window&, Position) {}
   virtual void window_close_requested(Window&) {}
   virtual void window_destroyed(const std::string& /*label*/) {}
+  // A sprite picture other than the one before reached the window.
+  virtual void sprite_shown(Window&, const SpriteFrame&) {}
   // Monitors came, went or were laid out anew.
   virtual void monitors_changed() {}
 };

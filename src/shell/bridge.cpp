@@ -163,12 +163,20 @@ struct Bridge::Dispatch {
   void operator()(request::SetSpriteSheet& r) {
     const auto served = content::lookup(r.path);
     if (!served || served->content_type != "image/png") return call.error("no sprite sheet at " + r.path);
+    // Later pictures were cells of the sheet before.
+    bridge.sprites_.stop(call.window.label());
     answer(call, call.window.set_sprite_sheet(served->body));
   }
   void operator()(request::ShowSprite& r) {
     const auto frame = sprite_frame(r.frame);
     if (!frame) return call.error("show_sprite: frame is not a sprite frame");
-    answer(call, call.window.show_sprite(*frame));
+    auto steps = sprite_steps(r.then);
+    if (!steps) return call.error("show_sprite: then is not a list of later pictures");
+    answer(call, bridge.sprites_.play(call.window, *frame, std::move(*steps)));
+  }
+  void operator()(request::HideSprite) {
+    bridge.sprites_.stop(call.window.label());
+    answer(call, call.window.hide_sprite());
   }
 
   // The settings store.
@@ -202,7 +210,7 @@ struct Bridge::Dispatch {
 
 Bridge::Bridge(platform::Platform& platform, const Configuration& configuration,
                services::SettingsStores& stores)
-    : platform_(platform), configuration_(configuration), stores_(stores) {}
+    : platform_(platform), configuration_(configuration), stores_(stores), sprites_(platform) {}
 
 void Bridge::handle(Window& window, const std::string& document_uri, const std::string& text,
                     std::unique_ptr<platform::Reply> reply) {
@@ -230,6 +238,7 @@ void Bridge::emit(const std::string& event, const json& payload, const std::stri
 }
 
 void Bridge::window_destroyed(const std::string& label) {
+  sprites_.stop(label);
   for (auto& [event, labels] : listeners_) labels.erase(label);
 }
 

@@ -12,6 +12,7 @@
 #include "services/settings_store.hpp"
 #include "shell/configuration.hpp"
 #include "shell/requests.hpp"
+#include "shell/sprite_timeline.hpp"
 
 namespace dorvelle::shell {
 
@@ -47,6 +48,7 @@ class Bridge {
   const Configuration& configuration_;
   services::SettingsStores& stores_;
   std::map<std::string, std::set<std::string>> listeners_;  // event -> window labels
+  SpriteTimelines sprites_;
 };
 
 }  // namespace dorvelle::shell

@@ -145,9 +145,13 @@ struct SetSpriteSheet : Named<"window.set_sprite_sheet"> {
   std::string path;
   static constexpr auto arguments() { return std::tuple{Argument{"path", &SetSpriteSheet::path}}; }
 };
+// `then`: the pictures after it, played by the shell (see sprite_timeline.hpp).
 struct ShowSprite : Named<"window.show_sprite"> {
   nlohmann::json frame;
-  static constexpr auto arguments() { return std::tuple{Argument{"frame", &ShowSprite::frame}}; }
+  nlohmann::json then;
+  static constexpr auto arguments() {
+    return std::tuple{Argument{"frame", &ShowSprite::frame}, Argument{"then", &ShowSprite::then, true}};
+  }
 };
 using HideSprite = WindowChange<"window.hide_sprite", &Window::hide_sprite>;
 using SetFocus = WindowChange<"window.set_focus", &Window::set_focus>;

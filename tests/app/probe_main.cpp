@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -29,13 +30,29 @@ constexpr std::string_view kReport = "probe.report";
 constexpr std::string_view kReopen = "probe.reopen";
 constexpr std::string_view kInputRegion = "window.set_input_region";
 
+// Each picture the window draws of the banana, as the desk's script reports
+// those it draws itself: where the sheet stands behind the box.
+class SpriteReporter final : public WindowObserver {
+ public:
+  void sprite_shown(Window&, const SpriteFrame& f) override {
+    using namespace std::chrono;
+    const auto at = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    const std::string picture = std::to_string(std::lround(-f.cell.x * f.scale)) + "," +
+                                std::to_string(std::lround(-f.cell.y * f.scale));
+    const nlohmann::json report = {{"what", "drawn"}, {"value", {{"at", at}, {"picture", picture}}}};
+    std::cout << "report " << report.dump() << std::endl;
+  }
+};
+
 // The GTK platform, with the views' setup amended on the way in.
 class ProbePlatform final : public Platform {
  public:
   ProbePlatform(std::unique_ptr<Platform> inner, std::string script)
       : inner_(std::move(inner)),
         script_(std::move(script)),
-        configuration_(*shell::build_configuration()) {}
+        configuration_(*shell::build_configuration()) {
+    inner_->add_window_observer(&sprites_);
+  }
 
   void set_web_setup(WebSetup setup) override {
     setup.user_script += script_;
@@ -117,6 +134,7 @@ class ProbePlatform final : public Platform {
   std::unique_ptr<Platform> inner_;
   std::string script_;
   shell::Configuration configuration_;
+  SpriteReporter sprites_;
 };
 
 // With DORVELLE_PROBE_DRAWS set, each time a view is drawn on its window

@@ -222,24 +222,36 @@ TEST_F(BridgeTest, StateQueriesAnswerForTheCallingWindowOnly) {
   }
 }
 
-// The sprite drawn by the window: a sheet only from the app's own pictures,
-// frames only whole ones; each refusal leaves what was shown.
-TEST_F(BridgeTest, SpriteSheetsAreTheAppsPicturesAndFramesAreWhole) {
+namespace {
+
+// One of the sprite sheets the app carries.
+std::string app_sheet() {
   std::string sheet;
   for (const auto& e : dorvelle::content::embedded_table())
     if (e.path.starts_with("/assets/") && e.path.ends_with(".png")) sheet = std::string(e.path);
+  return sheet;
+}
+
+const json kSpriteFrame = {{"cell", {{"x", 256}, {"y", 0}, {"width", 256}, {"height", 256}}},
+                           {"scale", 0.5},
+                           {"box", {{"width", 128}, {"height", 128}}},
+                           {"right", 8},
+                           {"bottom", 6},
+                           {"size", {{"width", 128}, {"height", 128}}},
+                           {"mirrored", true},
+                           {"shadow", {{"x", 0}, {"y", 6}, {"blur", 6}, {"rgba", {20, 17, 11, 0.18}}}}};
+
+}  // namespace
+
+// The sprite drawn by the window: a sheet only from the app's own pictures,
+// frames only whole ones; each refusal leaves what was shown.
+TEST_F(BridgeTest, SpriteSheetsAreTheAppsPicturesAndFramesAreWhole) {
+  const std::string sheet = app_sheet();
   ASSERT_FALSE(sheet.empty()) << "the desk's content carries its sprite sheets";
   const auto sprite_call = [&](const std::string& cmd, json args) {
     return call({{"cmd", cmd}, {"args", std::move(args)}});
   };
-  const json frame = {{"cell", {{"x", 256}, {"y", 0}, {"width", 256}, {"height", 256}}},
-                      {"scale", 0.5},
-                      {"box", {{"width", 128}, {"height", 128}}},
-                      {"right", 8},
-                      {"bottom", 6},
-                      {"size", {{"width", 128}, {"height", 128}}},
-                      {"mirrored", true},
-                      {"shadow", {{"x", 0}, {"y", 6}, {"blur", 6}, {"rgba", {20, 17, 11, 0.18}}}}};
+  const json& frame = kSpriteFrame;
 
   // No frame before a sheet; no sheet from what is not one of the app's pictures.
   EXPECT_TRUE(sprite_call("window.show_sprite", {{"frame", frame}}).failed);
@@ -282,4 +294,86 @@ TEST_F(BridgeTest, SpriteSheetsAreTheAppsPicturesAndFramesAreWhole) {
 
   EXPECT_EQ(sprite_call("window.hide_sprite", json::object()).text, "null");
   EXPECT_FALSE(desk->sprite);
+}
+
+// The pictures after a frame, which the window puts up at their times
+// without the view: each keeps the frame's place, look and entrance, until
+// a new frame, a hide or a new sheet takes over.
+TEST_F(BridgeTest, LaterSpritePicturesArePlayedAtTheirTimesUntilSomethingElseIsShown) {
+  using namespace std::chrono_literals;
+  struct Seen : dorvelle::platform::WindowObserver {
+    std::vector<double> cells;
+    void sprite_shown(dorvelle::platform::Window&, const dorvelle::platform::SpriteFrame& f) override {
+      cells.push_back(f.cell.x);
+    }
+  } seen;
+  platform.add_window_observer(&seen);
+  const auto sprite_call = [&](const std::string& cmd, json args) {
+    return call({{"cmd", cmd}, {"args", std::move(args)}});
+  };
+  ASSERT_EQ(sprite_call("window.set_sprite_sheet", {{"path", app_sheet()}}).text, "null");
+  json frame = kSpriteFrame;
+  frame["enter"] = {{"from_x", 24}, {"ms", 3000}, {"elapsed_ms", 100}, {"ease", {0.2, 0.8, 0.2, 1}}};
+  const json then = {
+      {{"after_ms", 1000}, {"cell", {{"x", 0}, {"y", 256}}}, {"offset", {{"x", 0}, {"y", 4}}}},
+      {{"after_ms", 2500}, {"cell", {{"x", 512}, {"y", 0}}}}};
+  ASSERT_EQ(sprite_call("window.show_sprite", {{"frame", frame}, {"then", then}}).text, "null");
+  EXPECT_EQ(desk->sprite->cell.x, 256);
+  platform.advance(999ms);
+  EXPECT_EQ(desk->sprite->cell.x, 256);
+  platform.advance(1ms);
+  EXPECT_EQ(desk->sprite->cell.y, 256);
+  EXPECT_EQ(desk->sprite->offset_y, 4);
+  EXPECT_EQ(desk->sprite->cell.width, 256);
+  EXPECT_TRUE(desk->sprite->mirrored);
+  EXPECT_EQ(desk->sprite->right, 8);
+  EXPECT_EQ(desk->sprite->enter_elapsed_ms, 1100);
+  platform.advance(1500ms);
+  EXPECT_EQ(desk->sprite->cell.x, 512);
+  EXPECT_EQ(desk->sprite->offset_y, 0);
+  EXPECT_EQ(seen.cells, (std::vector<double>{256, 0, 512}));
+
+  // Whatever comes next ends the play: nothing of it shows afterwards.
+  const std::function<void()> takeovers[] = {
+      [&] {
+        sprite_call("window.show_sprite", {{"frame", kSpriteFrame}});
+      },
+      [&] { sprite_call("window.hide_sprite", json::object()); },
+      [&] {
+        sprite_call("window.set_sprite_sheet", {{"path", app_sheet()}});
+      },
+  };
+  for (std::size_t i = 0; i < std::size(takeovers); ++i) {
+    ASSERT_EQ(sprite_call("window.show_sprite", {{"frame", kSpriteFrame}, {"then", then}}).text, "null");
+    takeovers[i]();
+    const auto shown = desk->sprite;
+    const std::size_t calls = desk->calls.size();
+    platform.advance(5s);
+    EXPECT_EQ(desk->calls.size(), calls) << "takeover " << i;
+    EXPECT_EQ(desk->sprite.has_value(), shown.has_value()) << "takeover " << i;
+  }
+
+  // Later pictures that are not: refused whole, the picture shown stays.
+  ASSERT_EQ(sprite_call("window.show_sprite", {{"frame", kSpriteFrame}}).text, "null");
+  json too_many = json::array();
+  for (int i = 0; i < 513; ++i) too_many.push_back({{"after_ms", i}, {"cell", {{"x", 0}, {"y", 0}}}});
+  for (const json& bad :
+       {json("later"), json::array({1}), json::array({{{"cell", {{"x", 0}, {"y", 0}}}}}),
+        json::array({{{"after_ms", 5}, {"cell", {{"x", "0"}, {"y", 0}}}}}),
+        json::array({{{"after_ms", 5}, {"cell", {{"x", 0}, {"y", 0}}}, {"offset", {{"x", 1}}}}}),
+        json::array({{{"after_ms", 500}, {"cell", {{"x", 0}, {"y", 0}}}},
+                     {{"after_ms", 400}, {"cell", {{"x", 0}, {"y", 0}}}}}),
+        too_many}) {
+    json moved = kSpriteFrame;
+    moved["cell"]["x"] = 768;
+    const Answer a = sprite_call("window.show_sprite", {{"frame", moved}, {"then", bad}});
+    EXPECT_EQ(a.text, "show_sprite: then is not a list of later pictures") << bad.dump().substr(0, 80);
+    EXPECT_EQ(desk->sprite->cell.x, 256);
+  }
+
+  // The window gone mid-play: the rest is dropped.
+  ASSERT_EQ(sprite_call("window.show_sprite", {{"frame", kSpriteFrame}, {"then", then}}).text, "null");
+  ASSERT_TRUE(desk->close());
+  platform.advance(5s);
+  EXPECT_EQ(platform.window("desk"), nullptr);
 }

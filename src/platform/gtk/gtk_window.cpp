@@ -345,7 +345,10 @@ Status GtkWindowImpl::start_drag() {
 }
 
 Status GtkWindowImpl::set_sprite_sheet(std::string_view png) {
-  if (!painter_) painter_ = std::make_unique<SpritePainter>(web_->get(), renewal_.get());
+  if (!painter_)
+    painter_ = std::make_unique<SpritePainter>(web_->get(), renewal_.get(), [this](const SpriteFrame& f) {
+      platform_.observers().each([&](WindowObserver& o) { o.sprite_shown(*this, f); });
+    });
   return painter_->set_sheet(png);
 }
 

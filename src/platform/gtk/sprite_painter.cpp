@@ -96,8 +96,9 @@ bool same_picture(const SpriteFrame& a, const SpriteFrame& b) {
 
 }  // namespace
 
-SpritePainter::SpritePainter(WebKitWebView* view, BackingStoreRenewal* renewal)
-    : view_(share(view)), renewal_(renewal) {
+SpritePainter::SpritePainter(WebKitWebView* view, BackingStoreRenewal* renewal,
+                             std::function<void(const SpriteFrame&)> shown)
+    : view_(share(view)), renewal_(renewal), shown_(std::move(shown)) {
   g_signal_connect_after(view, "draw", G_CALLBACK(on_draw), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
 }
@@ -147,6 +148,7 @@ Status SpritePainter::show(const SpriteFrame& f) {
   }
   if (!entering) entered_ = 1;
   compose(f);
+  untold_ = untold_ || !frame_ || !same_picture(*frame_, f);
   frame_ = f;
   redraw(before);
   return {};
@@ -311,6 +313,10 @@ gboolean SpritePainter::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
   cairo_paint_with_alpha(cr, self->entered_);
   cairo_restore(cr);
+  if (self->untold_ && self->shown_) {
+    self->untold_ = false;
+    self->shown_(*self->frame_);
+  }
   return FALSE;
 }
 

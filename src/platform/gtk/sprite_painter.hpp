@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -18,8 +19,10 @@ namespace dorvelle::platform::gtk {
 
 class SpritePainter {
  public:
-  // `renewal` (may be null) is told which drawings are the painter's own.
-  SpritePainter(WebKitWebView* view, BackingStoreRenewal* renewal);
+  // `renewal` (may be null) is told which drawings are the painter's own;
+  // `shown` each new picture once it is drawn.
+  SpritePainter(WebKitWebView* view, BackingStoreRenewal* renewal,
+                std::function<void(const SpriteFrame&)> shown);
   ~SpritePainter();
   SpritePainter(const SpritePainter&) = delete;
   SpritePainter& operator=(const SpritePainter&) = delete;
@@ -51,6 +54,8 @@ class SpritePainter {
   std::vector<Composed> composed_;  // the newest last
   Ref<WebKitWebView> view_;
   BackingStoreRenewal* renewal_;
+  std::function<void(const SpriteFrame&)> shown_;
+  bool untold_ = false;  // the picture has changed since `shown_` was last told
   Surface sheet_;
   Surface picture_;  // the frame with its shadow, in device pixels
   std::optional<SpriteFrame> frame_;

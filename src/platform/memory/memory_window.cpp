@@ -158,7 +158,11 @@ Status MemoryWindow::set_sprite_sheet(std::string_view png) {
 Status MemoryWindow::show_sprite(const SpriteFrame& frame) {
   if (sprite_sheet.empty()) return fail("no sprite sheet");
   auto status = change("show_sprite");
-  if (status) sprite = frame;
+  if (!status) return status;
+  const bool other = !sprite || sprite->cell.x != frame.cell.x || sprite->cell.y != frame.cell.y ||
+                     sprite->offset_x != frame.offset_x || sprite->offset_y != frame.offset_y;
+  sprite = frame;
+  if (other) platform_.observers().each([&](WindowObserver& o) { o.sprite_shown(*this, frame); });
   return status;
 }
 

@@ -42,11 +42,12 @@
     if (text !== last) report(view, (last = text, seen));
   }, 150);
   if (view === "desk") {
-    // Every picture the banana's player puts up (on its canvas or through
-    // the window), in order: a picture is where the atlas stands behind the box.
+    // Every picture the banana's player draws on its canvas, in order: a
+    // picture is where the atlas stands behind the box. Those the window
+    // draws the probe reports itself, as the window draws them.
     document.addEventListener("spriteframe", (e) => {
       const p = e.detail.picture;
-      if (p) report("drawn", { at: Date.now(), picture: `${Math.round(p.x)},${Math.round(p.y)}` });
+      if (p && !e.detail.byWindow) report("drawn", { at: Date.now(), picture: `${Math.round(p.x)},${Math.round(p.y)}` });
     });
     d.listen("desk-saved", () => report("desk heard", Date.now()));
     // The slide a person sees when the banana comes in.

@@ -1,7 +1,7 @@
 // The sprite player: draws one banana into a square canvas, frame by frame,
 // and puts the peel in its place once the banana has gone.
 import { inShell, invoke } from "../shared/bridge";
-import type { SpriteFrame as WindowFrame } from "../shared/commands";
+import type { SpriteFrame as WindowFrame, SpriteStep } from "../shared/commands";
 import { atlasPaths } from "./atlases";
 import type { CastId } from "./cast";
 import type { OneShotEvent, PresenceState } from "./presence";
@@ -24,12 +24,22 @@ export interface SpritePlayer {
   stop(keepPicture?: boolean): void;
 }
 
-/** Told on the sprite element at each picture the player puts up (tests and benchmarks watch it). */
+/**
+ * Told on the sprite element at each picture the player puts up (tests and
+ * benchmarks watch it). Through the window, only the first of each run: the
+ * shell puts up the ones after it without waking the view.
+ */
 export const frameEvent = "spriteframe";
 export interface FrameDetail {
   /** Where the sheet stands behind the box, box pixels; null for the peel. */
   picture: { x: number; y: number } | null;
+  byWindow: boolean;
 }
+
+// How far ahead the window is given the pictures to come: the view then
+// wakes about once a minute, not at every change of a banana at rest.
+const aheadMs = 60_000;
+const mostAhead = 120;
 
 // One per view, for the life of the document: each sheet is fetched and
 // decoded once and shared by every later player.
@@ -147,7 +157,10 @@ export function startSprite(
     timer = null;
   };
   const tell = (picture: FrameDetail["picture"]) =>
-    element.dispatchEvent(new CustomEvent<FrameDetail>(frameEvent, { bubbles: true, detail: { picture } }));
+    element.dispatchEvent(new CustomEvent<FrameDetail>(frameEvent, { bubbles: true, detail: { picture, byWindow } }));
+  // Through the window: when the view must draw again (after the pictures
+  // the window was given), or null when nothing changes until an event.
+  let windowWake: number | null = null;
   const ready = () => byWindow || (context !== null && image !== null);
 
   function draw(now: number): Drawing | null {
@@ -169,14 +182,19 @@ export function startSprite(
     const alpha = options.state === "rogue" || options.state === "restless" ? 0.85 : 1;
     tell({ x: -x * s, y: -y * s });
     if (byWindow) {
-      showInWindow({
-        cell: { x, y, width: frameWidth, height: frameHeight },
-        scale: s,
-        offset: { x: dx * s, y: dy * s },
-        box: { width: size, height: size },
-        mirrored: options.state === "rogue",
-        opacity: alpha,
-      });
+      const { steps, wake } = ahead(now, s);
+      windowWake = wake;
+      showInWindow(
+        {
+          cell: { x, y, width: frameWidth, height: frameHeight },
+          scale: s,
+          offset: { x: dx * s, y: dy * s },
+          box: { width: size, height: size },
+          mirrored: options.state === "rogue",
+          opacity: alpha,
+        },
+        steps,
+      );
       return drawing;
     }
     if (!context || !image) return null;
@@ -210,7 +228,14 @@ export function startSprite(
   type Placement = Pick<WindowFrame, "right" | "bottom" | "size" | "shadow"> & { opacity: number };
   let placement: Placement | null = null;
   let entering = true;
-  const onResize = () => (placement = null);
+  // The window's pictures to come stand where the view was laid out: a new
+  // layout sends them again.
+  const onResize = () => {
+    placement = null;
+    if (!byWindow || !running || !ready()) return;
+    cancel();
+    if (document.visibilityState !== "hidden") tick();
+  };
   addEventListener("resize", onResize);
 
   function place(): Placement {
@@ -232,14 +257,34 @@ export function startSprite(
     };
   }
 
+  // The pictures after the one at `now`, as far ahead as the window is
+  // given them; the peel is the view's own to put up.
+  function ahead(now: number, scale: number): { steps: SpriteStep[]; wake: number | null } {
+    const steps: SpriteStep[] = [];
+    let time = now;
+    for (;;) {
+      const delay = delayToChange(input, time);
+      if (delay === null) return { steps, wake: null };
+      time += delay;
+      const { picture } = drawingAt(input, time);
+      if (picture.peel || time - now > aheadMs || steps.length >= mostAhead) return { steps, wake: time - now };
+      steps.push({
+        after_ms: time - now,
+        cell: { x: picture.x, y: picture.y },
+        offset: { x: picture.dx * scale, y: picture.dy * scale },
+      });
+    }
+  }
+
   function showInWindow(
     picture: Pick<WindowFrame, "cell" | "scale" | "offset" | "box" | "mirrored" | "opacity">,
+    then: SpriteStep[],
   ): void {
     placement ??= place();
     const enter = entering ? entranceOf(element) : undefined;
     entering = enter !== undefined;
     const frame: WindowFrame = { ...picture, ...placement, opacity: (picture.opacity ?? 1) * placement.opacity, enter };
-    invoke("window.show_sprite", { frame }).catch(fallBack);
+    invoke("window.show_sprite", { frame, then }).catch(fallBack);
   }
 
   function hideInWindow(): void {
@@ -261,8 +306,9 @@ export function startSprite(
     if (!draw(now) || input.reduceMotion) return;
     // Nothing to see while hidden; the visibility handler draws and goes on.
     if (document.visibilityState === "hidden") return;
-    const delay = delayToChange(input, now);
-    if (delay !== null) timer = setTimeout(tick, delay);
+    const delay = byWindow ? windowWake : delayToChange(input, now);
+    // From `now`: drawing took some of the wait already.
+    if (delay !== null) timer = setTimeout(tick, Math.max(0, delay - (Date.now() - now)));
   }
 
   const onVisibility = () => {

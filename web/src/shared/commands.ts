@@ -50,6 +50,13 @@ export interface SpriteFrame {
   enter?: { from_x: number; ms: number; elapsed_ms: number; ease: number[] };
 }
 
+/** A later picture of the same sprite, which the shell puts up so long after the frame. */
+export interface SpriteStep {
+  after_ms: number;
+  cell: { x: number; y: number };
+  offset: { x: number; y: number };
+}
+
 type None = Record<string, never>;
 type Command<Args, Reply> = { args: Args; reply: Reply };
 type Query<Reply> = Command<None, Reply>;
@@ -100,7 +107,7 @@ export interface Commands {
   /** Presses outside these go to the window below; none gives the whole window back. */
   "window.set_input_region": Change<{ rects: LogicalRect[] }>;
   "window.set_sprite_sheet": Change<{ path: string }>;
-  "window.show_sprite": Change<{ frame: SpriteFrame }>;
+  "window.show_sprite": Change<{ frame: SpriteFrame; then?: SpriteStep[] }>;
   "window.hide_sprite": Change;
   "window.set_focus": Change;
   "window.show": Change;

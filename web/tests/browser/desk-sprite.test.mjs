@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { startLab } from "./harness.mjs";
 import { openDesk, refresh, setPresence, waitForBanana, wroteDay } from "./desk-helpers.mjs";
+import { installShell } from "./stand-in-shell.mjs";
 
 let lab, token;
 before(async () => {
@@ -215,6 +216,53 @@ test("the player wakes only when the picture changes, on the frame grid", async 
     }
     assert.deepEqual(draws, expected);
     console.log(`here_idle over ${span} ms: ${draws.length} wakes; a timer on every frame would wake ${span / 250} times`);
+  } finally {
+    await desk.close();
+  }
+});
+
+test("through the window the view hands over a minute of pictures at a time, the same pictures at the same times", async () => {
+  setPresence(lab.service, "here");
+  const T = 1_000_000_000_000;
+  const desk = await openDesk(lab, {
+    beforeLoad: async (page) => {
+      await page.addInitScript(installShell, { token });
+      // Each frame the view hands the window, with when it did.
+      await page.addInitScript(() => {
+        const shown = (window.__shown = []);
+        const invoke = window.__dorvelle.invoke;
+        window.__dorvelle.invoke = (cmd, args) => {
+          if (cmd === "window.show_sprite") shown.push({ at: Date.now(), frame: args.frame, then: args.then });
+          return invoke(cmd, args);
+        };
+      });
+      await page.clock.install({ time: T });
+    },
+  });
+  try {
+    const { page } = desk;
+    await page.waitForFunction(() => window.__shown.length > 0);
+    const start = T + 60_000;
+    await page.clock.pauseAt(start);
+    await page.evaluate(() => (window.__shown.length = 0));
+    const span = 180_000;
+    await page.clock.runFor(span);
+    const shown = await page.evaluate(() => window.__shown);
+    // Each picture as the window puts it up: the frame at once, the rest at their times.
+    const pictures = shown.flatMap(({ at, frame, then }) => [
+      { at, x: frame.cell.x },
+      ...then.map((step) => ({ at: at + step.after_ms, x: step.cell.x })),
+    ]);
+    // here_idle on the 250 ms grid: the blink (frame 28) and the smile again (29).
+    const expected = [];
+    for (let t = Math.ceil(start / 250) * 250; t <= start + span; t += 250) {
+      const frame = Math.floor(t / 250) % 30;
+      if (frame === 28 || frame === 29) expected.push({ at: t, x: frame === 28 ? 1792 : 256 });
+    }
+    assert.deepEqual(pictures.filter((p) => p.at <= start + span), expected);
+    for (const { then } of shown) assert.ok(then.every((step) => step.after_ms > 0 && step.after_ms <= 60_000));
+    assert.ok(shown.length <= 4, `${shown.length} frames handed over in three minutes`);
+    console.log(`here_idle over ${span} ms: ${expected.length} pictures, ${shown.length} handed over by the view`);
   } finally {
     await desk.close();
   }

@@ -51,7 +51,7 @@ const viewCommands: { [C in CommandName]: ArgumentNames<C> } = {
   "window.set_size_anchored": { width: true, height: true },
   "window.set_input_region": { rects: true },
   "window.set_sprite_sheet": { path: true },
-  "window.show_sprite": { frame: true },
+  "window.show_sprite": { frame: true, then: true },
   "window.hide_sprite": {},
   "window.set_focus": {},
   "window.show": {},

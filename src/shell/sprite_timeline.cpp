@@ -1,0 +1,101 @@
+#include "shell/sprite_timeline.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dorvelle::shell {
+
+using nlohmann::json;
+using platform::SpriteFrame;
+
+namespace {
+
+// A restless banana changes about once a second; a view sends a minute or two.
+constexpr std::size_t kMostSteps = 512;
+
+bool number(const json& j, const char* key, double& out) {
+  if (!j.is_object() || !j.contains(key) || !j[key].is_number()) return false;
+  out = j[key].get<double>();
+  return std::isfinite(out);
+}
+
+}  // namespace
+
+std::optional<std::vector<SpriteStep>> sprite_steps(const json& list) {
+  if (list.is_null()) return std::vector<SpriteStep>{};
+  if (!list.is_array() || list.size() > kMostSteps) return std::nullopt;
+  std::vector<SpriteStep> steps;
+  double last = 0;
+  for (const json& item : list) {
+    SpriteStep s;
+    const json none = json::object();
+    const json& cell = item.is_object() ? item.value("cell", none) : none;
+    const json& offset = item.is_object() ? item.value("offset", none) : none;
+    if (!number(item, "after_ms", s.after_ms) || !number(cell, "x", s.cell_x) ||
+        !number(cell, "y", s.cell_y))
+      return std::nullopt;
+    if (item.contains("offset") && !(number(offset, "x", s.offset_x) && number(offset, "y", s.offset_y)))
+      return std::nullopt;
+    if (s.after_ms < last) return std::nullopt;
+    last = s.after_ms;
+    steps.push_back(s);
+  }
+  return steps;
+}
+
+SpriteTimelines::~SpriteTimelines() {
+  for (const auto& [label, playing] : playing_) platform_.cancel_timer(playing.timer);
+}
+
+Status SpriteTimelines::play(platform::Window& window, const SpriteFrame& first,
+                             std::vector<SpriteStep> steps) {
+  stop(window.label());
+  auto shown = window.show_sprite(first);
+  if (!shown || steps.empty()) return shown;
+  playing_[window.label()] = {first, std::move(steps), 0, std::chrono::steady_clock::now(), 0};
+  schedule(window.label());
+  return shown;
+}
+
+void SpriteTimelines::stop(const std::string& label) {
+  const auto it = playing_.find(label);
+  if (it == playing_.end()) return;
+  platform_.cancel_timer(it->second.timer);
+  playing_.erase(it);
+}
+
+// Each step waits from the one before, less however late that one came (a
+// busy loop), so the pictures keep to the view's times over a long play.
+void SpriteTimelines::schedule(const std::string& label) {
+  Playing& p = playing_.at(label);
+  using std::chrono::duration;
+  using std::chrono::steady_clock;
+  const double elapsed = duration<double, std::milli>(steady_clock::now() - p.start).count();
+  const double previous = p.next == 0 ? 0 : p.steps[p.next - 1].after_ms;
+  const double wait = p.steps[p.next].after_ms - std::max(previous, elapsed);
+  p.timer = platform_.start_timer(
+      std::chrono::milliseconds(static_cast<long>(std::ceil(std::max(0.0, wait)))),
+      [this, label] { step(label); });
+}
+
+void SpriteTimelines::step(const std::string& label) {
+  const auto it = playing_.find(label);
+  if (it == playing_.end()) return;
+  Playing& p = it->second;
+  const SpriteStep& s = p.steps[p.next++];
+  SpriteFrame frame = p.first;
+  frame.cell.x = s.cell_x;
+  frame.cell.y = s.cell_y;
+  frame.offset_x = s.offset_x;
+  frame.offset_y = s.offset_y;
+  // An entrance still under way goes on where it has got to.
+  frame.enter_elapsed_ms += s.after_ms;
+  platform::Window* window = platform_.window(label);
+  if (!window || !window->show_sprite(frame) || p.next == p.steps.size()) {
+    playing_.erase(it);
+    return;
+  }
+  schedule(label);
+}
+
+}  // namespace dorvelle::shell

@@ -1,0 +1,57 @@
+#pragma once
+// Plays a sprite's next pictures on its window without its view. A banana
+// at rest changes its picture every few seconds; waking the view's script
+// and crossing the bridge for each change costs many times the change.
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/platform.hpp"
+
+namespace dorvelle::shell {
+
+// A later picture of the same sprite: its cell and offset, so long after the first.
+struct SpriteStep {
+  double after_ms = 0;
+  double cell_x = 0;
+  double cell_y = 0;
+  double offset_x = 0;
+  double offset_y = 0;
+};
+
+// The steps as a view sends them, in time order; nothing when any is not a
+// step or there are more than a sprite has in a few minutes.
+std::optional<std::vector<SpriteStep>> sprite_steps(const nlohmann::json& list);
+
+class SpriteTimelines {
+ public:
+  explicit SpriteTimelines(platform::Platform& platform) : platform_(platform) {}
+  ~SpriteTimelines();
+  SpriteTimelines(const SpriteTimelines&) = delete;
+  SpriteTimelines& operator=(const SpriteTimelines&) = delete;
+
+  // Shows `first` at once, then each step at its time, in place of whatever
+  // played on the window before. A step the window refuses ends the play.
+  Status play(platform::Window& window, const platform::SpriteFrame& first, std::vector<SpriteStep> steps);
+  void stop(const std::string& label);
+
+ private:
+  struct Playing {
+    platform::SpriteFrame first;
+    std::vector<SpriteStep> steps;
+    std::size_t next = 0;
+    std::chrono::steady_clock::time_point start;
+    platform::TimerId timer = 0;
+  };
+  void schedule(const std::string& label);
+  void step(const std::string& label);
+
+  platform::Platform& platform_;
+  std::map<std::string, Playing> playing_;  // by window label
+};
+
+}  // namespace dorvelle::shell
