@@ -222,30 +222,49 @@ async function keptDesk(service, token) {
   return JSON.stringify({ v: 1, desk: await response.json(), day, at: now.getTime() });
 }
 
-// Exec to the banana's first frame on the window: the view's first draw on
-// its window after the banana's first frame, as the bare window's first draw
-// after its load.
+// Exec to the banana's first frame on the window: the window's own first
+// drawing of it (the picture kept for the start), or else the view's first
+// draw on its window after the banana's first frame, as the bare window's
+// first draw after its load.
 async function startOnce(display, home) {
   const execAt = Date.now();
   const app = launchApp({ display, home, binary: bin.probe, args: [scenarioFile({ mode: "start" })], env: { DORVELLE_PROBE_DRAWS: "1" } });
   const first = await reported(app, "first-frame");
-  const onScreen = await waitFor("the banana drawn on the window", () =>
+  const viewOnScreen = await waitFor("the banana drawn on the window", () =>
     [...app.output.matchAll(/^drawn ([\d.]+)$/gm)].map((m) => Number(m[1])).find((t) => t >= first.drawn), { timeout: 60000, every: 20 });
-  return { app, onScreen: onScreen - execAt, painted: first.painted - execAt, drawn: first.drawn - execAt };
+  const windowFirst = reportedValues(app, "drawn")[0]?.at ?? Infinity;
+  const onScreen = Math.min(viewOnScreen, windowFirst);
+  return { app, onScreen: onScreen - execAt, painted: first.painted - execAt, drawn: first.drawn - execAt, opening: windowFirst < viewOnScreen };
+}
+
+// The picture a desk keeps for its next start, as a first run with `kept` writes it.
+async function keptOpening(display, token, kept) {
+  const home = pairedHome(token, { "desk.last": kept });
+  const app = launchApp({ display, home, binary: bin.probe, args: [scenarioFile({ mode: "start" })] });
+  try {
+    await reported(app, "first-frame");
+    await app.stop();
+    const stored = JSON.parse(readFileSync(join(home.dataDir, "dorvelle.json"), "utf8"));
+    return stored["desk.opening"] ?? null;
+  } finally {
+    home.remove();
+  }
 }
 
 async function memoryAndStart(display, service, token) {
   service.cli("today", wroteDay);
   service.cli("wrote", wroteDay);
   const kept = await keptDesk(service, token);
-  const starts = { app: [], appDrawn: [], appPainted: [], cold: [], bare: [], bareDrawn: [] };
+  const opening = await keptOpening(display, token, kept);
+  const starts = { app: [], appDrawn: [], appPainted: [], cold: [], bare: [], bareDrawn: [], openings: 0 };
   let appMemory = null;
   let bareMemory = null;
   for (let run = 0; run < startRuns; run++) {
     // Warm: the banana it last knew is kept, as at every start but the first.
-    const home = pairedHome(token, { "desk.last": kept });
+    const home = pairedHome(token, { "desk.last": kept, ...(opening ? { "desk.opening": opening } : {}) });
     const warm = await startOnce(display, home);
     starts.app.push(warm.onScreen);
+    if (warm.opening) starts.openings++;
     starts.appPainted.push(warm.painted);
     starts.appDrawn.push(warm.drawn);
     appMemory = await settledMemory(warm.app.child.pid);
@@ -312,7 +331,7 @@ async function memoryAndStart(display, service, token) {
     say("| | app, warm: first banana frame | app, cold | bare window: empty page |");
     say("|---|---:|---:|---:|");
     say(`| drawn (canvas / load finished) | ${median(starts.appDrawn).toFixed(0)} | | ${median(starts.bare).toFixed(0)} |`);
-    say(`| on screen (the view's first draw on its window after that) | ${median(starts.app).toFixed(0)} | ${median(starts.cold).toFixed(0)} | ${median(starts.bareDrawn).toFixed(0)} |`);
+    say(`| on screen (warm: the window's picture kept for the start; else the view's first draw on its window after that) | ${median(starts.app).toFixed(0)} | ${median(starts.cold).toFixed(0)} | ${median(starts.bareDrawn).toFixed(0)} |`);
     say(`| the page's own view: two animation frames after the canvas | ${median(starts.appPainted).toFixed(0)} | | |`);
     say("");
     const startRatio = median(starts.app) / median(starts.bareDrawn);
@@ -320,6 +339,7 @@ async function memoryAndStart(display, service, token) {
     // Each start beside the bare window's right after it, under much the same load.
     const paired = starts.app.map((ms, i) => ms / starts.bareDrawn[i]);
     const spread = (xs) => `${Math.min(...xs).toFixed(0)} to ${Math.max(...xs).toFixed(0)} ms`;
+    say(`Warm starts whose first banana was the window's kept picture: ${starts.openings} of ${starts.app.length}.`);
     say(`Spread: app ${spread(starts.app)}, bare window ${spread(starts.bareDrawn)}; each start to the bare window's after it: ${paired.map((r) => r.toFixed(2)).join(", ")} (median ${median(paired).toFixed(2)}x).`);
     say("");
   }

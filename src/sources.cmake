@@ -41,6 +41,7 @@ set(DORVELLE_SHELL_SOURCES
   shell/commands.cpp
   shell/configuration.cpp
   shell/link_rules.cpp
+  shell/opening_sprite.cpp
   shell/placement.cpp
   shell/requests.cpp
   shell/single_instance.cpp

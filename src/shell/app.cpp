@@ -1,14 +1,18 @@
 #include "shell/app.hpp"
 
+#include <ctime>
+
 #include <pthread.h>
 
 #include <cstdio>
 
 #include "content/content_table.hpp"
+#include "services/paths.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/command_line.hpp"
 #include "shell/commands.hpp"
 #include "shell/icons.hpp"
+#include "shell/opening_sprite.hpp"
 #include "shell/placement.hpp"
 #include "shell/single_instance.hpp"
 
@@ -105,6 +109,8 @@ Status App::add_configured_status_item() {
 Status App::on_ready() {
   auto window = platform_.create_window(configuration_.desk_window);
   if (!window) return window.error();
+  if (auto store = stores_.open(services::kStoreFileName))
+    show_opening_sprite(**window, **store, local_day_key(std::time(nullptr)));
   if (auto tray = tray_.install(); !tray) return tray;
   if (platform::Window* desk = platform_.window(kDeskLabel)) return first_run_placement(*desk, stores_);
   return {};

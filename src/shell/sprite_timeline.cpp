@@ -21,6 +21,54 @@ bool number(const json& j, const char* key, double& out) {
 
 }  // namespace
 
+// A sprite frame as a view describes it; nothing when a part is missing or
+// not a number of its kind.
+std::optional<SpriteFrame> sprite_frame(const json& f) {
+  const auto number = [](const json& j, const char* key, double& out, bool needed = true) {
+    if (!j.is_object() || !j.contains(key)) return !needed;
+    if (!j[key].is_number()) return false;
+    out = j[key].get<double>();
+    return true;
+  };
+  const auto four = [](const json& j, const char* key, double(&out)[4], bool needed) {
+    if (!j.is_object() || !j.contains(key)) return !needed;
+    const json& list = j[key];
+    if (!list.is_array() || list.size() != 4) return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (!list[i].is_number()) return false;
+      out[i] = list[i].get<double>();
+    }
+    return true;
+  };
+  SpriteFrame s;
+  if (!f.is_object()) return std::nullopt;
+  const json none = json::object();
+  const json& cell = f.value("cell", none);
+  const json& offset = f.value("offset", none);
+  const json& box = f.value("box", none);
+  const json& size = f.value("size", none);
+  const json& shadow = f.value("shadow", none);
+  const json& enter = f.value("enter", none);
+  if (f.contains("mirrored") && !f["mirrored"].is_boolean()) return std::nullopt;
+  s.mirrored = f.value("mirrored", false);
+  const bool ok = number(cell, "x", s.cell.x) && number(cell, "y", s.cell.y) &&
+                  number(cell, "width", s.cell.width) && number(cell, "height", s.cell.height) &&
+                  number(f, "scale", s.scale) && number(offset, "x", s.offset_x, false) &&
+                  number(offset, "y", s.offset_y, false) && number(box, "width", s.box.width) &&
+                  number(box, "height", s.box.height) && number(f, "opacity", s.opacity, false) &&
+                  number(f, "right", s.right) && number(f, "bottom", s.bottom) &&
+                  number(size, "width", s.size.width) && number(size, "height", s.size.height) &&
+                  number(shadow, "x", s.shadow_x, false) && number(shadow, "y", s.shadow_y, false) &&
+                  number(shadow, "blur", s.shadow_blur, false) &&
+                  four(shadow, "rgba", s.shadow_rgba, false) &&
+                  number(enter, "from_x", s.enter_from_x, false) &&
+                  number(enter, "ms", s.enter_ms, false) &&
+                  number(enter, "elapsed_ms", s.enter_elapsed_ms, false) &&
+                  four(enter, "ease", s.enter_ease, false);
+  if (!ok) return std::nullopt;
+  return s;
+}
+
 std::optional<std::vector<SpriteStep>> sprite_steps(const json& list) {
   if (list.is_null()) return std::vector<SpriteStep>{};
   if (!list.is_array() || list.size() > kMostSteps) return std::nullopt;

@@ -23,6 +23,10 @@ struct SpriteStep {
   double offset_y = 0;
 };
 
+// A sprite frame as a view describes it; nothing when a part is missing or
+// not a number of its kind.
+std::optional<platform::SpriteFrame> sprite_frame(const nlohmann::json& frame);
+
 // The steps as a view sends them, in time order; nothing when any is not a
 // step or there are more than a sprite has in a few minutes.
 std::optional<std::vector<SpriteStep>> sprite_steps(const nlohmann::json& list);

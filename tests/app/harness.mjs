@@ -10,5 +10,5 @@ export * from "../support/display.mjs";
 export * from "../support/app.mjs";
 export * from "../support/x11.mjs";
 export * from "../support/bus.mjs";
-export { reported, latest } from "../support/probe-reports.mjs";
+export { reported, reports, latest } from "../support/probe-reports.mjs";
 export { copyFileSync, existsSync, readFileSync, join, mkdtempSync, tmpdir };

@@ -31,6 +31,10 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatformImpl& platform, const WindowDefinition& 
                                                      BackingStoreRenewal::Kind::moving_content);
   else if (definition.transparent && definition.clear_margin)
     renewal_ = std::make_unique<BackingStoreRenewal>(web_->get(), BackingStoreRenewal::Kind::margin);
+  // Before the first load: a picture shown meanwhile stays until the page takes it over.
+  painter_ = std::make_unique<SpritePainter>(web_->get(), renewal_.get(), [this](const SpriteFrame& f) {
+    platform_.observers().each([&](WindowObserver& o) { o.sprite_shown(*this, f); });
+  });
   load(definition);
   if (definition.always_on_top && definition.step_aside_for_fullscreen)
     step_aside_ = std::make_unique<FullscreenStepAside>(window_);
@@ -344,13 +348,7 @@ Status GtkWindowImpl::start_drag() {
   return {};
 }
 
-Status GtkWindowImpl::set_sprite_sheet(std::string_view png) {
-  if (!painter_)
-    painter_ = std::make_unique<SpritePainter>(web_->get(), renewal_.get(), [this](const SpriteFrame& f) {
-      platform_.observers().each([&](WindowObserver& o) { o.sprite_shown(*this, f); });
-    });
-  return painter_->set_sheet(png);
-}
+Status GtkWindowImpl::set_sprite_sheet(std::string_view png) { return painter_->set_sheet(png); }
 
 Status GtkWindowImpl::close() {
   if (closing_) return {};

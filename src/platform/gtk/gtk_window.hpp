@@ -139,7 +139,7 @@ class GtkWindowImpl final : public Window {
   GtkWindow* window_ = nullptr;  // GTK's own until destroyed
   std::unique_ptr<WebView> web_;
   std::unique_ptr<BackingStoreRenewal> renewal_;  // transparent views with moving content or a margin
-  std::unique_ptr<SpritePainter> painter_;        // once a sprite sheet is given
+  std::unique_ptr<SpritePainter> painter_;
   RequestedGeometry requested_;
   std::unique_ptr<FullscreenStepAside> step_aside_;  // keep-above windows that give way to full screen
   std::unique_ptr<LayerSurface> layer_;              // keep-above windows on a layer-shell compositor

@@ -140,8 +140,11 @@ Status SpritePainter::show(const SpriteFrame& f) {
   const GdkRectangle before = bounds();
   const bool entering = f.enter_ms > 0 && f.enter_elapsed_ms < f.enter_ms;
   if (!entering) stop_entrance();
-  // An entrance goes on from where the view's own had got to.
-  if (entering && (!frame_ || frame_->enter_ms == 0 || !tick_)) {
+  // An entrance starts where the view's own has got to, and one under way
+  // goes on by the painter's clock: a picture shown before the view, or a
+  // view running late, never moves the banana back.
+  const bool was_entering = frame_ && frame_->enter_ms > 0 && frame_->enter_elapsed_ms < frame_->enter_ms;
+  if (entering && !was_entering) {
     stop_entrance();
     entered_ = ease(f.enter_ease, std::clamp(f.enter_elapsed_ms / f.enter_ms, 0.0, 1.0));
     tick_ = gtk_widget_add_tick_callback(GTK_WIDGET(view_.get()), on_tick, this, nullptr);
@@ -342,9 +345,13 @@ gboolean SpritePainter::on_tick(GtkWidget*, GdkFrameClock* clock, gpointer data)
   return G_SOURCE_REMOVE;
 }
 
-// A new document draws its own; the last one's sprite goes with it.
+// A new document draws its own; the last one's sprite goes with it. A
+// picture shown before the first document is for that document to take over.
 void SpritePainter::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<SpritePainter*>(data)->hide();
+  auto* self = static_cast<SpritePainter*>(data);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  if (self->committed_) self->hide();
+  self->committed_ = true;
 }
 
 }  // namespace dorvelle::platform::gtk

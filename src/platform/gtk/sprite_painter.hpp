@@ -55,7 +55,9 @@ class SpritePainter {
   Ref<WebKitWebView> view_;
   BackingStoreRenewal* renewal_;
   std::function<void(const SpriteFrame&)> shown_;
-  bool untold_ = false;  // the picture has changed since `shown_` was last told
+  bool untold_ = false;
+  bool committed_ = false;  // a document has been shown in the view  // the picture has changed since
+                            // `shown_` was last told
   Surface sheet_;
   Surface picture_;  // the frame with its shadow, in device pixels
   std::optional<SpriteFrame> frame_;

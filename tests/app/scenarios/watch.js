@@ -42,12 +42,17 @@
     if (text !== last) report(view, (last = text, seen));
   }, 150);
   if (view === "desk") {
+    let handed = false;
     // Every picture the banana's player draws on its canvas, in order: a
     // picture is where the atlas stands behind the box. Those the window
     // draws the probe reports itself, as the window draws them.
     document.addEventListener("spriteframe", (e) => {
       const p = e.detail.picture;
       if (p && !e.detail.byWindow) report("drawn", { at: Date.now(), picture: `${Math.round(p.x)},${Math.round(p.y)}` });
+      // What the view hands the window, the first time: the window's own
+      // picture until then was one kept for the start.
+      if (p && e.detail.byWindow && !handed) report("handed", { at: Date.now(), picture: `${Math.round(p.x)},${Math.round(p.y)}` });
+      if (p && e.detail.byWindow) handed = true;
     });
     d.listen("desk-saved", () => report("desk heard", Date.now()));
     // The slide a person sees when the banana comes in.

@@ -6,11 +6,13 @@ import { attachPressRule, el, keepFocus, sayIn } from "../shared/dom";
 import { applyLookAndPaper } from "../shared/looks";
 import { callCommand, onEvent, openLink, store } from "../shared/runtime";
 import { siteUrl } from "../shared/settings";
-import { keptDeskKey, spritePxKey, tokenKey } from "../shared/store-keys";
-import { castMember, growFactor } from "./cast";
+import { keptDeskKey, openingKey, spritePxKey, tokenKey } from "../shared/store-keys";
+import type { SpriteFrame } from "../shared/commands";
+import { castMember, growFactor, type CastId } from "./cast";
 import { pairingFailureMessage } from "./code";
 import { lineFor, dayCountOf, nameLine, nameShown } from "./lines";
 import { keptDeskText, localDayKey, readKeptDesk } from "./kept-desk";
+import { openingText } from "./opening";
 import { createPairing } from "./pairing";
 import { buildPanel, renewPanel, showPanelState } from "./panel";
 import { startSprite } from "./player";
@@ -199,6 +201,28 @@ export function createDesk() {
     }, ignore);
   }
 
+  // The window's picture at the next start (see opening.ts), written when
+  // it reads otherwise than the one last written. Only once the start's
+  // slide is known: a picture without it would be slid in again by the page.
+  let openingWritten: string | null = null;
+  let slideEnter: SpriteFrame["enter"] | null = null;
+  function keepOpening(frame: SpriteFrame, sheet: string, id: CastId, desk: DeskState): void {
+    if (frame.enter) slideEnter = frame.enter;
+    const still = reducedMotion();
+    if (!slideEnter && !still) return;
+    const dimOpacity = Number(getComputedStyle(document.documentElement).getPropertyValue("--dim")) || 1;
+    const text = openingText({ frame, sheet, id, desk, enter: still ? null : slideEnter, dimOpacity, now: new Date() });
+    if (text === openingWritten) return;
+    openingWritten = text;
+    const token = view.token;
+    const written = text ? store.set(openingKey, text) : store.del(openingKey);
+    written.then(
+      // Unpaired while it was written: what it wrote goes with the token.
+      () => view.token !== token && void store.del(openingKey).catch(ignore),
+      () => (openingWritten = null),
+    );
+  }
+
   // No answer: the banana it last knew, aged to today again (past midnight,
   // after a sleep, with a new clock or time zone).
   async function ageKeptDesk(): Promise<void> {
@@ -283,6 +307,7 @@ export function createDesk() {
         size: view.spritePx,
         event: view.latestEvent,
         reduceMotion: reducedMotion(),
+        onWindowFrame: (frame, sheet) => keepOpening(frame, sheet, member.id, desk),
       },
       previous?.canvas,
     );
@@ -381,7 +406,9 @@ export function createDesk() {
   async function unpair(): Promise<void> {
     await store.del(tokenKey).catch(ignore);
     await store.del(keptDeskKey).catch(ignore);
+    await store.del(openingKey).catch(ignore);
     keptText = null;
+    openingWritten = null;
     view.token = null;
     view.desk = null;
     stopRefreshTimer();

@@ -3,6 +3,7 @@
 import { inShell, invoke } from "../shared/bridge";
 import type { SpriteFrame as WindowFrame, SpriteStep } from "../shared/commands";
 import { atlasPaths } from "./atlases";
+import { lookOf } from "./opening";
 import type { CastId } from "./cast";
 import type { OneShotEvent, PresenceState } from "./presence";
 import { delayToChange, drawingAt, eventAsOf, type Drawing, type PlayerInput } from "./schedule";
@@ -15,6 +16,8 @@ export interface SpriteOptions {
   size: number;
   event: OneShotEvent | null;
   reduceMotion: boolean;
+  /** Told each frame handed to the window, with the sheet's path. */
+  onWindowFrame?: (frame: WindowFrame, sheet: string) => void;
 }
 
 export interface SpritePlayer {
@@ -179,7 +182,7 @@ export function startSprite(
     const [frameWidth, frameHeight] = descriptor.frame;
     const [sheetWidth, sheetHeight] = descriptor.sheet;
     const s = size / frameWidth;
-    const alpha = options.state === "rogue" || options.state === "restless" ? 0.85 : 1;
+    const { mirrored, opacity: alpha } = lookOf(options.state, 1);
     tell({ x: -x * s, y: -y * s });
     if (byWindow) {
       const { steps, wake } = ahead(now, s);
@@ -190,7 +193,7 @@ export function startSprite(
           scale: s,
           offset: { x: dx * s, y: dy * s },
           box: { width: size, height: size },
-          mirrored: options.state === "rogue",
+          mirrored,
           opacity: alpha,
         },
         steps,
@@ -206,7 +209,7 @@ export function startSprite(
     context.rect(0, 0, size, frameHeight * s);
     context.clip();
     context.save();
-    if (options.state === "rogue") {
+    if (mirrored) {
       context.translate(size, 0);
       context.scale(-1, 1);
     }
@@ -285,6 +288,7 @@ export function startSprite(
     entering = enter !== undefined;
     const frame: WindowFrame = { ...picture, ...placement, opacity: (picture.opacity ?? 1) * placement.opacity, enter };
     invoke("window.show_sprite", { frame, then }).catch(fallBack);
+    if (windowSheet) options.onWindowFrame?.(frame, windowSheet);
   }
 
   function hideInWindow(): void {

@@ -13,7 +13,7 @@ import {
 import { cutPage, hasContent } from "./content";
 import { createCountdown } from "./countdown";
 import { dateLabel } from "./date-label";
-import { draftKey, keptDeskKey, tokenKey } from "../shared/store-keys";
+import { draftKey, keptDeskKey, openingKey, tokenKey } from "../shared/store-keys";
 import { draftText, newDraft, type Draft } from "./draft";
 import { createDraftKeeper, type DraftKeeper } from "./draft-keeper";
 import { createIntake, type Intake } from "./intake";
@@ -102,6 +102,7 @@ export function createPageWindow() {
       void store
         .del(tokenKey)
         .then(() => store.del(keptDeskKey))
+        .then(() => store.del(openingKey))
         .catch(ignore);
     showMessage(texts.unpaired);
     return true;

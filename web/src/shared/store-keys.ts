@@ -11,6 +11,8 @@ export type StoreFile = typeof settingsFile | typeof outboxFile;
 export const tokenKey = "token";
 /** The last desk state the service gave, with when it arrived: shown at once at start. */
 export const keptDeskKey = "desk.last";
+/** What the window draws of the banana at start, before the page: see desk/opening.ts. */
+export const openingKey = "desk.opening";
 /** The sprite size the user chose, in CSS pixels. */
 export const spritePxKey = "sprite-px";
 /** The page being written. */

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { actions, openDesk, refresh, setPresence, todayFor, waitForBanana, wroteDay } from "./desk-helpers.mjs";
 import { startLab } from "./harness.mjs";
+import { installShell } from "./stand-in-shell.mjs";
 import { testApiKey } from "../../../tests/support/pairing-service.mjs";
 
 let lab;
@@ -196,6 +197,29 @@ describe("the kept banana", () => {
     } finally {
       await desk.close();
       token = await lab.service.pair();
+    }
+  });
+
+  test("in the shell the window's picture for the next start is kept beside it, and goes with the token", async () => {
+    const own = await lab.service.pair();
+    const desk = await openDesk(lab, { beforeLoad: (page) => page.addInitScript(installShell, { token: own }) });
+    const { page } = desk;
+    try {
+      await page.waitForFunction(() => window.bridgeValues.has("desk.opening") && window.bridgeValues.has("desk.last"));
+      const opening = JSON.parse(await page.evaluate(() => window.bridgeValues.get("desk.opening")));
+      // The sheet the window was given, and today's look among the days.
+      const sheet = (await page.evaluate(() => window.bridgeLog.find(([cmd]) => cmd === "window.set_sprite_sheet")))[1].path;
+      assert.equal(opening.sheet, sheet);
+      const today = await page.evaluate(() => new Date().toLocaleDateString("en-CA"));
+      assert.equal(opening.days[today]?.mirrored, false);
+      assert.equal(opening.frame.enter?.elapsed_ms, 0, "from the start of the slide");
+      await page.locator("#sprite").click();
+      await page.locator("#menu").click();
+      await page.locator("#unpair").click();
+      await page.waitForSelector(".pair");
+      assert.deepEqual(await page.evaluate(() => ["token", "desk.last", "desk.opening"].filter((k) => window.bridgeValues.has(k))), []);
+    } finally {
+      await desk.close();
     }
   });
 });
