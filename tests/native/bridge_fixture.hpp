@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "content/content_table.hpp"
 #include "platform/memory/memory_platform.hpp"
 #include "services/settings_store.hpp"
 #include "shell/bridge.hpp"
@@ -24,6 +25,13 @@ using shell::build_configuration;
 using shell::Configuration;
 
 using Answer = platform::MemoryAnswer;
+
+// One of the sprite sheets the app carries.
+inline std::string app_sheet() {
+  for (const auto& e : content::embedded_table())
+    if (e.path.starts_with("/assets/") && e.path.ends_with(".png")) return std::string(e.path);
+  return "";
+}
 
 class BridgeTest : public ::testing::Test {
  protected:

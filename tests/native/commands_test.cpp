@@ -18,6 +18,7 @@ using dorvelle::platform::Rect;
 using dorvelle::platform::Size;
 using namespace dorvelle::shell;
 using dorvelle::testing::Answer;
+using dorvelle::testing::app_sheet;
 using dorvelle::testing::BridgeTest;
 using nlohmann::json;
 
@@ -223,14 +224,6 @@ TEST_F(BridgeTest, StateQueriesAnswerForTheCallingWindowOnly) {
 }
 
 namespace {
-
-// One of the sprite sheets the app carries.
-std::string app_sheet() {
-  std::string sheet;
-  for (const auto& e : dorvelle::content::embedded_table())
-    if (e.path.starts_with("/assets/") && e.path.ends_with(".png")) sheet = std::string(e.path);
-  return sheet;
-}
 
 const json kSpriteFrame = {{"cell", {{"x", 256}, {"y", 0}, {"width", 256}, {"height", 256}}},
                            {"scale", 0.5},

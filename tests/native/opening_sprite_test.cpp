@@ -12,16 +12,11 @@
 #include "services/paths.hpp"
 #include "shell/opening_sprite.hpp"
 
+using dorvelle::testing::app_sheet;
 using dorvelle::testing::BridgeTest;
 using nlohmann::json;
 
 namespace {
-
-std::string app_sheet() {
-  for (const auto& e : dorvelle::content::embedded_table())
-    if (e.path.starts_with("/assets/") && e.path.ends_with(".png")) return std::string(e.path);
-  return "";
-}
 
 json opening() {
   return {{"v", 1},
