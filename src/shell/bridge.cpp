@@ -3,7 +3,6 @@
 #include <cmath>
 #include <optional>
 
-#include "content/content_table.hpp"
 #include "shell/commands.hpp"
 #include "shell/link_rules.hpp"
 #include "shell/placement.hpp"
@@ -110,14 +109,12 @@ struct Bridge::Dispatch {
   }
 
   void operator()(request::SetInputRegion& r) { answer(call, call.window.set_input_region(r.rects)); }
-  // Only a picture the app carries: a path that is none of its content is
-  // not served its start page instead.
   void operator()(request::SetSpriteSheet& r) {
-    const auto served = content::lookup(r.path);
-    if (!served || served->content_type != "image/png") return call.error("no sprite sheet at " + r.path);
+    const auto sheet = app_sprite_sheet(r.path);
+    if (!sheet) return call.error("no sprite sheet at " + r.path);
     // Later pictures were cells of the sheet before.
     bridge.sprites_.stop(call.window.label());
-    answer(call, call.window.set_sprite_sheet(served->body));
+    answer(call, call.window.set_sprite_sheet(*sheet));
   }
   void operator()(request::ShowSprite& r) {
     const auto frame = sprite_frame(r.frame);

@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "content/content_table.hpp"
 #include "shell/sprite_timeline.hpp"
 
 namespace dorvelle::shell {
@@ -47,10 +46,8 @@ void show_opening_sprite(platform::Window& desk, const services::SettingsStore& 
   frame->mirrored = look["mirrored"].get<bool>();
   frame->opacity = look["opacity"].get<double>();
   frame->enter_elapsed_ms = 0;
-  const std::string sheet = opening["sheet"].get<std::string>();
-  const auto served = content::lookup(sheet);
-  if (!served || served->content_type != "image/png") return;
-  if (desk.set_sprite_sheet(served->body)) static_cast<void>(desk.show_sprite(*frame));
+  const auto sheet = app_sprite_sheet(opening["sheet"].get<std::string>());
+  if (sheet && desk.set_sprite_sheet(*sheet)) static_cast<void>(desk.show_sprite(*frame));
 }
 
 }  // namespace dorvelle::shell

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+#include "content/content_table.hpp"
 
 namespace dorvelle::shell {
 
@@ -67,6 +70,12 @@ std::optional<SpriteFrame> sprite_frame(const json& f) {
                   four(enter, "ease", s.enter_ease, false);
   if (!ok) return std::nullopt;
   return s;
+}
+
+std::optional<std::string> app_sprite_sheet(std::string_view path) {
+  auto served = content::lookup(path);
+  if (!served || served->content_type != "image/png") return std::nullopt;
+  return std::move(served->body);
 }
 
 std::optional<std::vector<SpriteStep>> sprite_steps(const json& list) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +27,10 @@ struct SpriteStep {
 // A sprite frame as a view describes it; nothing when a part is missing or
 // not a number of its kind.
 std::optional<platform::SpriteFrame> sprite_frame(const nlohmann::json& frame);
+
+// The PNG bytes of a sprite sheet the app carries at `path`; nothing for
+// any path that is none of its pictures (never its start page instead).
+std::optional<std::string> app_sprite_sheet(std::string_view path);
 
 // The steps as a view sends them, in time order; nothing when any is not a
 // step or there are more than a sprite has in a few minutes.

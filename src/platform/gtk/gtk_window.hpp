@@ -83,11 +83,9 @@ class GtkWindowImpl final : public Window {
   }
   Status set_input_region(const std::vector<LogicalRect>& region) override;  // input_shape.cpp
   Status set_sprite_sheet(std::string_view png) override;
-  Status show_sprite(const SpriteFrame& frame) override {
-    return painter_ ? painter_->show(frame) : fail("no sprite sheet");
-  }
+  Status show_sprite(const SpriteFrame& frame) override { return painter_->show(frame); }
   Status hide_sprite() override {
-    if (painter_) painter_->hide();
+    painter_->hide();
     return {};
   }
   Status close() override;

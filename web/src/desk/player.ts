@@ -16,7 +16,7 @@ export interface SpriteOptions {
   size: number;
   event: OneShotEvent | null;
   reduceMotion: boolean;
-  /** Told each frame handed to the window, with the sheet's path. */
+  /** Told the first frame handed to the window, with the sheet's path. */
   onWindowFrame?: (frame: WindowFrame, sheet: string) => void;
 }
 
@@ -231,6 +231,7 @@ export function startSprite(
   type Placement = Pick<WindowFrame, "right" | "bottom" | "size" | "shadow"> & { opacity: number };
   let placement: Placement | null = null;
   let entering = true;
+  let handedOver = false;
   // The window's pictures to come stand where the view was laid out: a new
   // layout sends them again.
   const onResize = () => {
@@ -288,7 +289,8 @@ export function startSprite(
     entering = enter !== undefined;
     const frame: WindowFrame = { ...picture, ...placement, opacity: (picture.opacity ?? 1) * placement.opacity, enter };
     invoke("window.show_sprite", { frame, then }).catch(fallBack);
-    if (windowSheet) options.onWindowFrame?.(frame, windowSheet);
+    if (windowSheet && !handedOver) options.onWindowFrame?.(frame, windowSheet);
+    handedOver = true;
   }
 
   function hideInWindow(): void {
