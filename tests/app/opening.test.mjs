@@ -36,9 +36,9 @@ test("the banana kept for the start is drawn before the page and handed over in 
     // A first run shows the banana and keeps its picture for the next start.
     const first = launchApp({ display, home, binary: probe, args: [watch] });
     await waitFor("the banana handed to the window", () => reported(first, "handed").length > 0);
+    // Kept by the view after it hands the frame over: on disk once the store has written it.
+    await waitFor("a picture kept for the next start", () => readJson(join(home.dataDir, "dorvelle.json"))?.["desk.opening"]);
     await first.stop();
-    const opening = readJson(join(home.dataDir, "dorvelle.json"))?.["desk.opening"];
-    assert.ok(opening, "a picture kept for the next start");
 
     const app = launchApp({ display, home, binary: probe, args: [watch] });
     try {

@@ -1,7 +1,8 @@
 // Each view says when a document of it has loaded. The desk opens the page
-// window once; once that page has loaded (it says so through storage), the
-// desk has it closed and a page opened in one turn of the app's loop, as a
-// "write" that meets the page's countdown closing it would.
+// window once; once that page has loaded (it says so through the shell's
+// events, as a saved page tells the desk), the desk has it closed and a page
+// opened in one turn of the app's loop, as a "write" that meets the page's
+// countdown closing it would.
 (() => {
   const d = window.__dorvelle;
   if (!d) return;
@@ -10,11 +11,8 @@
   addEventListener("load", () => {
     d.invoke("probe.report", { what: "load", value: { view } });
     if (view === "desk" && once("dorvelle-test-opened")) d.invoke("open_page");
-    if (view === "page") localStorage.setItem("dorvelle-test-page-loaded", String(Date.now()));
+    if (view === "page") d.invoke("event.emit", { event: "test-page-loaded", payload: null });
   });
   if (view !== "desk") return;
-  addEventListener("storage", (e) => {
-    if (e.key !== "dorvelle-test-page-loaded" || !once("dorvelle-test-reopened")) return;
-    d.invoke("probe.reopen");
-  });
+  d.listen("test-page-loaded", () => once("dorvelle-test-reopened") && d.invoke("probe.reopen"));
 })();
