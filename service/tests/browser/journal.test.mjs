@@ -6,9 +6,9 @@ import { dirname, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { fileURLToPath } from "node:url";
-import { startPairingService, testApiKey } from "../../../../tests/support/pairing-service.mjs";
+import { startPairingService, testApiKey } from "../../../tests/support/pairing-service.mjs";
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), "../../../..");
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 // playwright-core lives with the views' modules.
 const { chromium } = createRequire(resolve(root, "web/package.json"))("playwright-core");
 
