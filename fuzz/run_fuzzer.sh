@@ -9,7 +9,10 @@ work="$build/corpus/$name"
 artifacts="$build/artifacts/$name"
 mkdir -p "$work" "$artifacts"
 cp -n "$here/corpus/$name"/* "$work"/ 2>/dev/null || true
+# A dictionary made by the build (from the code's own tables) or kept here.
 dict=()
-[[ -f "$here/$name.dict" ]] && dict=(-dict="$here/$name.dict")
+for candidate in "$build/$name.dict" "$here/$name.dict"; do
+  [[ -f "$candidate" ]] && { dict=(-dict="$candidate"); break; }
+done
 exec "$build/fuzz_$name" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 -artifact_prefix="$artifacts/" "$work"

@@ -153,10 +153,16 @@ std::vector<std::string_view> command_names() {
 
 template <class R>
 CommandSignature signature_of() {
-  CommandSignature signature{R::name, {}};
+  CommandSignature signature{R::name, {}, R::reply};
   if constexpr (requires { R::arguments(); })
-    std::apply([&](const auto&... argument) { (signature.arguments.emplace_back(argument.name), ...); },
-               R::arguments());
+    std::apply(
+        [&](const auto&... argument) {
+          (signature.arguments.push_back({argument.name,
+                                          kind_of<std::remove_cvref_t<decltype(R{}.*argument.member)>>,
+                                          argument.optional}),
+           ...);
+        },
+        R::arguments());
   return signature;
 }
 

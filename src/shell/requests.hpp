@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -41,16 +43,43 @@ struct CommandName {
   constexpr std::string_view view() const { return {text, N - 1}; }
 };
 
+// What an argument or a reply is, in words the views' command list shares:
+// its test holds each TypeScript type to these.
+template <class T>
+inline constexpr std::string_view kind_of = T::unknown_kind;
+template <>
+inline constexpr std::string_view kind_of<std::string> = "text";
+template <>
+inline constexpr std::string_view kind_of<double> = "number";
+template <>
+inline constexpr std::string_view kind_of<bool> = "boolean";
+template <>
+inline constexpr std::string_view kind_of<nlohmann::json> = "json";
+template <>
+inline constexpr std::string_view kind_of<std::vector<platform::LogicalRect>> = "rects";
+template <>
+inline constexpr std::string_view kind_of<platform::Position> = "position";
+template <>
+inline constexpr std::string_view kind_of<platform::Size> = "size";
+template <>
+inline constexpr std::string_view kind_of<std::optional<platform::Monitor>> = "monitor?";
+template <>
+inline constexpr std::string_view kind_of<platform::Theme> = "theme";
+template <class T>
+inline constexpr std::string_view kind_of<Result<T>> = kind_of<T>;
+
 namespace request {
 
-template <CommandName command>
+// A command's name and the kind of its reply ("null" for a change).
+template <CommandName command, CommandName reply_kind = "null">
 struct Named {
   static constexpr std::string_view name = command.view();
+  static constexpr std::string_view reply = reply_kind.view();
 };
 
 // ---- program commands ------------------------------------------------------
 
-struct HostName : Named<"host_name"> {};
+struct HostName : Named<"host_name", "text"> {};
 struct Quit : Named<"quit"> {};
 struct OpenPage : Named<"open_page"> {};
 struct ClosePage : Named<"close_page"> {};
@@ -58,9 +87,9 @@ struct SetTitle : Named<"set_title"> {
   std::string title;
   static constexpr auto arguments() { return std::tuple{Argument{"title", &SetTitle::title}}; }
 };
-struct AppName : Named<"app.name"> {};
-struct AppVersion : Named<"app.version"> {};
-struct AppIdentifier : Named<"app.identifier"> {};
+struct AppName : Named<"app.name", "text"> {};
+struct AppVersion : Named<"app.version", "text"> {};
+struct AppIdentifier : Named<"app.identifier", "text"> {};
 
 // ---- the calling window ----------------------------------------------------
 
@@ -68,6 +97,8 @@ struct AppIdentifier : Named<"app.identifier"> {};
 template <CommandName command, auto method>
 struct WindowQuery : Named<command> {
   static constexpr auto query = method;
+  static constexpr std::string_view reply =
+      kind_of<std::invoke_result_t<decltype(method), const platform::Window&>>;
 };
 // A change of the calling window that takes no arguments; the reply is null.
 template <CommandName command, auto method>
@@ -82,16 +113,16 @@ using OuterSize = WindowQuery<"window.outer_size", &Window::outer_size>;
 using InnerSize = WindowQuery<"window.inner_size", &Window::inner_size>;
 using ScaleFactor = WindowQuery<"window.scale_factor", &Window::scale_factor>;
 using CurrentMonitor = WindowQuery<"window.current_monitor", &Window::current_monitor>;
-struct PrimaryMonitor : Named<"window.primary_monitor"> {};
-struct AvailableMonitors : Named<"window.available_monitors"> {};
-struct MonitorFromPoint : Named<"window.monitor_from_point"> {
+struct PrimaryMonitor : Named<"window.primary_monitor", "monitor?"> {};
+struct AvailableMonitors : Named<"window.available_monitors", "monitors"> {};
+struct MonitorFromPoint : Named<"window.monitor_from_point", "monitor?"> {
   double x = 0;
   double y = 0;
   static constexpr auto arguments() {
     return std::tuple{Argument{"x", &MonitorFromPoint::x}, Argument{"y", &MonitorFromPoint::y}};
   }
 };
-struct CursorPosition : Named<"window.cursor_position"> {};
+struct CursorPosition : Named<"window.cursor_position", "position"> {};
 using Title = WindowQuery<"window.title", &Window::title>;
 using IsVisible = WindowQuery<"window.is_visible", &Window::is_visible>;
 using IsFocused = WindowQuery<"window.is_focused", &Window::is_focused>;
@@ -161,18 +192,18 @@ using ToggleMaximize = WindowChange<"window.toggle_maximize", &Window::toggle_ma
 
 // ---- the settings store, by bare file name ---------------------------------
 
-template <CommandName command>
-struct StoreOperation : Named<command> {
+template <CommandName command, CommandName reply = "null">
+struct StoreOperation : Named<command, reply> {
   std::string path;
 };
 // An operation on the whole store: its file name is its only argument.
-template <CommandName command>
-struct WholeStore : StoreOperation<command> {
+template <CommandName command, CommandName reply = "null">
+struct WholeStore : StoreOperation<command, reply> {
   static constexpr auto arguments() { return std::tuple{Argument{"path", &WholeStore::path}}; }
 };
 // An operation on one key.
-template <CommandName command>
-struct StoreKey : StoreOperation<command> {
+template <CommandName command, CommandName reply>
+struct StoreKey : StoreOperation<command, reply> {
   std::string key;
   static constexpr auto arguments() {
     return std::tuple{Argument{"path", &StoreKey::path}, Argument{"key", &StoreKey::key}};
@@ -180,8 +211,8 @@ struct StoreKey : StoreOperation<command> {
 };
 
 using StoreLoad = WholeStore<"store.load">;
-using StoreGet = StoreKey<"store.get">;
-using StoreHas = StoreKey<"store.has">;
+using StoreGet = StoreKey<"store.get", "json">;
+using StoreHas = StoreKey<"store.has", "boolean">;
 struct StoreSet : StoreOperation<"store.set"> {
   std::string key;
   nlohmann::json value;
@@ -190,13 +221,13 @@ struct StoreSet : StoreOperation<"store.set"> {
                       Argument{"value", &StoreSet::value}};
   }
 };
-using StoreDelete = StoreKey<"store.delete">;
+using StoreDelete = StoreKey<"store.delete", "boolean">;
 using StoreClear = WholeStore<"store.clear">;
 using StoreReset = WholeStore<"store.reset">;
-using StoreKeys = WholeStore<"store.keys">;
-using StoreValues = WholeStore<"store.values">;
-using StoreEntries = WholeStore<"store.entries">;
-using StoreLength = WholeStore<"store.length">;
+using StoreKeys = WholeStore<"store.keys", "texts">;
+using StoreValues = WholeStore<"store.values", "jsons">;
+using StoreEntries = WholeStore<"store.entries", "entries">;
+using StoreLength = WholeStore<"store.length", "number">;
 using StoreReload = WholeStore<"store.reload">;
 using StoreSave = WholeStore<"store.save">;
 
@@ -291,10 +322,17 @@ Result<Request> decode_request(Message message);
 // Every command's name, in the order of Request.
 std::vector<std::string_view> command_names();
 
-// Each command with the names of the arguments it reads, as declared.
+// Each command with the arguments it reads (name, kind, optional) and the
+// kind of its reply, as declared.
+struct ArgumentSignature {
+  std::string_view name;
+  std::string_view kind;
+  bool optional = false;
+};
 struct CommandSignature {
   std::string_view name;
-  std::vector<std::string_view> arguments;
+  std::vector<ArgumentSignature> arguments;
+  std::string_view reply;
 };
 std::vector<CommandSignature> command_signatures();
 
