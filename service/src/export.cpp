@@ -235,17 +235,18 @@ std::optional<ExportedPage> read_page_markdown(std::string_view text) {
   if (heading != "#") page.title = markdown_unescape_line(heading.substr(2));
 
   std::string_view rest = text.substr(heading_end);
-  if (rest.size() < 17 || !rest.starts_with("\n\n*") || rest.substr(14, 3) != "*\n\n") return std::nullopt;
-  page.day_key = rest.substr(4, 10);
+  // "\n\n*YYYY-MM-DD*\n\n"
+  if (rest.size() < 16 || !rest.starts_with("\n\n*") || rest.substr(13, 3) != "*\n\n") return std::nullopt;
+  page.day_key = rest.substr(3, 10);
   if (!is_day_key(page.day_key)) return std::nullopt;
-  rest.remove_prefix(17);
+  rest.remove_prefix(16);
 
   // Photo links close the page; the body cannot hold one, as its `!`, `[`
   // and `]` are escaped.
   for (;;) {
     std::size_t at = rest.rfind("\n\n![photo ");
     if (at == std::string_view::npos || !rest.ends_with(')')) break;
-    std::string_view link = rest.substr(at + 11);
+    std::string_view link = rest.substr(at + 10);  // after "\n\n![photo "
     std::size_t close = link.find("](");
     if (close == std::string_view::npos || close == 0) break;
     std::string_view number = link.substr(0, close), name = link.substr(close + 2);

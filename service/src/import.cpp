@@ -491,6 +491,7 @@ class Importer {
         }
     std::vector<std::string> placed;
     std::string kept;
+    bool drop_blank = false;
     for (std::size_t start = 0; start <= text.size();) {
       std::size_t end = std::min(text.find('\n', start), text.size());
       std::string line = text.substr(start, end - start);
@@ -510,7 +511,16 @@ class Importer {
         line.erase(at, close + 1 - at);
         marked = true;
       }
-      if (!(marked && line.find_first_not_of(" \t\r") == std::string::npos)) kept += line + "\n";
+      bool blank = line.find_first_not_of(" \t\r") == std::string::npos;
+      if (marked && blank) {
+        // A mark between blank lines leaves one blank line, not two.
+        drop_blank = kept.empty() || kept.ends_with("\n\n");
+      } else if (blank && drop_blank) {
+        drop_blank = false;
+      } else {
+        kept += line + "\n";
+        drop_blank = false;
+      }
       start = end + 1;
     }
     for (const auto& id : order)
@@ -522,7 +532,8 @@ class Importer {
     std::string first = kept.substr(0, first_end);
     std::size_t hashes = first.find_first_not_of('#');
     if (hashes != std::string::npos && hashes >= 1 && hashes <= 6 && first[hashes] == ' ') {
-      title = markdown_text(trim_end(first.substr(first.find_first_not_of(' ', hashes))));
+      std::size_t words = first.find_first_not_of(' ', hashes);
+      if (words != std::string::npos) title = markdown_text(trim_end(first.substr(words)));
       body = kept.substr(first_end + 1);
     }
     body = markdown_text(trim_end(body.substr(std::min(body.find_first_not_of("\r\n"), body.size()))));
