@@ -260,7 +260,8 @@ std::optional<ExportedPage> read_page_markdown(std::string_view text) {
 
   for (std::size_t start = 0;;) {
     std::size_t end = rest.find('\n', start);
-    page.body += markdown_unescape_line(rest.substr(start, end == std::string_view::npos ? end : end - start));
+    page.body += markdown_unescape_line(
+        rest.substr(start, end == std::string_view::npos ? end : end - start));
     if (end == std::string_view::npos) break;
     page.body += '\n';
     start = end + 1;

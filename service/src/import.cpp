@@ -33,6 +33,12 @@ constexpr std::size_t max_photo_bytes = max_photo_base64 / 4 * 3;  // what `phot
 constexpr std::size_t max_total_bytes = std::size_t{16} << 30;
 constexpr std::size_t max_entries = 1000000;
 
+std::string lower_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 // A file on disk, up to limit bytes.
 std::optional<std::string> read_file(const fs::path& file, std::size_t limit) {
   std::ifstream in(file, std::ios::binary);
@@ -90,7 +96,7 @@ class ZipSource : public Source {
       zip_error_init_with_code(&why, error);
       std::string text = zip_error_strerror(&why);
       zip_error_fini(&why);
-      throw ImportError("the zip cannot be read (" + lower(text) + ").");
+      throw ImportError("the zip cannot be read (" + lower_ascii(text) + ").");
     }
     list();
   }
@@ -103,7 +109,7 @@ class ZipSource : public Source {
       if (source) zip_source_free(source);
       std::string text = zip_error_strerror(&why);
       zip_error_fini(&why);
-      throw ImportError("the zip cannot be read (" + lower(text) + ").");
+      throw ImportError("the zip cannot be read (" + lower_ascii(text) + ").");
     }
     zip_error_fini(&why);
     list();
@@ -117,13 +123,13 @@ class ZipSource : public Source {
     auto index = zip_name_locate(zip_, name.c_str(), 0);
     if (index < 0) return std::nullopt;
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(zip_, index, 0), zip_fclose);
-    if (!file) throw ImportError(name + " in the zip cannot be read (" + lower(zip_strerror(zip_)) + ").");
+    if (!file) throw ImportError(name + " in the zip cannot be read (" + lower_ascii(zip_strerror(zip_)) + ").");
     std::string out;
     char buffer[1 << 16];
     for (;;) {
       zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
       if (got < 0)
-        throw ImportError(name + " in the zip is damaged (" + lower(zip_file_strerror(file.get())) + ").");
+        throw ImportError(name + " in the zip is damaged (" + lower_ascii(zip_file_strerror(file.get())) + ").");
       if (got == 0) break;
       // The size the archive declares is not trusted: counting what comes
       // out is what stops a zip bomb.
@@ -134,12 +140,6 @@ class ZipSource : public Source {
   }
 
  private:
-  static std::string lower(std::string text) {
-    for (char& c : text)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-  }
-
   void list() {
     zip_int64_t count = zip_get_num_entries(zip_, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -185,20 +185,15 @@ std::string directory_of(const std::string& name) {
 
 std::string base_name(const std::string& name) { return name.substr(directory_of(name).size()); }
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 bool valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = c < 0x80                ? 0
-                        : (c & 0xE0) == 0xC0    ? 1
-                        : (c & 0xF0) == 0xE0    ? 2
-                        : (c & 0xF8) == 0xF0    ? 3
-                                                : 9;
+    std::size_t extra = c < 0x80             ? 0
+                        : (c & 0xE0) == 0xC0 ? 1
+                        : (c & 0xF0) == 0xE0 ? 2
+                        : (c & 0xF8) == 0xF0 ? 3
+                                             : 9;
     if (extra == 9 || (extra == 1 && c < 0xC2) || (extra > 0 && i + extra >= text.size())) return false;
     std::uint32_t point = extra ? c & (0x3F >> extra) : c;
     for (std::size_t k = 1; k <= extra; ++k) {
@@ -236,8 +231,7 @@ std::pair<std::int64_t, std::int64_t> jpeg_size(std::string_view bytes) {
     }
     std::size_t length = at(i + 2) << 8 | at(i + 3);
     bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame && i + 9 <= bytes.size())
-      return {at(i + 7) << 8 | at(i + 8), at(i + 5) << 8 | at(i + 6)};
+    if (frame && i + 9 <= bytes.size()) return {at(i + 7) << 8 | at(i + 8), at(i + 5) << 8 | at(i + 6)};
     i += 2 + length;
   }
   return {0, 0};
@@ -249,17 +243,19 @@ std::string derived_entry_id(const std::string& key) {
   std::string hex = token_hash(key).substr(0, 32);
   hex[12] = '8';  // version 8: made by us, not random
   hex[16] = "89ab"[hex[16] % 4];
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-         hex.substr(20);
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
+         "-" + hex.substr(20);
 }
 
 std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
 std::string day_of(std::int64_t local_seconds) {
-  auto days = std::chrono::floor<std::chrono::days>(std::chrono::sys_seconds(std::chrono::seconds(local_seconds)));
+  auto days = std::chrono::floor<std::chrono::days>(
+      std::chrono::sys_seconds(std::chrono::seconds(local_seconds)));
   std::chrono::year_month_day date{days};
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
@@ -285,7 +281,8 @@ std::optional<std::int64_t> seconds_of(std::string_view day, int hour, int minut
                                    std::chrono::month(static_cast<unsigned>(*digits(day, 5, 2))),
                                    std::chrono::day(static_cast<unsigned>(*digits(day, 8, 2)))};
   auto days = std::chrono::sys_days(date).time_since_epoch();
-  return std::chrono::duration_cast<std::chrono::seconds>(days).count() + hour * 3600 + minute * 60 + second;
+  return std::chrono::duration_cast<std::chrono::seconds>(days).count() + hour * 3600 + minute * 60 +
+         second;
 }
 
 // ISO 8601 in UTC as Day One writes it: 2024-05-01T21:30:00Z, perhaps with
@@ -306,14 +303,16 @@ std::string markdown_text(std::string_view text) {
   static constexpr std::string_view punctuation = "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~";
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size() && punctuation.find(text[i + 1]) != std::string_view::npos) ++i;
+    if (text[i] == '\\' && i + 1 < text.size() && punctuation.find(text[i + 1]) != std::string_view::npos)
+      ++i;
     out += text[i];
   }
   return out;
 }
 
 std::string trim_end(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
     text.pop_back();
   return text;
 }
@@ -399,7 +398,8 @@ class Importer {
     if (!valid_utf8(*bytes)) return skip(name, "the file is not utf-8 text.");
     auto page = read_page_markdown(*bytes);
     if (!page) return skip(name, "the file is not a page as export writes it.");
-    if (page->day_key != file->day_key) return skip(name, "the day in the file is not the day in its name.");
+    if (page->day_key != file->day_key)
+      return skip(name, "the day in the file is not the day in its name.");
     if (utf16_length(page->title) > max_title_units)
       return skip(name, "the title is longer than 120 characters.");
 
@@ -421,7 +421,8 @@ class Importer {
   }
 
   // source is where the photos are (none for a JSON file on its own).
-  void read_journal(const json& journal, const std::string& name, Source* source, const std::string& folder) {
+  void read_journal(const json& journal, const std::string& name, Source* source,
+                    const std::string& folder) {
     if (!journal.is_object() || !journal.contains("entries") || !journal["entries"].is_array())
       throw ImportError(name + " is not a day one or jrnl journal (it has no entries).");
     const json& entries = journal["entries"];
@@ -555,7 +556,8 @@ class Importer {
       photos.push_back(std::move(photo));
     }
     add_page(label,
-             titled({derived_entry_id("dayone:" + key), "", title, body, day_of(*instant + offset), 0, *instant}),
+             titled({derived_entry_id("dayone:" + key), "", title, body, day_of(*instant + offset), 0,
+                     *instant}),
              source, photos);
   }
 
@@ -568,7 +570,7 @@ class Importer {
     if (!date || !is_day_key(*date)) return skip(label, "its date is not a day in the form yyyy-mm-dd.");
     auto hour = digits(time, 0, 2), minute = digits(time, 3, 2);
     auto at = time.size() == 5 && time[2] == ':' && hour && minute ? seconds_of(*date, *hour, *minute, 0)
-                                                                    : std::nullopt;
+                                                                   : std::nullopt;
     if (!at) return skip(label, "its time is not a time in the form hh:mm.");
     if ((entry.contains("title") && !entry["title"].is_string()) ||
         (entry.contains("body") && !entry["body"].is_string()))
@@ -590,7 +592,8 @@ class Importer {
 
   // --- every format -------------------------------------------------------
 
-  void add_page(const std::string& label, ImportedPage page, Source* source, const std::vector<Photo>& photos) {
+  void add_page(const std::string& label, ImportedPage page, Source* source,
+                const std::vector<Photo>& photos) {
     if (page.client_id.empty()) page.client_id = "import:" + page.entry_id;
     page.body_length = utf16_length(page.body);
     if (page.body_length > max_body_units) return skip(label, "the text is longer than 100000 characters.");
@@ -619,7 +622,9 @@ class Importer {
     }
   }
 
-  void skip(const std::string& entry, const std::string& reason) { result_.skipped.push_back({entry, reason}); }
+  void skip(const std::string& entry, const std::string& reason) {
+    result_.skipped.push_back({entry, reason});
+  }
 
   Store& store_;
   std::int64_t now_;
@@ -627,14 +632,17 @@ class Importer {
   std::map<std::string, std::optional<TimeZone>> zones_;
 };
 
-bool looks_like_zip(std::string_view bytes) { return bytes.starts_with("PK\x03\x04") || bytes.starts_with("PK\x05\x06"); }
+bool looks_like_zip(std::string_view bytes) {
+  return bytes.starts_with("PK\x03\x04") || bytes.starts_with("PK\x05\x06");
+}
 
 }  // namespace
 
 ImportResult import_path(Store& store, const fs::path& path) {
   std::error_code error;
   auto status = fs::status(path, error);
-  if (error || !fs::exists(status)) throw ImportError("there is no file or folder at " + path.string() + ".");
+  if (error || !fs::exists(status))
+    throw ImportError("there is no file or folder at " + path.string() + ".");
   if (fs::is_directory(status)) {
     FolderSource folder(path);
     return Importer(store).run(folder);
@@ -658,7 +666,8 @@ ImportResult import_bytes(Store& store, std::string_view bytes, std::string_view
     ZipSource zip(bytes);
     return Importer(store).run(zip);
   }
-  if (bytes.find_first_not_of(" \t\r\n") == std::string_view::npos || bytes[bytes.find_first_not_of(" \t\r\n")] != '{')
+  if (bytes.find_first_not_of(" \t\r\n") == std::string_view::npos ||
+      bytes[bytes.find_first_not_of(" \t\r\n")] != '{')
     throw ImportError(label + " is not a zip or a journal in json.");
   return Importer(store).run_json(bytes, label);
 }

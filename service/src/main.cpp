@@ -93,9 +93,8 @@ bool listed(const std::map<std::string, std::vector<std::string>>& table, const 
 Command parse(int argc, char** argv) {
   if (argc < 2) throw UsageError{"no command given"};
   Command command{argv[1], {}, {}, {}};
-  static const std::vector<std::string> known = {"serve",  "code",  "phone", "today",   "wrote",
-                                                 "revoke", "pages", "fault", "journal", "export",
-                                                 "import"};
+  static const std::vector<std::string> known = {"serve", "code",  "phone",   "today",  "wrote", "revoke",
+                                                 "pages", "fault", "journal", "export", "import"};
   if (std::find(known.begin(), known.end(), command.name) == known.end())
     throw UsageError{"unknown command " + command.name};
   for (int i = 2; i < argc; ++i) {
@@ -205,7 +204,8 @@ int run_import(const Command& command) {
             << result.photos << (result.photos == 1 ? " photo" : " photos") << " from " << path;
   if (result.present) std::cout << "; " << result.present << " already here";
   std::cout << "\n";
-  for (const ImportSkip& skip : result.skipped) std::cout << "skipped " << skip.entry << ": " << skip.reason << "\n";
+  for (const ImportSkip& skip : result.skipped)
+    std::cout << "skipped " << skip.entry << ": " << skip.reason << "\n";
   return 0;
 }
 

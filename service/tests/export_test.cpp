@@ -169,7 +169,8 @@ TEST_F(ExportTest, MarkdownReadsBackAsTheWordsWrittenAndPhotosAreTheSameBytes) {
     EXPECT_EQ(back.day, page.day);
     EXPECT_EQ(back.body, page.body);
     ASSERT_EQ(back.photos.size(), static_cast<std::size_t>(page.photos));
-    for (int n = 0; n < page.photos; ++n) EXPECT_EQ(read_bytes(out / back.photos[n]), numbered_jpeg(n)) << n;
+    for (int n = 0; n < page.photos; ++n)
+      EXPECT_EQ(read_bytes(out / back.photos[n]), numbered_jpeg(n)) << n;
   }
 
   // The index lists every page by day, each linking to its file.

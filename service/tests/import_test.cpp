@@ -52,7 +52,8 @@ const json day_one_journal = {
          {{"uuid", "6E1F0B34A0C94B3D8F1D2C3B4A596877"},
           {"creationDate", "2024-03-09T07:30:00Z"},
           {"timeZone", "America/Los_Angeles"},
-          {"text", "# Tide pools\n\nSaw a starfish\\. Then lunch\\!\n\n![](dayone-moment://P1)\n\nBack home."},
+          {"text",
+           "# Tide pools\n\nSaw a starfish\\. Then lunch\\!\n\n![](dayone-moment://P1)\n\nBack home."},
           {"photos", {{{"identifier", "P1"}, {"md5", "aa11"}, {"type", "jpeg"}}}}},
          // Paris in winter (UTC+1): already the new year there. Photos in the
          // text's order, then the one it does not place; a HEIC and one too
@@ -60,7 +61,8 @@ const json day_one_journal = {
          {{"uuid", "0C3D5E7F9A1B4C2D8E6F0A1B2C3D4E5F"},
           {"creationDate", "2023-12-31T23:30:00.000Z"},
           {"timeZone", "Europe/Paris"},
-          {"text", "New year in Paris\n![](dayone-moment://P3)\nfireworks ![](dayone-moment://P2) at midnight\n"},
+          {"text",
+           "New year in Paris\n![](dayone-moment://P3)\nfireworks ![](dayone-moment://P2) at midnight\n"},
           {"photos",
            {{{"identifier", "P2"}, {"md5", "bb22"}, {"type", "jpeg"}},
             {{"identifier", "P3"}, {"md5", "cc33"}, {"type", "heic"}},
@@ -97,7 +99,9 @@ const std::vector<Expected> day_one_pages = {
 
 class ImportTest : public ::testing::Test {
  protected:
-  ToolResult import(const fs::path& path) { return run_tool({"import", path.string(), "--db", db_.string()}); }
+  ToolResult import(const fs::path& path) {
+    return run_tool({"import", path.string(), "--db", db_.string()});
+  }
   TempDir dir_;
   fs::path db_ = dir_.path() / "db.sqlite";
 };
@@ -160,10 +164,11 @@ TEST_F(ImportTest, JrnlJsonBringsTitlesBodiesAndDays) {
 
   ToolResult first = import(file);
   ASSERT_EQ(first.exit_code, 0) << first.err;
-  EXPECT_EQ(first.out, "imported 2 pages and 0 photos from " + file.string() +
-                           "\n"
-                           "skipped 2021-02-30 10:00 No such day: its date is not a day in the form yyyy-mm-dd.\n"
-                           "skipped 2021-05-05 7 pm When?: its time is not a time in the form hh:mm.\n");
+  EXPECT_EQ(first.out,
+            "imported 2 pages and 0 photos from " + file.string() +
+                "\n"
+                "skipped 2021-02-30 10:00 No such day: its date is not a day in the form yyyy-mm-dd.\n"
+                "skipped 2021-05-05 7 pm When?: its time is not a time in the form hh:mm.\n");
   Store store(db_);
   expect_pages(store, expected);
   ImportResult again = import_bytes(store, journal.dump(), "jrnl.json");
@@ -176,7 +181,8 @@ TEST_F(ImportTest, JrnlJsonBringsTitlesBodiesAndDays) {
 // it, leaves the service as it was.
 TEST_F(ImportTest, ADamagedFileWritesNothing) {
   std::string whole = day_one_journal.dump();
-  std::string jrnl = R"({"tags": {}, "entries": [{"date": "2021-05-04", "time": "09:15", "title": "a", "body": "b"}, )";
+  std::string jrnl =
+      R"({"tags": {}, "entries": [{"date": "2021-05-04", "time": "09:15", "title": "a", "body": "b"}, )";
 
   fs::path stored = dir_.path() / "stored.zip";
   write_zip(stored, day_one_files(whole), ZipEntries::stored);
@@ -210,7 +216,8 @@ TEST_F(ImportTest, ADamagedFileWritesNothing) {
     ToolResult result = import(file);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("nothing imported from " + file.string() + ": " + test.error), std::string::npos)
+    EXPECT_NE(result.err.find("nothing imported from " + file.string() + ": " + test.error),
+              std::string::npos)
         << result.err;
     EXPECT_TRUE(Store(db_).pages().empty());
   }

@@ -222,7 +222,8 @@ void write_zip(const fs::path& path, const std::vector<std::pair<std::string, st
       zip_discard(zip);
       throw std::runtime_error("cannot add " + name + " to a zip");
     }
-    if (entries == ZipEntries::stored) zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    if (entries == ZipEntries::stored)
+      zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
   }
   if (zip_close(zip) != 0) throw std::runtime_error("cannot write a zip");
 }
