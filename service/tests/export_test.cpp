@@ -308,6 +308,28 @@ TEST_F(ExportTest, AnExportImportsAsTheSamePagesAndImportingAgainAddsNothing) {
   EXPECT_EQ(home.out, "imported 0 pages and 0 photos from " + out.string() + "; 6 already here\n");
 }
 
+// A folder a person has been at: what still reads as a page comes in.
+TEST_F(ExportTest, APageThatNoLongerReadsAsOneIsSkippedAndTheRestComeIn) {
+  auto ids = save_cases({page_cases[0], page_cases[2], page_cases[3]});
+  fs::path out = dir_.path() / "export";
+  ASSERT_EQ(run_export(out).exit_code, 0);
+  std::string unicode = page_cases[0].day + "-" + ids["unicode"];
+  std::string six = page_cases[2].day + "-" + ids["six photos"];
+  std::string line = page_cases[3].day + "-" + ids["one line"];
+  std::ofstream(out / (unicode + ".md"), std::ios::binary | std::ios::app) << "\xC3(";  // not UTF-8
+  fs::remove(out / (six + "-4.jpg"));
+  std::string text = read_bytes(out / (line + ".md"));
+  std::ofstream(out / (line + ".md"), std::ios::binary) << text.substr(text.find('\n') + 1);  // no heading
+
+  fs::path db = dir_.path() / "copy.sqlite";
+  ToolResult imported = run_tool({"import", out.string(), "--db", db.string()});
+  ASSERT_EQ(imported.exit_code, 0) << imported.err;
+  EXPECT_EQ(imported.out, "imported 1 page and 5 photos from " + out.string() + "\n" +
+                              "skipped " + unicode + ".md: the file is not utf-8 text.\n" +
+                              "skipped " + six + ".md, photo 4: its file " + six + "-4.jpg is not there.\n" +
+                              "skipped " + line + ".md: the file is not a page as export writes it.\n");
+}
+
 TEST(ExportCommandLineTest, MistakesAreUsageErrors) {
   TempDir dir;
   const std::string db = (dir.path() / "db.sqlite").string();
