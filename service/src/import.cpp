@@ -123,13 +123,15 @@ class ZipSource : public Source {
     auto index = zip_name_locate(zip_, name.c_str(), 0);
     if (index < 0) return std::nullopt;
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(zip_, index, 0), zip_fclose);
-    if (!file) throw ImportError(name + " in the zip cannot be read (" + lower_ascii(zip_strerror(zip_)) + ").");
+    if (!file)
+      throw ImportError(name + " in the zip cannot be read (" + lower_ascii(zip_strerror(zip_)) + ").");
     std::string out;
     char buffer[1 << 16];
     for (;;) {
       zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
       if (got < 0)
-        throw ImportError(name + " in the zip is damaged (" + lower_ascii(zip_file_strerror(file.get())) + ").");
+        throw ImportError(name + " in the zip is damaged (" + lower_ascii(zip_file_strerror(file.get())) +
+                          ").");
       if (got == 0) break;
       // The size the archive declares is not trusted: counting what comes
       // out is what stops a zip bomb.
@@ -184,7 +186,6 @@ std::string directory_of(const std::string& name) {
 }
 
 std::string base_name(const std::string& name) { return name.substr(directory_of(name).size()); }
-
 
 bool valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {

@@ -324,10 +324,10 @@ TEST_F(ExportTest, APageThatNoLongerReadsAsOneIsSkippedAndTheRestComeIn) {
   fs::path db = dir_.path() / "copy.sqlite";
   ToolResult imported = run_tool({"import", out.string(), "--db", db.string()});
   ASSERT_EQ(imported.exit_code, 0) << imported.err;
-  EXPECT_EQ(imported.out, "imported 1 page and 5 photos from " + out.string() + "\n" +
-                              "skipped " + unicode + ".md: the file is not utf-8 text.\n" +
-                              "skipped " + six + ".md, photo 4: its file " + six + "-4.jpg is not there.\n" +
-                              "skipped " + line + ".md: the file is not a page as export writes it.\n");
+  EXPECT_EQ(imported.out, "imported 1 page and 5 photos from " + out.string() + "\n" + "skipped " +
+                              unicode + ".md: the file is not utf-8 text.\n" + "skipped " + six +
+                              ".md, photo 4: its file " + six + "-4.jpg is not there.\n" + "skipped " +
+                              line + ".md: the file is not a page as export writes it.\n");
 }
 
 TEST(ExportCommandLineTest, MistakesAreUsageErrors) {
