@@ -548,8 +548,10 @@ class Importer {
       std::string type = lower_ascii(text_member(about, "type").value_or("jpeg"));
       auto md5 = text_member(about, "md5");
       auto file = md5 ? photo_files.find(lower_ascii(*md5)) : photo_files.end();
+      bool plain_type = !type.empty() && type.size() <= 12 &&
+                        type.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") == std::string::npos;
       if (type != "jpeg" && type != "jpg")
-        photo.problem = "it is a " + type + ", not a jpeg.";
+        photo.problem = plain_type ? "it is a " + type + ", not a jpeg." : "it is not a jpeg.";
       else if (!source || file == photo_files.end())
         photo.problem = "its file is not in the export.";
       else
@@ -623,8 +625,13 @@ class Importer {
     }
   }
 
-  void skip(const std::string& entry, const std::string& reason) {
-    result_.skipped.push_back({entry, reason});
+  // Names and types come from the file: a line break in one would make a
+  // line of its own where the skips are printed.
+  void skip(std::string entry, std::string reason) {
+    for (std::string* text : {&entry, &reason})
+      for (char& c : *text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    result_.skipped.push_back({std::move(entry), std::move(reason)});
   }
 
   Store& store_;

@@ -152,7 +152,10 @@ TEST_F(ImportTest, JrnlJsonBringsTitlesBodiesAndDays) {
          {"tags", {"@work"}},
          {"starred", false}},
         {{"date", "2021-02-30"}, {"time", "10:00"}, {"title", "No such day"}, {"body", ""}},
-        {{"date", "2021-05-05"}, {"time", "7 pm"}, {"title", "When?"}, {"body", ""}}}},
+        {{"date", "2021-05-05"},
+         {"time", "7 pm"},
+         {"title", "When?\nskipped nothing: a line of its own."},
+         {"body", ""}}}},
   };
   const std::vector<Expected> expected = {
       {"2021-05-04", "Standup ran long.", "Talked about the @work plan. Ünïcödé 🍌", {}},
@@ -164,11 +167,13 @@ TEST_F(ImportTest, JrnlJsonBringsTitlesBodiesAndDays) {
 
   ToolResult first = import(file);
   ASSERT_EQ(first.exit_code, 0) << first.err;
-  EXPECT_EQ(first.out,
-            "imported 2 pages and 0 photos from " + file.string() +
-                "\n"
-                "skipped 2021-02-30 10:00 No such day: its date is not a day in the form yyyy-mm-dd.\n"
-                "skipped 2021-05-05 7 pm When?: its time is not a time in the form hh:mm.\n");
+  EXPECT_EQ(
+      first.out,
+      "imported 2 pages and 0 photos from " + file.string() +
+          "\n"
+          "skipped 2021-02-30 10:00 No such day: its date is not a day in the form yyyy-mm-dd.\n"
+          "skipped 2021-05-05 7 pm When? skipped nothing: a line of its own.: its time is not a time in "
+          "the form hh:mm.\n");
   Store store(db_);
   expect_pages(store, expected);
   ImportResult again = import_bytes(store, journal.dump(), "jrnl.json");
