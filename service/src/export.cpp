@@ -197,6 +197,85 @@ std::string page_markdown(const JournalPage& page, const std::vector<std::string
   return out;
 }
 
+std::string markdown_unescape_line(std::string_view line) {
+  std::string out;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '\\') {
+      // Every backslash the escape wrote starts a pair; one left alone at
+      // the end is the hard line break.
+      if (i + 1 < line.size()) out += line[++i];
+      continue;
+    }
+    if (c == '&' && line.substr(i).starts_with("&#")) {
+      std::size_t end = line.find(';', i);
+      unsigned value = 0;
+      if (end != std::string_view::npos && end > i + 2 && end - i <= 5) {
+        auto [stop, error] = std::from_chars(line.data() + i + 2, line.data() + end, value);
+        if (error == std::errc() && stop == line.data() + end && value < 0x80) {
+          out += static_cast<char>(value);
+          i = end;
+          continue;
+        }
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
+std::optional<ExportedPage> read_page_markdown(std::string_view text) {
+  if (!text.ends_with('\n')) return std::nullopt;
+  text.remove_suffix(1);
+  ExportedPage page;
+  std::size_t heading_end = text.find('\n');
+  if (heading_end == std::string_view::npos) return std::nullopt;
+  std::string_view heading = text.substr(0, heading_end);
+  if (heading != "#" && !heading.starts_with("# ")) return std::nullopt;
+  if (heading != "#") page.title = markdown_unescape_line(heading.substr(2));
+
+  std::string_view rest = text.substr(heading_end);
+  // "\n\n*YYYY-MM-DD*\n\n"
+  if (rest.size() < 16 || !rest.starts_with("\n\n*") || rest.substr(13, 3) != "*\n\n") return std::nullopt;
+  page.day_key = rest.substr(3, 10);
+  if (!is_day_key(page.day_key)) return std::nullopt;
+  rest.remove_prefix(16);
+
+  // Photo links close the page; the body cannot hold one, as its `!`, `[`
+  // and `]` are escaped.
+  for (;;) {
+    std::size_t at = rest.rfind("\n\n![photo ");
+    if (at == std::string_view::npos || !rest.ends_with(')')) break;
+    std::string_view link = rest.substr(at + 10);  // after "\n\n![photo "
+    std::size_t close = link.find("](");
+    if (close == std::string_view::npos || close == 0) break;
+    std::string_view number = link.substr(0, close), name = link.substr(close + 2);
+    name.remove_suffix(1);
+    if (number.find_first_not_of("0123456789") != std::string_view::npos || name.empty() ||
+        name.find_first_of(") \t\n/") != std::string_view::npos)
+      break;
+    page.photo_names.insert(page.photo_names.begin(), std::string(name));
+    rest = rest.substr(0, at);
+  }
+
+  for (std::size_t start = 0;;) {
+    std::size_t end = rest.find('\n', start);
+    page.body += markdown_unescape_line(
+        rest.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) break;
+    page.body += '\n';
+    start = end + 1;
+  }
+  return page;
+}
+
+std::optional<PageFileName> read_page_file_name(std::string_view name) {
+  if (name.size() < 15 || !name.ends_with(".md") || name[10] != '-') return std::nullopt;
+  PageFileName out{std::string(name.substr(0, 10)), std::string(name.substr(11, name.size() - 14))};
+  if (!is_day_key(out.day_key) || !safe_entry_id(out.entry_id)) return std::nullopt;
+  return out;
+}
+
 ExportSummary export_journal(Store& store, const fs::path& dir, const std::string& since_day) {
   fs::create_directories(dir);
   FileWriter writer(dir);

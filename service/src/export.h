@@ -18,6 +18,26 @@ std::string markdown_escape_line(std::string_view line);
 // written to, in order.
 std::string page_markdown(const JournalPage& page, const std::vector<std::string>& photo_names);
 
+// Reading an export back (the inverse of the above, for what it writes).
+
+// The text of a line markdown_escape_line wrote; a backslash ending the
+// line (a hard line break) is dropped.
+std::string markdown_unescape_line(std::string_view line);
+
+struct ExportedPage {
+  std::string title, day_key, body;
+  std::vector<std::string> photo_names;  // as linked, in order
+};
+
+// Nullopt when the text is not a page file as export writes it.
+std::optional<ExportedPage> read_page_markdown(std::string_view text);
+
+// The day and entry id in a page file's name (`2026-12-14-<entry id>.md`).
+struct PageFileName {
+  std::string day_key, entry_id;
+};
+std::optional<PageFileName> read_page_file_name(std::string_view name);
+
 struct ExportSummary {
   std::size_t pages = 0;
   std::size_t written = 0;    // files new or changed

@@ -19,8 +19,9 @@ struct ImportSkip {
 };
 
 struct ImportResult {
-  std::int64_t pages = 0;   // pages that came in (already present ones are not counted)
-  std::int64_t photos = 0;  // photos that came in with them
+  std::int64_t pages = 0;    // pages that came in (already present ones are not counted)
+  std::int64_t photos = 0;   // photos that came in with them
+  std::int64_t present = 0;  // pages that were here already (from an earlier import), left as they are
   std::vector<ImportSkip> skipped;
 };
 

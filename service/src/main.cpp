@@ -18,6 +18,7 @@
 #include "day_keys.h"
 #include "export.h"
 #include "http_server.h"
+#include "import.h"
 #include "journal_http.h"
 #include "journal_secret.h"
 #include "store.h"
@@ -35,6 +36,7 @@ constexpr const char* usage = R"(usage: dorvelle-pairing-service COMMAND [--db P
   serve [--port N] [--api-key KEY]   serve HTTP on 127.0.0.1 (port 8787; 0 picks a free one)
   journal [--port N]                 print the address of the reading page that serve shows
   export DIR [--since YYYY-MM-DD]    write the pages as Markdown, their photos beside them
+  import PATH                        bring in pages: an export (folder or zip), Day One's zip, jrnl's json
   code                               print a fresh pairing code (valid for 10 minutes, once)
   phone [--banana ID] [--name TEXT] [--look ID] [--paper ID] [--away | --present]
                                      set the phone's choices; without options, print them
@@ -91,8 +93,8 @@ bool listed(const std::map<std::string, std::vector<std::string>>& table, const 
 Command parse(int argc, char** argv) {
   if (argc < 2) throw UsageError{"no command given"};
   Command command{argv[1], {}, {}, {}};
-  static const std::vector<std::string> known = {"serve",  "code",  "phone", "today",   "wrote",
-                                                 "revoke", "pages", "fault", "journal", "export"};
+  static const std::vector<std::string> known = {"serve", "code",  "phone",   "today",  "wrote", "revoke",
+                                                 "pages", "fault", "journal", "export", "import"};
   if (std::find(known.begin(), known.end(), command.name) == known.end())
     throw UsageError{"unknown command " + command.name};
   for (int i = 2; i < argc; ++i) {
@@ -184,6 +186,26 @@ int run_export(const Command& command) {
   ExportSummary summary = export_journal(store, command.positional[0], since);
   std::cerr << "exported " << summary.pages << " pages to " << command.positional[0] << ": "
             << summary.written << " files written, " << summary.unchanged << " unchanged\n";
+  return 0;
+}
+
+int run_import(const Command& command) {
+  expect_positional(command, 1);
+  const std::string& path = command.positional[0];
+  Store store(db_path(command));
+  ImportResult result;
+  try {
+    result = import_path(store, path);
+  } catch (const ImportError& e) {
+    std::cerr << "dorvelle-pairing-service: nothing imported from " << path << ": " << e.what() << "\n";
+    return 1;
+  }
+  std::cout << "imported " << result.pages << (result.pages == 1 ? " page" : " pages") << " and "
+            << result.photos << (result.photos == 1 ? " photo" : " photos") << " from " << path;
+  if (result.present) std::cout << "; " << result.present << " already here";
+  std::cout << "\n";
+  for (const ImportSkip& skip : result.skipped)
+    std::cout << "skipped " << skip.entry << ": " << skip.reason << "\n";
   return 0;
 }
 
@@ -354,6 +376,7 @@ int main(int argc, char** argv) {
     if (command.name == "pages") return run_pages(command);
     if (command.name == "journal") return run_journal(command);
     if (command.name == "export") return run_export(command);
+    if (command.name == "import") return run_import(command);
     return run_fault(command);
   } catch (const UsageError& e) {
     std::cerr << "dorvelle-pairing-service: " << e.text << "\n\n" << usage;

@@ -391,6 +391,27 @@ std::optional<std::string> Store::photo(std::int64_t id) {
   return st.blob(0);
 }
 
+void Store::in_one_transaction(const std::function<void()>& work) {
+  Transaction tx(db_);
+  work();
+  tx.commit();
+}
+
+bool Store::add_imported_page(const ImportedPage& page) {
+  db_.prepare(
+         "INSERT INTO pages (entry_id, client_id, pairing_id, title, body, body_length, day_key, "
+         "created_at) VALUES (?1, ?2, 0, ?3, ?4, ?5, ?6, ?7) ON CONFLICT DO NOTHING")
+      .bind(1, page.entry_id)
+      .bind(2, page.client_id)
+      .bind(3, page.title)
+      .bind(4, page.body)
+      .bind(5, page.body_length)
+      .bind(6, page.day_key)
+      .bind(7, page.created_at)
+      .run();
+  return db_.changes() == 1;
+}
+
 void Store::set_fault(const Fault& fault, std::int64_t count) {
   if (count <= 0) {
     db_.exec("DELETE FROM faults");

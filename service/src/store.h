@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +73,13 @@ struct JournalPage {
   std::vector<std::int64_t> photo_ids;
 };
 
+// A page brought in by an import; it belongs to no pairing.
+struct ImportedPage {
+  std::string entry_id, client_id, title, body, day_key;
+  std::int64_t body_length = 0;  // UTF-16 units
+  std::int64_t created_at = 0;   // orders it among the pages of its day
+};
+
 class Store {
  public:
   explicit Store(const std::filesystem::path& file);
@@ -111,6 +119,12 @@ class Store {
   std::vector<JournalPage> search_pages(const std::string& words, std::int64_t limit);
   std::vector<std::string> written_days();  // saved here or recorded with `wrote`
   std::optional<std::string> photo(std::int64_t id);
+
+  // Imports: the whole file in one transaction, everything or nothing.
+  void in_one_transaction(const std::function<void()>& work);
+  // False when a page with this entry id or client id is here already
+  // (nothing stored). Its photos go in with add_photo.
+  bool add_imported_page(const ImportedPage& page);
 
   void set_fault(const Fault& fault, std::int64_t count);  // count 0 clears
   // The fault waiting for the next request, without using it up (kind,

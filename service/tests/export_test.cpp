@@ -3,16 +3,12 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "export.h"
 #include "service_harness.h"
 
 namespace {
-
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Every file in a folder with its bytes and modification time.
 struct Snapshot {
@@ -24,7 +20,7 @@ Snapshot snapshot(const fs::path& dir) {
   Snapshot out;
   for (const auto& entry : fs::directory_iterator(dir)) {
     std::string name = entry.path().filename().string();
-    out.bytes[name] = read_file(entry.path());
+    out.bytes[name] = read_bytes(entry.path());
     out.times[name] = entry.last_write_time();
   }
   return out;
@@ -168,16 +164,17 @@ TEST_F(ExportTest, MarkdownReadsBackAsTheWordsWrittenAndPhotosAreTheSameBytes) {
     SCOPED_TRACE(page.name);
     fs::path file = out / (page.day + "-" + ids[page.name] + ".md");
     ASSERT_TRUE(fs::exists(file));
-    ReadBack back = read_page(read_file(file));
+    ReadBack back = read_page(read_bytes(file));
     EXPECT_EQ(back.title, page.title);
     EXPECT_EQ(back.day, page.day);
     EXPECT_EQ(back.body, page.body);
     ASSERT_EQ(back.photos.size(), static_cast<std::size_t>(page.photos));
-    for (int n = 0; n < page.photos; ++n) EXPECT_EQ(read_file(out / back.photos[n]), numbered_jpeg(n)) << n;
+    for (int n = 0; n < page.photos; ++n)
+      EXPECT_EQ(read_bytes(out / back.photos[n]), numbered_jpeg(n)) << n;
   }
 
   // The index lists every page by day, each linking to its file.
-  std::string index = read_file(out / "index.md");
+  std::string index = read_bytes(out / "index.md");
   std::size_t last = 0;
   for (const auto& page : page_cases) {
     auto at = index.find("](" + page.day + "-" + ids[page.name] + ".md)");
@@ -258,6 +255,79 @@ TEST_F(ExportTest, ACutExportLeavesEveryFileWhole) {
     ASSERT_EQ(run_export(cut).exit_code, 0);
     EXPECT_EQ(snapshot(cut).bytes, after.bytes);
   }
+}
+
+// What a reader of the journal sees of a service's pages, the client ids
+// (the desk's own names) left out: an imported page gets one of its own.
+std::vector<std::string> page_lines(const fs::path& db) {
+  std::vector<std::string> out;
+  ToolResult listed = run_tool({"pages", "--db", db.string()});
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) out.push_back(line.substr(line.find('\t')));
+  return out;
+}
+
+TEST_F(ExportTest, AnExportImportsAsTheSamePagesAndImportingAgainAddsNothing) {
+  save_cases(page_cases);
+  fs::path out = dir_.path() / "export";
+  ASSERT_EQ(run_export(out).exit_code, 0);
+  Snapshot exported = snapshot(out);
+  // The zipped folder, as a person would zip it: the folder's name inside.
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& [name, bytes] : exported.bytes) files.emplace_back("journal/" + name, bytes);
+  write_zip(dir_.path() / "journal.zip", files);
+
+  for (const fs::path source : {out, dir_.path() / "journal.zip"}) {
+    SCOPED_TRACE(source.filename().string());
+    fs::path db = dir_.path() / (source.filename().string() + ".sqlite");
+    for (int round = 0; round < 2; ++round) {
+      ToolResult imported = run_tool({"import", source.string(), "--db", db.string()});
+      ASSERT_EQ(imported.exit_code, 0) << imported.err;
+      EXPECT_EQ(imported.out, round == 0 ? "imported 6 pages and 7 photos from " + source.string() + "\n"
+                                         : "imported 0 pages and 0 photos from " + source.string() +
+                                               "; 6 already here\n");
+
+      // Exported again, the imported service writes the very same files:
+      // every page, day, title, body and photo, byte for byte.
+      fs::path again = dir_.path() / ("again-" + source.filename().string() + std::to_string(round));
+      ASSERT_EQ(run_tool({"export", again.string(), "--db", db.string()}).exit_code, 0);
+      EXPECT_EQ(snapshot(again).bytes, exported.bytes);
+      EXPECT_EQ(page_lines(db), page_lines(db_));
+
+      // The days count as the desk's saves do.
+      Store original(db_), copy(db);
+      EXPECT_EQ(copy.written_days(), original.written_days());
+      EXPECT_EQ(copy.day_tally().day_count, original.day_tally().day_count);
+      EXPECT_EQ(copy.pages_on_this_day("2026-04-02", 10).size(), 2u);
+    }
+  }
+
+  // Into the service it came from, nothing is new.
+  ToolResult home = run_tool({"import", out.string(), "--db", db_.string()});
+  EXPECT_EQ(home.out, "imported 0 pages and 0 photos from " + out.string() + "; 6 already here\n");
+}
+
+// A folder a person has been at: what still reads as a page comes in.
+TEST_F(ExportTest, APageThatNoLongerReadsAsOneIsSkippedAndTheRestComeIn) {
+  auto ids = save_cases({page_cases[0], page_cases[2], page_cases[3]});
+  fs::path out = dir_.path() / "export";
+  ASSERT_EQ(run_export(out).exit_code, 0);
+  std::string unicode = page_cases[0].day + "-" + ids["unicode"];
+  std::string six = page_cases[2].day + "-" + ids["six photos"];
+  std::string line = page_cases[3].day + "-" + ids["one line"];
+  std::ofstream(out / (unicode + ".md"), std::ios::binary | std::ios::app) << "\xC3(";  // not UTF-8
+  fs::remove(out / (six + "-4.jpg"));
+  std::string text = read_bytes(out / (line + ".md"));
+  std::ofstream(out / (line + ".md"), std::ios::binary) << text.substr(text.find('\n') + 1);  // no heading
+
+  fs::path db = dir_.path() / "copy.sqlite";
+  ToolResult imported = run_tool({"import", out.string(), "--db", db.string()});
+  ASSERT_EQ(imported.exit_code, 0) << imported.err;
+  EXPECT_EQ(imported.out, "imported 1 page and 5 photos from " + out.string() + "\n" + "skipped " +
+                              unicode + ".md: the file is not utf-8 text.\n" + "skipped " + six +
+                              ".md, photo 4: its file " + six + "-4.jpg is not there.\n" + "skipped " +
+                              line + ".md: the file is not a page as export writes it.\n");
 }
 
 TEST(ExportCommandLineTest, MistakesAreUsageErrors) {

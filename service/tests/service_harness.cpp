@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -206,4 +207,28 @@ std::string ServiceTest::pair() {
   Reply reply = call({{"action", "claim"}, {"code", fresh_code()}, {"device_name", "test box"}});
   EXPECT_EQ(reply.status, 200) << reply.raw;
   return reply.body.value("token", "");
+}
+
+void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& files,
+               ZipEntries entries) {
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!zip) throw std::runtime_error("cannot make a zip");
+  for (const auto& [name, bytes] : files) {
+    zip_source_t* source = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
+    zip_int64_t index = source ? zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0) {
+      zip_source_free(source);
+      zip_discard(zip);
+      throw std::runtime_error("cannot add " + name + " to a zip");
+    }
+    if (entries == ZipEntries::stored)
+      zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+  }
+  if (zip_close(zip) != 0) throw std::runtime_error("cannot write a zip");
+}
+
+std::string read_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }

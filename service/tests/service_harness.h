@@ -72,6 +72,13 @@ Reply post(httplib::Client& client, const nlohmann::json& body);
 std::string sample_jpeg();
 std::string to_base64(const std::string& bytes);
 
+// Writes a zip of these files (name, bytes) to path. Stored entries are not
+// compressed, so a test can find and damage their bytes.
+enum class ZipEntries { deflated, stored };
+void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& files,
+               ZipEntries entries = ZipEntries::deflated);
+std::string read_bytes(const fs::path& file);
+
 // A server on a fresh database, and the phone at hand.
 class ServiceTest : public ::testing::Test {
  protected:

@@ -59,7 +59,7 @@ test("the AppStream metadata validates with the desktop entry and icons it names
 test("the dependencies come from the libraries the binaries use, and hold nothing for development", () => {
   const cases = [
     { deb: app, needs: ["libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libbrotli1", "libjavascriptcoregtk-4.1-0"] },
-    { deb: service, needs: ["libc6", "libsqlite3-0", "libcpp-httplib0.11", "libssl3"] },
+    { deb: service, needs: ["libc6", "libsqlite3-0", "libcpp-httplib0.11", "libssl3", "libzip4"] },
   ];
   for (const { deb, needs } of cases) {
     const depends = relationNames(field(deb, "Depends"));
