@@ -84,10 +84,11 @@ void mark_damaged(const std::filesystem::path& db, const std::string& found) {
   std::lock_guard lock(damage_mutex);
   if (!damage.empty()) return;
   damage = found;
-  std::cerr << "dorvelle-pairing-service: " << db.string() << " is damaged (" << found
-            << "). Nothing more is written to it and every request is answered 503.\n"
-            << "  Stop the service, move the file and its -wal and -shm files aside, put your latest backup in\n"
-            << "  its place and start the service again (\"Back up\" in the service's README).\n";
+  std::cerr
+      << "dorvelle-pairing-service: " << db.string() << " is damaged (" << found
+      << "). Nothing more is written to it and every request is answered 503.\n"
+      << "  Stop the service, move the file and its -wal and -shm files aside, put your latest backup in\n"
+      << "  its place and start the service again (\"Back up\" in the service's README).\n";
 }
 
 bool is_damaged() {

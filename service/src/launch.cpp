@@ -59,7 +59,8 @@ fs::path this_program() {
 // Starts `serve` on its own and waits until it answers; false when it ends
 // first (it said why on standard error).
 bool start_service(const fs::path& db, int port) {
-  pid_t pid = start({this_program().string(), "serve", "--port", std::to_string(port), "--db", db.string()}, true);
+  pid_t pid = start({this_program().string(), "serve", "--port", std::to_string(port), "--db", db.string()},
+                    true);
   if (pid < 0) return false;
   const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < given_up) {
@@ -93,7 +94,8 @@ bool port_taken(int port) {
   int yes = 1;
   setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in address = loopback(port);
-  bool taken = bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
+  bool taken = bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+               errno == EADDRINUSE;
   close(sock);
   return taken;
 }
@@ -106,7 +108,8 @@ int open_journal(const fs::path& db, int port) {
   }
   pid_t opener = start({"xdg-open", address}, false);
   int status = 0;
-  if (opener < 0 || waitpid(opener, &status, 0) != opener || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (opener < 0 || waitpid(opener, &status, 0) != opener || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
     std::cerr << "dorvelle-pairing-service: no browser could be opened (xdg-open failed); "
                  "`dorvelle-pairing-service journal` prints the address\n";
     return 1;

@@ -176,7 +176,8 @@ int run_serve(const Command& command) {
   // (or a serve started by hand) may have it already, which is no failure.
   if (flag(command, "--unless-listening") && !std::getenv("LISTEN_FDS") && options.port != 0 &&
       port_taken(options.port)) {
-    std::cerr << "dorvelle-pairing-service: 127.0.0.1:" << options.port << " is taken already; not starting\n";
+    std::cerr << "dorvelle-pairing-service: 127.0.0.1:" << options.port
+              << " is taken already; not starting\n";
     return 0;
   }
   return serve(options);

@@ -48,7 +48,8 @@ std::optional<int> handed_socket() {
     throw std::runtime_error("handed " + std::to_string(*count) + " sockets; the service listens on one");
   const int fd = first_handed_fd;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode) || socket_option(fd, SOL_SOCKET, SO_TYPE) != SOCK_STREAM ||
+  if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode) ||
+      socket_option(fd, SOL_SOCKET, SO_TYPE) != SOCK_STREAM ||
       socket_option(fd, SOL_SOCKET, SO_ACCEPTCONN) != 1)
     throw std::runtime_error("the handed file descriptor is not a listening stream socket");
   int domain = socket_option(fd, SOL_SOCKET, SO_DOMAIN);

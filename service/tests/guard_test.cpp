@@ -39,7 +39,8 @@ int raw_status(int port, const std::string& head_lines) {
   send(sock, request.data(), request.size(), 0);
   std::string out;
   char buffer[4096];
-  for (ssize_t n; (n = recv(sock, buffer, sizeof buffer, 0)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = recv(sock, buffer, sizeof buffer, 0)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(n));
   close(sock);
   return out.starts_with("HTTP/1.1 ") ? std::stoi(out.substr(9, 3)) : 0;
 }
@@ -58,12 +59,12 @@ class GuardTest : public ServiceTest {
     const httplib::Headers with = {{"Host", host}};
     std::vector<int> out;
     auto status = [&](const httplib::Result& r) { out.push_back(r ? r->status : 0); };
-    status(client_->Post(endpoint, {{"Host", host}, {"apikey", app_key}, {"Authorization", "Bearer " + app_key}},
-                         json{{"action", "state"}, {"token", "t"}}.dump(),
-                         "application/json"));
-    status(client_->Options(endpoint, {{"Host", host},
-                                       {"Origin", "http://127.0.0.1:1420"},
-                                       {"Access-Control-Request-Method", "POST"}}));
+    status(client_->Post(endpoint,
+                         {{"Host", host}, {"apikey", app_key}, {"Authorization", "Bearer " + app_key}},
+                         json{{"action", "state"}, {"token", "t"}}.dump(), "application/json"));
+    status(client_->Options(
+        endpoint,
+        {{"Host", host}, {"Origin", "http://127.0.0.1:1420"}, {"Access-Control-Request-Method", "POST"}}));
     status(client_->Get(journal(""), with));
     status(client_->Get(journal("pages.json"), with));
     status(client_->Get(journal("search.json?q=word"), with));
@@ -76,15 +77,17 @@ TEST_F(GuardTest, OnlyTheServicesOwnHostIsAnsweredOnEveryRoute) {
   const std::string port = std::to_string(service_->port());
   // The state is unpaired (401); the unknown path 404.
   const std::vector<int> served = {401, 204, 200, 200, 200, 404};
-  for (const std::string& host : std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port, "[::1]:" + port, "LocalHost:" + port}) {
+  for (const std::string& host : std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port,
+                                                          "[::1]:" + port, "LocalHost:" + port}) {
     SCOPED_TRACE(host);
     EXPECT_EQ(statuses_with_host(host), served);
   }
   const std::vector<int> refused(served.size(), 421);
   const std::string other_port = std::to_string(service_->port() == 65535 ? 1 : service_->port() + 1);
-  for (const std::string& host : std::vector<std::string>
-       {"evil.example:" + port, "evil.example", "127.0.0.1", "127.0.0.1:" + other_port, "localhost.evil.example:" + port,
-        "127.0.0.1:" + port + ".evil.example", "evil.example:" + port + "@127.0.0.1:" + port, "[::1]", ""}) {
+  for (const std::string& host : std::vector<std::string>{
+           "evil.example:" + port, "evil.example", "127.0.0.1", "127.0.0.1:" + other_port,
+           "localhost.evil.example:" + port, "127.0.0.1:" + port + ".evil.example",
+           "evil.example:" + port + "@127.0.0.1:" + port, "[::1]", ""}) {
     SCOPED_TRACE(host);
     EXPECT_EQ(statuses_with_host(host), refused);
   }
@@ -94,15 +97,18 @@ TEST_F(GuardTest, OnlyTheServicesOwnHostIsAnsweredOnEveryRoute) {
 
   // A foreign page's wrong claims do not count against the person's own code.
   for (int i = 0; i < 6; ++i)
-    client_->Post(endpoint, {{"Host", "evil.example:" + port}, {"apikey", app_key}, {"Authorization", "Bearer " + app_key}},
-                  json{{"action", "claim"}, {"code", "ABCDEF"}, {"device_name", "x"}}.dump(), "application/json");
+    client_->Post(
+        endpoint,
+        {{"Host", "evil.example:" + port}, {"apikey", app_key}, {"Authorization", "Bearer " + app_key}},
+        json{{"action", "claim"}, {"code", "ABCDEF"}, {"device_name", "x"}}.dump(), "application/json");
   Reply claimed = call({{"action", "claim"}, {"code", fresh_code()}, {"device_name", "desk"}});
   EXPECT_EQ(claimed.status, 200) << claimed.raw;
 
   // The refusal says why, and the app's scheme may read it.
   auto refusal = client_->Get("/elsewhere", {{"Host", "evil.example:" + port}});
   ASSERT_TRUE(refusal);
-  EXPECT_EQ(json::parse(refusal->body).value("error", ""), "this service answers only at 127.0.0.1:" + port + ".");
+  EXPECT_EQ(json::parse(refusal->body).value("error", ""),
+            "this service answers only at 127.0.0.1:" + port + ".");
 }
 
 TEST_F(GuardTest, AControlCharacterInASearchIsRefusedNotAFailure) {
@@ -113,8 +119,8 @@ TEST_F(GuardTest, AControlCharacterInASearchIsRefusedNotAFailure) {
     int status;
   };
   const Case cases[] = {
-      {"al%00pha", 400}, {"alpha%00", 400}, {"%01", 400}, {"al%1Fpha", 400},
-      {"al%7Fpha", 400}, {"alpha%09beta", 200},  {"alpha%0Abeta", 200}, {"alpha", 200},
+      {"al%00pha", 400}, {"alpha%00", 400},     {"%01", 400},          {"al%1Fpha", 400},
+      {"al%7Fpha", 400}, {"alpha%09beta", 200}, {"alpha%0Abeta", 200}, {"alpha", 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -122,7 +128,8 @@ TEST_F(GuardTest, AControlCharacterInASearchIsRefusedNotAFailure) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, c.status) << result->body;
     if (c.status == 400)
-      EXPECT_EQ(json::parse(result->body).value("error", ""), "the address must not hold control characters.");
+      EXPECT_EQ(json::parse(result->body).value("error", ""),
+                "the address must not hold control characters.");
   }
 }
 
@@ -157,11 +164,13 @@ TEST_F(GuardTest, ADamagedFileAnswers503AndTakesNothing) {
   damage_page_holding(db_, "page number 10, kept.");
   const std::string before = read_file(db_);
 
-  const json save = {{"action", "save"}, {"token", token}, {"client_id", "new"}, {"body", "b"}, {"title", ""}};
+  const json save = {
+      {"action", "save"}, {"token", token}, {"client_id", "new"}, {"body", "b"}, {"title", ""}};
   Reply saved = call(save);
   EXPECT_EQ(saved.status, 503) << saved.raw;
   EXPECT_EQ(saved.body.value("error", ""),
-            "the service's database is damaged, so nothing is saved. restore a backup (see the service's readme).");
+            "the service's database is damaged, so nothing is saved. restore a backup (see the service's "
+            "readme).");
   EXPECT_FALSE(header_of(saved.headers, "Access-Control-Allow-Origin").empty());
 
   // From then on every request is refused the same way, and the file is as

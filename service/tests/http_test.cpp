@@ -322,9 +322,9 @@ std::string raw_exchange(int port, const std::string& body) {
     return "";
   }
   std::string request = "POST " + std::string(endpoint) +
-                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n" + "apikey: " + app_key +
-                        "\r\nAuthorization: Bearer " + app_key +
-                        "\r\nContent-Type: application/json\r\nContent-Length: " +
+                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nConnection: close\r\n" + "apikey: " + app_key + "\r\nAuthorization: Bearer " +
+                        app_key + "\r\nContent-Type: application/json\r\nContent-Length: " +
                         std::to_string(body.size()) + "\r\n\r\n" + body;
   send(sock, request.data(), request.size(), 0);
   std::string out;

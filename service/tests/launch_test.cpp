@@ -57,14 +57,17 @@ TEST(LaunchTest, ServesTheFirstRequestOnTheSocketItIsHanded) {
   const int port = free_port();
   const fs::path out = dir.path() / "out", err = dir.path() / "err";
   const std::string listen = "127.0.0.1:" + std::to_string(port), db = (dir.path() / "db.sqlite").string();
-  std::vector<std::string> args = {"systemd-socket-activate", "-l", listen, SERVICE_BINARY, "serve", "--db", db};
+  std::vector<std::string> args = {
+      "systemd-socket-activate", "-l", listen, SERVICE_BINARY, "serve", "--db", db};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   pid_t pid = -1;
   ASSERT_EQ(posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
@@ -94,8 +97,8 @@ TEST(LaunchTest, ServesTheFirstRequestOnTheSocketItIsHanded) {
 TEST(LaunchTest, AtLoginItStepsAsideForWhateverHoldsThePort) {
   TempDir dir;
   RunningService running(dir.path() / "db.sqlite", dir.path() / "log");
-  ToolResult result = run_tool({"serve", "--unless-listening", "--port", std::to_string(running.port()), "--db",
-                                (dir.path() / "other.sqlite").string()});
+  ToolResult result = run_tool({"serve", "--unless-listening", "--port", std::to_string(running.port()),
+                                "--db", (dir.path() / "other.sqlite").string()});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_NE(result.err.find("is taken already"), std::string::npos) << result.err;
   EXPECT_FALSE(fs::exists(dir.path() / "other.sqlite"));

@@ -23,9 +23,9 @@ constexpr int pages_per_desk = 3;
 std::string request_text(int port, const nlohmann::json& body) {
   std::string json = body.dump();
   return "POST " + std::string(endpoint) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-         "\r\nContent-Type: application/json\r\napikey: " + app_key +
-         "\r\nAuthorization: Bearer " + app_key + "\r\nContent-Length: " + std::to_string(json.size()) +
-         "\r\nConnection: close\r\n\r\n" + json;
+         "\r\nContent-Type: application/json\r\napikey: " + app_key + "\r\nAuthorization: Bearer " +
+         app_key + "\r\nContent-Length: " + std::to_string(json.size()) + "\r\nConnection: close\r\n\r\n" +
+         json;
 }
 
 // Sends the first `bytes` of a request, then hangs up without reading: a
