@@ -1,6 +1,7 @@
 #include "launch.h"
 
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -30,16 +31,16 @@ sockaddr_in loopback(int port) {
   return address;
 }
 
-// Runs a program with this argv (looked up in PATH, never through a shell);
-// stdin and stdout from /dev/null unless kept. Returns its pid, -1 when it
-// could not be started.
-pid_t start(const std::vector<std::string>& args, bool new_session) {
+// Runs a program with this argv, never through a shell, in a session of its
+// own; stdin and stdout from /dev/null. Returns its pid, -1 when it could
+// not be started.
+pid_t start(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid != 0) return pid;
-  if (new_session) setsid();
+  setsid();
   int null = open("/dev/null", O_RDWR);
   if (null >= 0) {
     dup2(null, STDIN_FILENO);
@@ -59,8 +60,8 @@ fs::path this_program() {
 // Starts `serve` on its own and waits until it answers; false when it ends
 // first (it said why on standard error).
 bool start_service(const fs::path& db, int port) {
-  pid_t pid = start({this_program().string(), "serve", "--port", std::to_string(port), "--db", db.string()},
-                    true);
+  pid_t pid = start(
+      {this_program().string(), "serve", "--port", std::to_string(port), "--db", db.string()});
   if (pid < 0) return false;
   const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < given_up) {
@@ -106,13 +107,17 @@ int open_journal(const fs::path& db, int port) {
     std::cerr << "dorvelle-pairing-service: the service could not be started on 127.0.0.1:" << port << "\n";
     return 1;
   }
-  pid_t opener = start({"xdg-open", address}, false);
-  int status = 0;
-  if (opener < 0 || waitpid(opener, &status, 0) != opener || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    std::cerr << "dorvelle-pairing-service: no browser could be opened (xdg-open failed); "
-                 "`dorvelle-pairing-service journal` prints the address\n";
-    return 1;
-  }
-  return 0;
+  // The desktop's own choice of browser, started with the address as one
+  // argument.
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) return 0;
+  std::string why = error ? error->message : "no reason given";
+  g_clear_error(&error);
+  // The reason may quote the address: its secret stays out of the log.
+  const std::string secret = journal_secret(db);
+  for (auto at = why.find(secret); at != std::string::npos; at = why.find(secret))
+    why.replace(at, secret.size(), "…");
+  std::cerr << "dorvelle-pairing-service: no browser could be opened (" << why
+            << "); `dorvelle-pairing-service journal` prints the address\n";
+  return 1;
 }

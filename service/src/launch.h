@@ -11,7 +11,7 @@ bool answers_on(int port);
 // True when 127.0.0.1:port cannot be bound because another socket has it.
 bool port_taken(int port);
 
-// Opens the journal's address in the default browser, first starting
+// Opens the journal's address in the default browser (through GIO), first starting
 // `serve` in the background when nothing answers on the port. The address
 // (its secret) is never printed. Returns the process exit status.
 int open_journal(const std::filesystem::path& db, int port);

@@ -104,28 +104,52 @@ TEST(LaunchTest, AtLoginItStepsAsideForWhateverHoldsThePort) {
   EXPECT_FALSE(fs::exists(dir.path() / "other.sqlite"));
 }
 
-// `open` with a stand-in for xdg-open that writes down what it was given.
+// `open` in a desktop whose only browser is a stand-in that writes down
+// what it was given: its entry the default for http, found by GIO as any
+// desktop's would be.
 class OpenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(bin_);
-    write_opener(0);
+    fs::create_directories(data_ / "applications");
+    fs::create_directories(config_);
+    fs::create_directories(dir_.path() / "empty");
+    std::ofstream(dir_.path() / "browser")
+        << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << opened_.string() << ".part' && mv '"
+        << opened_.string() << ".part' '" << opened_.string() << "'\n";
+    fs::permissions(dir_.path() / "browser", fs::perms::owner_all);
+    std::ofstream(data_ / "applications" / "test-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Test browser\nExec="
+        << (dir_.path() / "browser").string() << " %u\nMimeType=x-scheme-handler/http;\n";
+    set_browser(true);
   }
-  void write_opener(int status) {
-    std::ofstream(bin_ / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << opened_.string()
-                                     << "'\nexit " << status << "\n";
-    fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
+  void set_browser(bool on) {
+    std::ofstream(config_ / "mimeapps.list") << "[Default Applications]\n"
+                                             << (on ? "x-scheme-handler/http=test-browser.desktop\n" : "");
+    if (!on) fs::remove(data_ / "applications" / "test-browser.desktop");
   }
   ToolResult open(int port) {
+    const std::string empty = (dir_.path() / "empty").string();
     return run_tool({"open", "--port", std::to_string(port), "--db", db_.string()},
-                    {{"PATH", bin_.string() + ":" + std::getenv("PATH")}});
+                    {{"XDG_DATA_HOME", data_.string()},
+                     {"XDG_DATA_DIRS", empty},
+                     {"XDG_CONFIG_HOME", config_.string()},
+                     {"XDG_CONFIG_DIRS", empty},
+                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + empty + "/no-bus"},
+                     {"DISPLAY", ""}});
+  }
+  std::string opened() {
+    wait_until([&] { return fs::exists(opened_); });
+    std::string text = read_file(opened_);
+    fs::remove(opened_);
+    return text;
   }
   std::string expected_address(int port) {
     return "http://127.0.0.1:" + std::to_string(port) + "/journal/" + journal_secret(db_) + "/";
   }
 
   TempDir dir_;
-  fs::path bin_ = dir_.path() / "bin", opened_ = dir_.path() / "opened", db_ = dir_.path() / "db.sqlite";
+  fs::path data_ = dir_.path() / "data", config_ = dir_.path() / "config", opened_ = dir_.path() / "opened",
+           db_ = dir_.path() / "db.sqlite";
 };
 
 TEST_F(OpenTest, StartsTheServiceWhenNothingAnswersThenOpensTheJournal) {
@@ -134,7 +158,7 @@ TEST_F(OpenTest, StartsTheServiceWhenNothingAnswersThenOpensTheJournal) {
   ToolResult result = open(port);
   ASSERT_EQ(result.exit_code, 0) << result.err;
   // One argument, the address itself: no shell ever sees it.
-  EXPECT_EQ(read_file(opened_), "1\n" + expected_address(port) + "\n");
+  EXPECT_EQ(opened(), "1\n" + expected_address(port) + "\n");
   EXPECT_EQ(result.err.find(journal_secret(db_)), std::string::npos) << "the secret was printed";
 
   auto at = result.err.find("(pid ");
@@ -153,9 +177,9 @@ TEST_F(OpenTest, UsesTheServiceThatRunsAndSaysWhenNoBrowserOpens) {
   ToolResult result = open(running.port());
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err.find("started the service"), std::string::npos) << result.err;
-  EXPECT_EQ(read_file(opened_), "1\n" + expected_address(running.port()) + "\n");
+  EXPECT_EQ(opened(), "1\n" + expected_address(running.port()) + "\n");
 
-  write_opener(3);
+  set_browser(false);
   result = open(running.port());
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.err.find("no browser could be opened"), std::string::npos) << result.err;
