@@ -16,32 +16,11 @@ using nlohmann::json;
 
 namespace {
 
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 // One request with the head lines as given (no Host unless they hold one);
 // returns the status line's code, 0 without a reply.
 int raw_status(int port, const std::string& head_lines) {
-  int sock = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(sock);
-    return 0;
-  }
-  std::string request = "GET /elsewhere HTTP/1.1\r\n" + head_lines + "Connection: close\r\n\r\n";
-  send(sock, request.data(), request.size(), 0);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = recv(sock, buffer, sizeof buffer, 0)) > 0;)
-    out.append(buffer, static_cast<std::size_t>(n));
-  close(sock);
+  std::string out = send_raw(port,
+                             "GET /elsewhere HTTP/1.1\r\n" + head_lines + "Connection: close\r\n\r\n");
   return out.starts_with("HTTP/1.1 ") ? std::stoi(out.substr(9, 3)) : 0;
 }
 
@@ -140,7 +119,7 @@ void damage_page_holding(const fs::path& db, const std::string& text) {
     Database file(db);
     file.exec("PRAGMA wal_checkpoint(TRUNCATE)");
   }
-  std::string bytes = read_file(db);
+  std::string bytes = slurp(db);
   auto at = bytes.find(text);
   ASSERT_NE(at, std::string::npos);
   auto page_size = static_cast<std::size_t>(static_cast<unsigned char>(bytes[16]) << 8 |
@@ -162,7 +141,7 @@ TEST_F(GuardTest, ADamagedFileAnswers503AndTakesNothing) {
                   .status,
               200);
   damage_page_holding(db_, "page number 10, kept.");
-  const std::string before = read_file(db_);
+  const std::string before = slurp(db_);
 
   const json save = {
       {"action", "save"}, {"token", token}, {"client_id", "new"}, {"body", "b"}, {"title", ""}};
@@ -181,16 +160,16 @@ TEST_F(GuardTest, ADamagedFileAnswers503AndTakesNothing) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 503);
   EXPECT_EQ(call(save).status, 503);
-  EXPECT_TRUE(read_file(db_) == before) << "the damaged file was written to";
+  EXPECT_TRUE(slurp(db_) == before) << "the damaged file was written to";
   EXPECT_FALSE(fs::exists(db_.string() + "-wal") && fs::file_size(db_.string() + "-wal") > 0);
 
   // Started again on that file, it says so at once and what to do.
   restart();
   EXPECT_EQ(call({{"action", "state"}, {"token", token}}).status, 503);
-  std::string log = read_file(dir_.path() / "service.log");
+  std::string log = slurp(dir_.path() / "service.log");
   EXPECT_NE(log.find(db_.string() + " is damaged"), std::string::npos) << log;
   EXPECT_NE(log.find("put your latest backup in"), std::string::npos) << log;
-  EXPECT_TRUE(read_file(db_) == before) << "the damaged file was written to";
+  EXPECT_TRUE(slurp(db_) == before) << "the damaged file was written to";
 }
 
 TEST(GuardStartTest, AFileThatIsNotADatabaseIsServedAs503) {
@@ -201,7 +180,7 @@ TEST(GuardStartTest, AFileThatIsNotADatabaseIsServedAs503) {
   httplib::Client client = service.client();
   Reply reply = post(client, json{{"action", "state"}, {"token", "t"}}.dump());
   EXPECT_EQ(reply.status, 503) << reply.raw;
-  EXPECT_TRUE(read_file(db) == std::string(8192, 'z')) << "the file was written to";
+  EXPECT_TRUE(slurp(db) == std::string(8192, 'z')) << "the file was written to";
 }
 
 }  // namespace

@@ -22,13 +22,6 @@ extern char** environ;
 
 namespace {
 
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 // A port nothing listens on just now.
 int free_port() {
   int sock = socket(AF_INET, SOCK_STREAM, 0);
@@ -74,15 +67,15 @@ TEST(LaunchTest, ServesTheFirstRequestOnTheSocketItIsHanded) {
 
   // The socket is there before the service is: the first request waits in
   // its queue and starts it.
-  ASSERT_TRUE(wait_until([&] { return read_file(err).find("Listening on") != std::string::npos; }))
-      << read_file(err);
+  ASSERT_TRUE(wait_until([&] { return slurp(err).find("Listening on") != std::string::npos; }))
+      << slurp(err);
   EXPECT_FALSE(fs::exists(db));
   httplib::Client client("127.0.0.1", port);
   client.set_read_timeout(30, 0);
   Reply first = post(client, nlohmann::json{{"action", "state"}, {"token", "t"}}.dump());
-  EXPECT_EQ(first.status, 401) << first.raw << read_file(err);
+  EXPECT_EQ(first.status, 401) << first.raw << slurp(err);
   EXPECT_EQ(first.body.value("error", ""), "unpaired");
-  EXPECT_EQ(read_file(out), "listening on http://127.0.0.1:" + std::to_string(port) + "\n");
+  EXPECT_EQ(slurp(out), "listening on http://127.0.0.1:" + std::to_string(port) + "\n");
   // The Host check goes by the port it was handed.
   auto foreign = client.Get("/elsewhere", {{"Host", "evil.example:" + std::to_string(port)}});
   ASSERT_TRUE(foreign);
@@ -91,7 +84,7 @@ TEST(LaunchTest, ServesTheFirstRequestOnTheSocketItIsHanded) {
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(err);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(err);
 }
 
 TEST(LaunchTest, AtLoginItStepsAsideForWhateverHoldsThePort) {
@@ -139,7 +132,7 @@ class OpenTest : public ::testing::Test {
   }
   std::string opened() {
     wait_until([&] { return fs::exists(opened_); });
-    std::string text = read_file(opened_);
+    std::string text = slurp(opened_);
     fs::remove(opened_);
     return text;
   }
