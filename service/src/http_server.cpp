@@ -22,9 +22,16 @@
 #include "cors.h"
 #include "journal_http.h"
 #include "journal_secret.h"
+#include "socket_activation.h"
 #include "store.h"
 
 namespace {
+
+// The library's server, able to take a socket that was bound for it.
+class Listener : public httplib::Server {
+ public:
+  void adopt(int fd) { svr_sock_ = fd; }
+};
 
 void send_json(httplib::Response& res, int status, const nlohmann::ordered_json& body) {
   res.status = status;
@@ -62,6 +69,31 @@ void announce_stop() {
     stopping = true;
   }
   stop_signal.notify_all();
+}
+
+// Set once SQLite finds the file damaged. From then on nothing is read from
+// or written to it: a save accepted into a file nothing can read would be
+// a page lost while the app believes it kept.
+std::mutex damage_mutex;
+std::string damage;  // what was found; empty while the file is sound
+
+constexpr const char* damaged_reply =
+    "the service's database is damaged, so nothing is saved. restore a backup (see the service's readme).";
+
+void mark_damaged(const std::filesystem::path& db, const std::string& found) {
+  std::lock_guard lock(damage_mutex);
+  if (!damage.empty()) return;
+  damage = found;
+  std::cerr
+      << "dorvelle-pairing-service: " << db.string() << " is damaged (" << found
+      << "). Nothing more is written to it and every request is answered 503.\n"
+      << "  Stop the service, move the file and its -wal and -shm files aside, put your latest backup in\n"
+      << "  its place and start the service again (\"Back up\" in the service's README).\n";
+}
+
+bool is_damaged() {
+  std::lock_guard lock(damage_mutex);
+  return !damage.empty();
 }
 
 // The action a request names, or "" when it names none; only for matching
@@ -197,9 +229,19 @@ void handle_pairing(const ServeOptions& options, const std::string& body, const 
   // One connection per request: the command-line tools change the same file
   // between requests, and every request must see their latest word.
   Store store(options.db);
-  auto fault = store.take_fault(requested_action(body));
+  const std::string action = requested_action(body);
+  auto fault = store.take_fault(action);
   if (fault && apply_fault(*fault, req, res)) return;
   if (!has_api_key(req, options.api_key)) return send_error(res, 401, "the api key is missing or wrong.");
+  // A page goes into the table every reading of pages walks: damage there
+  // does not always stop the write itself, so it is looked for first.
+  if (action == "save" || action == "photo") {
+    std::string found = store.check("pages");
+    if (found != "ok") {
+      mark_damaged(options.db, found);
+      return send_error(res, 503, damaged_reply);
+    }
+  }
   ActionReply reply = handle_action(store, body, static_cast<std::int64_t>(std::time(nullptr)));
   if (fault && fault->kind == Fault::Kind::size) {
     res.status = reply.status;
@@ -209,6 +251,82 @@ void handle_pairing(const ServeOptions& options, const std::string& body, const 
   if (fault && fault->kind == Fault::Kind::cut)
     return send_cut(res, reply.status, reply.body.dump(), fault->size);
   send_json(res, reply.status, reply.body);
+}
+
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+// What every request passes before it reaches a route: the Host check, the
+// damaged file, control characters in the query. True when it has answered.
+bool refused(const httplib::Request& req, httplib::Response& res, int port) {
+  if (!is_own_host(req.get_header_value("Host"), port)) {
+    send_error(res, 421, "this service answers only at 127.0.0.1:" + std::to_string(port) + ".");
+    return true;
+  }
+  // A preflight touches no file, and the browser needs it to read the 503.
+  if (is_damaged() && req.method != "OPTIONS") {
+    send_error(res, 503, damaged_reply);
+    return true;
+  }
+  for (const auto& [name, value] : req.params) {
+    for (char c : value) {
+      // Tabs and line breaks are white space a search reads as such.
+      if (is_control(c) && c != '\t' && c != '\n' && c != '\r') {
+        send_error(res, 400, "the address must not hold control characters.");
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The file at start: a damaged one is told at once, not at a first save.
+// False when it cannot be opened at all.
+bool check_at_start(const std::filesystem::path& db) {
+  try {
+    Store store(db);
+    std::string found = store.check();
+    if (found != "ok") mark_damaged(db, found);
+  } catch (const DatabaseError& e) {
+    if (!e.damaged()) {
+      std::cerr << "dorvelle-pairing-service: " << e.what() << "\n";
+      return false;
+    }
+    mark_damaged(db, e.what());
+  }
+  return true;
+}
+
+// Binds 127.0.0.1:port itself, or takes the socket it was handed. Returns
+// the port it listens on, 0 when it cannot.
+int take_socket(Listener& server, int wanted) {
+  int listening = -1;
+  // The library's default adds SO_REUSEPORT, which would let a second service
+  // share a busy port and answer half the requests; a busy port must be an error.
+  server.set_socket_options([&listening](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listening = sock;
+  });
+  if (auto handed = handed_socket()) {
+    server.adopt(*handed);
+    return local_port(*handed);
+  }
+  int port = wanted;
+  if (port == 0) {
+    port = server.bind_to_any_port("127.0.0.1");
+    if (port < 0) port = 0;
+  } else if (!server.bind_to_port("127.0.0.1", port)) {
+    port = 0;
+  }
+  if (port == 0) {
+    std::cerr << "dorvelle-pairing-service: cannot listen on 127.0.0.1:" << wanted << "\n";
+    return 0;
+  }
+  // The library listens with a queue of five connections: a burst of desks
+  // connecting at once would find it full and wait a second for their retry.
+  // Listening again on the bound socket only lengthens the queue.
+  if (listening >= 0) ::listen(listening, SOMAXCONN);
+  return port;
 }
 
 void stop_on_signal(httplib::Server& server, sigset_t signals) {
@@ -230,23 +348,23 @@ int serve(const ServeOptions& options) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  // Fail at start, not at the first request.
+  int port = 0;
+  Listener server;
   try {
-    Store check(options.db);  // fail at start, not at the first request
+    if (!check_at_start(options.db)) return 1;
     journal_secret(options.db);
+    port = take_socket(server, options.port);
   } catch (const std::exception& e) {
     std::cerr << "dorvelle-pairing-service: " << e.what() << "\n";
     return 1;
   }
+  if (port == 0) return 1;
 
-  httplib::Server server;
   server.set_payload_max_length(max_request_bytes);
-  // The library's default adds SO_REUSEPORT, which would let a second service
-  // share a busy port and answer half the requests; a busy port must be an error.
-  int listening = -1;
-  server.set_socket_options([&listening](int sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    listening = sock;
+  server.set_pre_routing_handler([port](const httplib::Request& req, httplib::Response& res) {
+    return refused(req, res, port) ? httplib::Server::HandlerResponse::Handled
+                                   : httplib::Server::HandlerResponse::Unhandled;
   });
 
   // A request with a body is read here piece by piece, so a read-rate fault
@@ -287,9 +405,15 @@ int serve(const ServeOptions& options) {
         return httplib::Server::HandlerResponse::Handled;
       }));
   server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
+      [&options](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
         try {
           std::rethrow_exception(failure);
+        } catch (const DatabaseError& e) {
+          if (e.damaged()) {
+            mark_damaged(options.db, e.what());
+            return send_error(res, 503, damaged_reply);
+          }
+          std::cerr << "dorvelle-pairing-service: " << e.what() << "\n";
         } catch (const std::exception& e) {
           std::cerr << "dorvelle-pairing-service: " << e.what() << "\n";
         } catch (...) {
@@ -311,21 +435,6 @@ int serve(const ServeOptions& options) {
     std::cerr << req.method << " " << path << " " << res.status << "\n";
   });
 
-  int port = options.port;
-  if (port == 0) {
-    port = server.bind_to_any_port("127.0.0.1");
-    if (port < 0) port = 0;
-  } else if (!server.bind_to_port("127.0.0.1", port)) {
-    port = 0;
-  }
-  if (port == 0) {
-    std::cerr << "dorvelle-pairing-service: cannot listen on 127.0.0.1:" << options.port << "\n";
-    return 1;
-  }
-  // The library listens with a queue of five connections: a burst of desks
-  // connecting at once would find it full and wait a second for their retry.
-  // Listening again on the bound socket only lengthens the queue.
-  if (listening >= 0) ::listen(listening, SOMAXCONN);
   stop_on_signal(server, signals);
   std::cout << "listening on http://127.0.0.1:" << port << std::endl;
   return server.listen_after_bind() ? 0 : 1;

@@ -21,6 +21,7 @@
 #include "import.h"
 #include "journal_http.h"
 #include "journal_secret.h"
+#include "launch.h"
 #include "store.h"
 
 #ifndef DEFAULT_KEY
@@ -33,7 +34,11 @@ namespace {
 
 constexpr const char* usage = R"(usage: dorvelle-pairing-service COMMAND [--db PATH] [options]
 
-  serve [--port N] [--api-key KEY]   serve HTTP on 127.0.0.1 (port 8787; 0 picks a free one)
+  serve [--port N] [--api-key KEY] [--unless-listening]
+                                     serve HTTP on 127.0.0.1 (port 8787; 0 picks a free one),
+                                     or a socket it is handed; --unless-listening: do nothing
+                                     when the port is taken already
+  open [--port N]                    open the journal in the browser, starting serve if needed
   journal [--port N]                 print the address of the reading page that serve shows
   export DIR [--since YYYY-MM-DD]    write the pages as Markdown, their photos beside them
   import PATH                        bring in pages: an export (folder or zip), Day One's zip, jrnl's json
@@ -67,6 +72,7 @@ struct Command {
 const std::map<std::string, std::vector<std::string>> value_options = {
     {"serve", {"--port", "--api-key"}},
     {"journal", {"--port"}},
+    {"open", {"--port"}},
     {"export", {"--since"}},
     {"phone", {"--banana", "--name", "--look", "--paper"}},
     {"pages", {"--photos"}},
@@ -75,7 +81,7 @@ const std::map<std::string, std::vector<std::string>> value_options = {
       "--read-rate"}},
 };
 const std::map<std::string, std::vector<std::string>> flag_options = {
-    {"serve", {"--fixed-reply"}},
+    {"serve", {"--fixed-reply", "--unless-listening"}},
     {"phone", {"--away", "--present"}},
     {"today", {"--clear"}},
     {"fault", {"--html", "--reset"}},
@@ -93,8 +99,8 @@ bool listed(const std::map<std::string, std::vector<std::string>>& table, const 
 Command parse(int argc, char** argv) {
   if (argc < 2) throw UsageError{"no command given"};
   Command command{argv[1], {}, {}, {}};
-  static const std::vector<std::string> known = {"serve", "code",  "phone",   "today",  "wrote", "revoke",
-                                                 "pages", "fault", "journal", "export", "import"};
+  static const std::vector<std::string> known = {"serve", "code",  "phone",   "today",  "wrote",  "revoke",
+                                                 "pages", "fault", "journal", "export", "import", "open"};
   if (std::find(known.begin(), known.end(), command.name) == known.end())
     throw UsageError{"unknown command " + command.name};
   for (int i = 2; i < argc; ++i) {
@@ -168,7 +174,21 @@ int run_serve(const Command& command) {
   options.api_key = value(command, "--api-key").value_or(DEFAULT_KEY);
   if (options.api_key.empty()) throw UsageError{"--api-key must not be empty"};
   options.fixed_reply = flag(command, "--fixed-reply");
+  // Started at login where no user manager holds the port: the socket unit
+  // (or a serve started by hand) may have it already, which is no failure.
+  if (flag(command, "--unless-listening") && !std::getenv("LISTEN_FDS") && options.port != 0 &&
+      port_taken(options.port)) {
+    std::cerr << "dorvelle-pairing-service: 127.0.0.1:" << options.port
+              << " is taken already; not starting\n";
+    return 0;
+  }
   return serve(options);
+}
+
+int run_open(const Command& command) {
+  expect_positional(command, 0);
+  int port = static_cast<int>(number(value(command, "--port").value_or("8787"), "--port", 1, 65535));
+  return open_journal(db_path(command), port);
 }
 
 int run_journal(const Command& command) {
@@ -377,6 +397,7 @@ int main(int argc, char** argv) {
     if (command.name == "journal") return run_journal(command);
     if (command.name == "export") return run_export(command);
     if (command.name == "import") return run_import(command);
+    if (command.name == "open") return run_open(command);
     return run_fault(command);
   } catch (const UsageError& e) {
     std::cerr << "dorvelle-pairing-service: " << e.text << "\n\n" << usage;

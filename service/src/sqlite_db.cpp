@@ -5,10 +5,16 @@
 namespace {
 
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
-  throw DatabaseError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+  throw DatabaseError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"),
+                      db ? sqlite3_errcode(db) : SQLITE_NOMEM);
 }
 
 }  // namespace
+
+bool DatabaseError::damaged() const {
+  int primary = code_ & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
@@ -88,11 +94,25 @@ void Database::exec(std::string_view sql) {
   if (sqlite3_exec(db_, owned.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     std::string text = message ? message : "unknown error";
     sqlite3_free(message);
-    throw DatabaseError("exec: " + text);
+    throw DatabaseError("exec: " + text, sqlite3_errcode(db_));
   }
 }
 
 std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
+
+std::string Database::quick_check(std::string_view table) {
+  // The table is a name of our own schema, never outside text; quoted all
+  // the same.
+  std::string sql = "PRAGMA quick_check";
+  if (!table.empty()) sql += "(\"" + std::string(table) + "\")";
+  auto st = prepare(sql);
+  std::string found;
+  while (st.step()) {
+    if (!found.empty()) found += "; ";
+    found += st.text(0);
+  }
+  return found;
+}
 
 Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
 

@@ -13,7 +13,13 @@ struct sqlite3_stmt;
 
 class DatabaseError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit DatabaseError(const std::string& what, int code = 0) : std::runtime_error(what), code_(code) {}
+  // SQLite found the file damaged or not a database at all: no later
+  // statement on it can be trusted to read or write what it says.
+  bool damaged() const;
+
+ private:
+  int code_;
 };
 
 class Statement {
@@ -53,6 +59,9 @@ class Database {
   void exec(std::string_view sql);
   Statement prepare(std::string_view sql) { return Statement(db_, sql); }
   std::int64_t changes() const;
+  // "ok", or what SQLite's quick check found wrong (of one table and its
+  // indexes when one is named).
+  std::string quick_check(std::string_view table = {});
 
  private:
   sqlite3* db_ = nullptr;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sqlite_db.h"
@@ -83,6 +84,10 @@ struct ImportedPage {
 class Store {
  public:
   explicit Store(const std::filesystem::path& file);
+
+  // "ok", or what SQLite found damaged (in one table and its indexes when
+  // one is named).
+  std::string check(std::string_view table = {}) { return db_.quick_check(table); }
 
   PhoneSettings phone();
   void change_phone(const PhoneChange& change);

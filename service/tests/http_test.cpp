@@ -312,27 +312,11 @@ namespace {
 // The raw bytes of one reply, read until the service closes the connection:
 // what a client sees of a reply that stops halfway.
 std::string raw_exchange(int port, const std::string& body) {
-  int sock = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(sock);
-    return "";
-  }
-  std::string request = "POST " + std::string(endpoint) +
-                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + "apikey: " + app_key +
-                        "\r\nAuthorization: Bearer " + app_key +
-                        "\r\nContent-Type: application/json\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\n\r\n" + body;
-  send(sock, request.data(), request.size(), 0);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = recv(sock, buffer, sizeof buffer, 0)) > 0;)
-    out.append(buffer, static_cast<std::size_t>(n));
-  close(sock);
-  return out;
+  return send_raw(port,
+                  "POST " + std::string(endpoint) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                      "\r\nConnection: close\r\n" + "apikey: " + app_key + "\r\nAuthorization: Bearer " +
+                      app_key + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
 }  // namespace

@@ -20,12 +20,12 @@ namespace {
 constexpr int desks = 100;
 constexpr int pages_per_desk = 3;
 
-std::string request_text(const nlohmann::json& body) {
+std::string request_text(int port, const nlohmann::json& body) {
   std::string json = body.dump();
-  return "POST " + std::string(endpoint) +
-         " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\napikey: " + app_key +
-         "\r\nAuthorization: Bearer " + app_key + "\r\nContent-Length: " + std::to_string(json.size()) +
-         "\r\nConnection: close\r\n\r\n" + json;
+  return "POST " + std::string(endpoint) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nContent-Type: application/json\r\napikey: " + app_key + "\r\nAuthorization: Bearer " +
+         app_key + "\r\nContent-Length: " + std::to_string(json.size()) + "\r\nConnection: close\r\n\r\n" +
+         json;
 }
 
 // Sends the first `bytes` of a request, then hangs up without reading: a
@@ -39,7 +39,7 @@ void send_and_hang_up(int port, const nlohmann::json& body, std::size_t bytes) {
   to.sin_port = htons(static_cast<std::uint16_t>(port));
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-    std::string text = request_text(body);
+    std::string text = request_text(port, body);
     text.resize(std::min(bytes, text.size()));
     std::size_t sent = 0;
     while (sent < text.size()) {
@@ -100,7 +100,7 @@ TEST_F(LoadTest, HundredDesksAtOnceStoreEveryPageAndPhotoOnce) {
                              {"body", "written at desk " + std::to_string(n)}};
       // Every other desk loses a connection: half the request, or all of
       // it with the answer lost; then it sends again, as the outbox does.
-      std::size_t whole = request_text(save).size();
+      std::size_t whole = request_text(port, save).size();
       if (n % 2 == 0) send_and_hang_up(port, save, p % 2 == 0 ? whole / 2 : whole);
       std::string entry = send(save).body.value("entry_id", "");
       nlohmann::json photo = {{"action", "photo"},
@@ -110,7 +110,7 @@ TEST_F(LoadTest, HundredDesksAtOnceStoreEveryPageAndPhotoOnce) {
                               {"width", 640},
                               {"height", 480},
                               {"photo_key", client_id + "/0"}};
-      if (n % 3 == 0) send_and_hang_up(port, photo, p % 2 == 0 ? request_text(photo).size() : 2000);
+      if (n % 3 == 0) send_and_hang_up(port, photo, p % 2 == 0 ? request_text(port, photo).size() : 2000);
       send(photo);
     }
   };

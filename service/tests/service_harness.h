@@ -37,6 +37,13 @@ struct ToolResult {
 ToolResult run_tool(const std::vector<std::string>& args,
                     const std::map<std::string, std::string>& env = {});
 
+// The whole file, as bytes ("" when it cannot be read).
+std::string slurp(const fs::path& file);
+
+// Sends these bytes to 127.0.0.1:port as they are and returns all that
+// comes back until the service closes ("" when it cannot connect).
+std::string send_raw(int port, const std::string& request);
+
 class RunningService {
  public:
   RunningService(const fs::path& db, const fs::path& log, const std::vector<std::string>& extra = {});

@@ -97,7 +97,12 @@ test("each package holds exactly its files, the binaries stripped", () => {
       files: ["/usr/bin/dorvelle-pairing-service", "/usr/share/man/man1/dorvelle-pairing-service.1.gz",
         "/usr/share/doc/dorvelle-pairing-service/README.md", "/usr/share/doc/dorvelle-pairing-service/copyright",
         "/usr/share/doc/dorvelle-pairing-service/changelog.Debian.gz",
-        "/usr/share/lintian/overrides/dorvelle-pairing-service"],
+        "/usr/share/lintian/overrides/dorvelle-pairing-service",
+        "/usr/lib/systemd/user/dorvelle-pairing-service.socket", "/usr/lib/systemd/user/dorvelle-pairing-service.service",
+        "/etc/xdg/autostart/dorvelle-pairing-service.desktop",
+        "/usr/share/applications/com.quentaro.dorvelle.desktop.journal.desktop",
+        ...["32x32", "128x128", "256x256", "512x512"]
+          .map((size) => `/usr/share/icons/hicolor/${size}/apps/com.quentaro.dorvelle.desktop.journal.png`)],
     },
   ];
   for (const { deb, root, binary, files } of cases) {
@@ -106,6 +111,24 @@ test("each package holds exactly its files, the binaries stripped", () => {
     assert.deepEqual(listed.sort(), [...files].sort(), deb);
     const sections = run("readelf", ["--section-headers", "--wide", join(root, binary)]);
     assert.doesNotMatch(sections, /\.symtab|\.debug_/, `${binary} is not stripped`);
+  }
+});
+
+test("the service's desktop entries validate, and its autostart entry is a conffile", () => {
+  for (const entry of ["usr/share/applications/com.quentaro.dorvelle.desktop.journal.desktop",
+    "etc/xdg/autostart/dorvelle-pairing-service.desktop"]) {
+    try {
+      run("desktop-file-validate", [join(unpacked.service, entry)]);
+    } catch (failure) {
+      assert.fail(`desktop-file-validate ${entry}:\n${failure.stdout}${failure.stderr}`);
+    }
+  }
+  const control = mkdtempSync(join(tmpdir(), "dorvelle-control-"));
+  try {
+    run("dpkg-deb", ["--control", service, control]);
+    assert.equal(readFileSync(join(control, "conffiles"), "utf8").trim(), "/etc/xdg/autostart/dorvelle-pairing-service.desktop");
+  } finally {
+    rmSync(control, { recursive: true, force: true });
   }
 });
 

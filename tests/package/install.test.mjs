@@ -9,7 +9,7 @@ import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, readFileSync, readdirSync, statSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, lstatSync, readFileSync, readdirSync, readlinkSync, statSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, dirname, join, relative, resolve } from "node:path";
 import { debOf, run } from "./packages.mjs";
@@ -72,6 +72,15 @@ after(() => {
   }
 });
 
+const lexists = (path) => {
+  try {
+    lstatSync(path);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
 // Every file under a folder, with its bytes' hash and its time of change.
 function snapshot(dir) {
   const files = {};
@@ -90,7 +99,7 @@ const screen = { width: 1280, height: 800 };
 const margin = 12;
 const yellow = (r, g, b) => r > 200 && g > 150 && g < 230 && b < 110;
 
-test("installed from the package, the app runs, starts at login, and its removal keeps the person's files", async () => {
+test("installed from the package, the service is set to start at login, the app runs, starts at login, and its removal keeps the person's files", async () => {
   // apt-get as a person types it; only the package itself is new here, and
   // nothing it pulls is for development (see the packages test).
   const simulated = apt("install", "--simulate", `./${app}`);
@@ -103,6 +112,27 @@ test("installed from the package, the app runs, starts at login, and its removal
   const packaged = run("dpkg-query", ["-L", "dorvelle", "dorvelle-pairing-service"]).split("\n")
     .filter((p) => p.startsWith("/") && !statSync(p).isDirectory());
   assert.ok(packaged.includes("/usr/bin/dorvelle"));
+
+  // The service starts by itself at every user's next login: its units are
+  // in place, sound, and turned on for every user; the journal is in the
+  // application menu.
+  const units = ["socket", "service"].map((kind) => `/usr/lib/systemd/user/dorvelle-pairing-service.${kind}`);
+  for (const unit of units) assert.ok(packaged.includes(unit), unit);
+  const enabled = "/etc/systemd/user/sockets.target.wants/dorvelle-pairing-service.socket";
+  assert.equal(readlinkSync(enabled), units[0]);
+  const runtime = mkdtempSync(join(tmpdir(), "dorvelle-runtime-"));
+  try {
+    const said = run("systemd-analyze", ["verify", "--user", ...units], {
+      env: { ...process.env, XDG_RUNTIME_DIR: runtime }, stdio: ["ignore", "pipe", "pipe"],
+    });
+    assert.equal(said.trim(), "");
+  } finally {
+    rmSync(runtime, { recursive: true, force: true });
+  }
+  const journalEntry = "/usr/share/applications/com.quentaro.dorvelle.desktop.journal.desktop";
+  run("desktop-file-validate", [journalEntry]);
+  assert.match(readFileSync(journalEntry, "utf8"), /^Exec=dorvelle-pairing-service open$/m);
+  assert.ok(packaged.includes("/etc/xdg/autostart/dorvelle-pairing-service.desktop"));
 
   const display = await startDisplay({ ...screen, compositor: true });
   const trayer = spawn("trayer", ["--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"], {
@@ -174,6 +204,9 @@ test("installed from the package, the app runs, starts at login, and its removal
     apt("purge", "dorvelle", "dorvelle-pairing-service");
     assert.ok(!installed("dorvelle") && !installed("dorvelle-pairing-service"));
     assert.deepEqual(packaged.filter((p) => existsSync(p)), [], "files left behind");
+    // Nothing of the service's turning on is left for any user either.
+    assert.deepEqual(["/etc/systemd/user/sockets.target.wants/dorvelle-pairing-service.socket",
+      "/etc/systemd/user/dorvelle-pairing-service.socket"].filter((p) => lexists(p)), [], "unit links left behind");
     assert.deepEqual(snapshot(home.home), kept);
   } finally {
     await running?.stop();
