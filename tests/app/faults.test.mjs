@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import {
-  startDisplay, tempHome, launchApp, waitFor, waitForWindow, readJson, sleep, join,
+  startDisplay, tempHome, launchApp, waitFor, waitForWindow, readJson, quietPeriod, join,
   startPairingService, latest, clickControl, pressControl, shownControl, settledView,
 } from "./harness.mjs";
 
@@ -94,7 +94,6 @@ test("killed right after save: the page is in the draft or the outbox, never los
     await run.type("saved just in time.");
     await waitFor("the draft stored", () => draftBody(home) === "saved just in time.");
     await run.save();
-    await sleep(30);
     run.app.child.kill("SIGKILL");
     await run.app.exit;
     const inOutbox = queued(home).some((r) => r.body === "saved just in time.");
@@ -117,13 +116,16 @@ test("killed in the middle of a delivery: it arrives after the restart, exactly 
     await run.save();
     await waitFor("the page queued", () => queued(home).length === 1);
     const { clientId } = queued(home)[0];
-    await sleep(1000);
+    // Most often the save is held at the service by now; either way the page
+    // must be there once, after the kill.
+    await quietPeriod("the save on its way to the held-back service");
     run.app.child.kill("SIGKILL");
     await run.app.exit;
     assert.equal(queued(home).length, 1, "still queued after the kill");
 
     service.cli("fault", "--next", 0, "--delay", 0);
-    await sleep(2500); // the request the dead app sent finishes on the service
+    // The dead app's request may still finish on the service meanwhile: the
+    // page is stored once whichever arrives first.
     run = { app: launchApp({ display, home, binary: probe, args: [watch] }) };
     await waitFor("the outbox emptied", () => outbox(home)["page.outbox"] === undefined);
     const pages = service.pages().filter((p) => p.clientId === clientId);
@@ -189,7 +191,7 @@ test("a damaged store: the app starts, keeps the damaged file aside, and crashes
       await waitForWindow(display, "Dorvelle");
       // Every case ends at the pairing card: no token anyone could use.
       await waitFor(`${name}: the pairing card`, () => latest(app, "desk")?.[".pair"]);
-      await sleep(1000);
+      await quietPeriod("the app stays up");
       assert.equal(app.exited, null, `${name}: still running`);
       const wasLoadable = name.startsWith("wrong") || name.startsWith("texts");
       if (!wasLoadable) {

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { writeFileSync, mkdirSync, chmodSync } from "node:fs";
 import { reports } from "../support/probe-reports.mjs";
 import {
-  startDisplay, tempHome, launchApp, waitFor, findWindows, readFileSync, existsSync, join, sleep, settledView,
+  startDisplay, tempHome, launchApp, waitFor, findWindows, readFileSync, existsSync, join, quietPeriod, settledView,
 } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
@@ -57,7 +57,7 @@ test("a _blank link opens the default browser; a plain link goes nowhere", async
 
     await clickAt(60, 70);
     await waitFor("a location report", () => reports(app).filter((r) => r.what === "at").length === 2);
-    await sleep(300);
+    await quietPeriod("no other navigation");
     for (const r of reports(app).filter((r) => r.what === "at")) assert.equal(r.value, "dorvelle://localhost/index.html");
     assert.equal(readFileSync(opened, "utf8").trim(), "https://dorvelle.example/blank", "the plain link opened nothing");
   } finally {

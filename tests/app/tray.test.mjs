@@ -3,7 +3,7 @@
 // the configured item, and "quit" from the menu ends the app in order.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startDisplay, startTrayHost, tempHome, launchApp, waitFor, geometry, windowName, existsSync, join, sleep, deskShown } from "./harness.mjs";
+import { startDisplay, startTrayHost, tempHome, launchApp, waitFor, geometry, windowName, existsSync, join, quietPeriod, deskShown } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
 const scenario = new URL("./scenarios/set_title.js", import.meta.url).pathname;
@@ -69,7 +69,7 @@ test("tray items toggle the banana, carry the title, and quit in order", async (
 
     // A right click on the configured item does nothing.
     click(items.configured, 3);
-    await sleep(500);
+    await quietPeriod("a right click toggles nothing");
     assert.ok(deskShown(display));
 
     // The menu opens on a right click; "quit" is its last item.

@@ -4,7 +4,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <thread>
 
 #include "bridge_fixture.hpp"
 #include "shell/bridge.hpp"
@@ -21,8 +20,9 @@ class StoreGrantsTest : public BridgeTest {
   // A save's reply comes back from the writer thread through the loop.
   Answer call_and_wait(const json& message) {
     auto sent = platform.send_message(*desk, "dorvelle://localhost/page.html", message.dump());
-    for (int i = 0; i < 200 && !sent->answer().answered; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    platform.drain();
+    if (!sent->answer().answered && message.contains("args") && message["args"].contains("path")) {
+      if (auto store = stores.open(message["args"]["path"].get<std::string>())) (*store)->wait_for_writes();
       platform.drain();
     }
     return sent->answer();

@@ -34,7 +34,7 @@ for (const name of ["dorvelle", "dorvelle-pairing-service"]) {
 process.env.DORVELLE_SERVICE_BIN = "/usr/bin/dorvelle-pairing-service";
 delete process.env.DORVELLE_API_KEY; // the packages are built with the default key
 const {
-  startDisplay, tempHome, launchApp, waitFor, waitForWindow, geometry, screenshot, countPixels, cream, readJson, sleep,
+  startDisplay, tempHome, launchApp, waitFor, waitForWindow, geometry, screenshot, countPixels, cream, readJson,
   startPairingService,
 } = await import("../app/harness.mjs");
 
@@ -186,8 +186,17 @@ test("installed from the package, the service is set to start at login, the app 
       const ids = display.x("xdotool", ["search", "--onlyvisible", "--classname", "^main$"]).split("\n").filter(Boolean);
       return ids.map((id) => geometry(display, id)).find((g) => g.width === 32);
     });
+    // The menu is one more visible window of the app once it pops up.
+    const visible = () => {
+      try {
+        return display.x("xdotool", ["search", "--onlyvisible", "--pid", String(running.child.pid)]).split("\n").filter(Boolean).length;
+      } catch {
+        return 0;
+      }
+    };
+    const before = visible();
     display.x("xdotool", ["mousemove", String(menuItem.x + 16), String(menuItem.y + 16), "click", "3"]);
-    await sleep(500);
+    await waitFor("the tray menu", () => visible() > before);
     display.x("xdotool", ["key", "Up", "Up", "Return"]);
     await waitFor("the autostart entry", () => existsSync(autostart));
     const entry = readFileSync(autostart, "utf8");

@@ -4,6 +4,16 @@ import { existsSync, readFileSync, readdirSync } from "node:fs";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// How long a test watches for something that must not happen (a second
+// navigation, a toggle from a right click, an exit). Only a check that
+// nothing happened waits this long; everything else waits for what it needs.
+// A busy machine can only make the check weaker, never make it fail.
+export const quietPeriodMs = 1000;
+export async function quietPeriod(what) {
+  await sleep(quietPeriodMs);
+  return what;
+}
+
 // The limit only bounds a failure: on a busy machine a start or a refresh can
 // take many seconds, and a passing wait never comes near it.
 export async function waitFor(what, probe, { timeout = 60000, every = 100 } = {}) {
