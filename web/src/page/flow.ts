@@ -23,6 +23,7 @@ import { keepFocus } from "../shared/dom";
 import {
   photoRow,
   setCompletionLines,
+  setCompletionNote,
   setHint,
   showCompletionSheet,
   showCountdown,
@@ -339,9 +340,15 @@ export function createPageWindow() {
     }
     page.keeper.stop();
     if (writing === page) writing = null;
-    await store.del(draftKey).catch(ignore);
+    // Left behind, the draft comes back at the next opening under a fresh
+    // id (the outbox has this one): the person is told here.
+    const cleared = await store.del(draftKey).then(
+      () => true,
+      () => false,
+    );
     await emitEvent("desk-saved").catch(ignore);
     showCompleted();
+    if (!cleared) setCompletionNote(document, texts.draftNotCleared);
     const delivered = flushOutbox(token).then(
       (empty) => setCompletionLines(document, empty ? texts.delivered : texts.notDelivered),
       // Awaited, so that the delivery has not ended before the sheet says so.

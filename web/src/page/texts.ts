@@ -19,6 +19,8 @@ export const texts = {
   notSavedNorKept: "not saved, not kept on this computer. try again.",
   notKeptAtClose: "not kept on this computer. close again to let it go.",
   stillSending: "still sending.",
+  draftNotCleared: "its words stay as a draft: the next page begins with them.",
+  savedDraftBack: "these words were saved already. this is a new page.",
   titlePlaceholder: "a title, if you want one",
   bodyPlaceholder: "start anywhere. i do not read it.",
   titleLabel: "title",
