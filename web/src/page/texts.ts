@@ -35,3 +35,13 @@ export const texts = {
   notDelivered: ["saved on this computer.", "it will reach the phone."],
   delivered: ["saved.", "it is in the vault."],
 } as const;
+
+/** What is said of a chosen or dropped file that is not taken as it is; the name as the file has it. */
+export const photoTexts = {
+  empty: (name: string) => `not taken: ${name} is empty.`,
+  notImage: (name: string) => `not taken: ${name} is not a photo.`,
+  undecodable: (name: string) => `not taken: ${name} could not be opened.`,
+  tooLarge: (name: string, megapixels: string, limit: string) =>
+    `not taken: ${name} is too large to open (${megapixels} megapixels; ${limit} at most).`,
+  cutShort: (name: string) => `${name} is cut short: only part of it shows.`,
+};
