@@ -269,7 +269,11 @@ describe("flushing against the local pairing service", () => {
     it.each([
       ["absent, as older versions left the file", null, []],
       ["damaged", "{", []],
-      ["holding other things", JSON.stringify(["7d2e1c3b-4a59-4f68-8b7a-9c0d1e2f3a4b", 5, "x"]), ["7d2e1c3b-4a59-4f68-8b7a-9c0d1e2f3a4b"]],
+      [
+        "holding other things",
+        JSON.stringify(["7d2e1c3b-4a59-4f68-8b7a-9c0d1e2f3a4b", 5, "x"]),
+        ["7d2e1c3b-4a59-4f68-8b7a-9c0d1e2f3a4b"],
+      ],
     ])("a delivered list %s reads as the ids it holds, and the queue beside it as before", async (_, text, ids) => {
       const r = record();
       const { outbox, store } = setup([r]);
