@@ -85,10 +85,10 @@ export function parseQueue(text: string | null): OutboxRecord[] {
 }
 
 /**
- * How many delivered ids are remembered. A draft names at most one id, the
- * page it was typed for; it can name a delivered one only while the settings
- * file refuses every write, the page saying so meanwhile. 256 saves of that
- * outlast any such spell and cost under 10 KB.
+ * How many delivered ids are remembered. The stored draft names at most one
+ * id, and a delivered one only until a save deletes it: 256 pages outlast
+ * any spell of deletions that fail (each one said on the page), for about
+ * 10 KB.
  */
 export const deliveredLimit = 256;
 
