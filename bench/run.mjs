@@ -2,7 +2,7 @@
 // in the same run. Nothing here passes or fails on time.
 //
 // Environment: DORVELLE_BUILD_DIR (default build), DORVELLE_BENCH_ONLY (a
-// comma list of memory,start,page,idle,content,typing,refresh),
+// comma list of memory,start,page,idle,content,typing,refresh,photo),
 // DORVELLE_BENCH_IDLE_SECONDS (60), DORVELLE_BENCH_REFRESHES (300),
 // DORVELLE_BENCH_TYPING_SECONDS (10), DORVELLE_BENCH_STARTS (3).
 import { execFileSync } from "node:child_process";
@@ -25,7 +25,7 @@ const bin = {
 };
 const canvasAtlas = join(build, "art", "atlas", "ned.png");
 const scenarioSource = readFileSync(join(root, "bench", "scenarios", "bench.js"), "utf8");
-const only = new Set((process.env.DORVELLE_BENCH_ONLY ?? "memory,start,page,idle,content,typing,refresh").split(","));
+const only = new Set((process.env.DORVELLE_BENCH_ONLY ?? "memory,start,page,idle,content,typing,refresh,photo").split(","));
 const idleSeconds = Number(process.env.DORVELLE_BENCH_IDLE_SECONDS ?? 60);
 const refreshCount = Number(process.env.DORVELLE_BENCH_REFRESHES ?? 300);
 const typingSeconds = Number(process.env.DORVELLE_BENCH_TYPING_SECONDS ?? 10);
@@ -547,6 +547,79 @@ async function typing(display, service, token) {
   }
 }
 
+// The kernel's peak resident size of a process, and its reset to what it
+// holds now (clear_refs 5).
+const peakKiB = (pid) => Number(/^VmHWM:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
+const residentKiB = (pid) => Number(/^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
+const webProcesses = (top) => descendants(top).filter((pid) => kind(pid, top) === "web");
+
+// One photo given to the page in the real app: the web processes' peak
+// resident size while it is taken (or refused), above what they held just
+// before. The photo is made in the page first, so the run waits for that
+// memory to go before it marks the peak.
+async function photoPeak(display, token, width, height) {
+  const home = pairedHome(token);
+  const app = launchApp({
+    display,
+    home,
+    binary: bin.probe,
+    args: [scenarioFile({ mode: "photo", photo: { width, height }, settleMs: 8000 })],
+  });
+  try {
+    const skipped = await Promise.race([reported(app, "photo-skipped", 120000).catch(() => null), reported(app, "photo-ready", 120000)]);
+    if (typeof skipped === "string") return { skipped };
+    await sleep(4000);
+    const before = new Map();
+    for (const pid of webProcesses(app.child.pid)) {
+      writeFileSync(`/proc/${pid}/clear_refs`, "5");
+      before.set(pid, residentKiB(pid));
+    }
+    const done = await reported(app, "photo-done", 300000);
+    let rise = 0;
+    let held = 0;
+    for (const [pid, kib] of before) {
+      try {
+        if (peakKiB(pid) - kib > rise) [rise, held] = [peakKiB(pid) - kib, kib];
+      } catch {
+        // a helper that ended
+      }
+    }
+    return { ...done, rise, held, bytes: skipped.bytes };
+  } finally {
+    await stopAll({ app, home });
+  }
+}
+
+async function photoMemory(display, service, token) {
+  say("## Memory while a photo is taken (the real app's web process)");
+  say("");
+  say("| photo | file | taken | web process before | peak rise while taken | time |");
+  say("|---|---:|---|---:|---:|---:|");
+  const rows = [];
+  for (const [width, height] of [
+    [2048, 1536],
+    [8000, 8000],
+    [10000, 10000],
+  ]) {
+    const row = await photoPeak(display, token, width, height);
+    rows.push(row);
+    const mp = ((width * height) / 1e6).toFixed(0);
+    if (row.skipped) say(`| ${width} x ${height} (${mp} MP) | skipped: ${row.skipped} | | | | |`);
+    else
+      say(
+        `| ${width} x ${height} (${mp} MP) | ${(row.bytes / 1048576).toFixed(1)} MiB | ${row.taken ? "yes" : `no: "${row.hint}"`} | ${mib(row.held)} MiB | ${mib(row.rise)} MiB | ${row.ms.toFixed(0)} ms |`,
+      );
+  }
+  const [small, , large] = rows;
+  if (!small.skipped && !large.skipped) {
+    const over = (large.rise - small.rise) / 1024;
+    say("");
+    const how = large.taken ? "taken" : "refused at its header";
+    say(`100-megapixel photo (${how}) against the 2048-pixel one: ${over.toFixed(1)} MiB more at the peak; goal within 100 MiB: ${over <= 100 ? "met" : "missed"}.`);
+  }
+  say("");
+}
+
 async function refreshes(display, service, token) {
   // A row every 250 refreshes on a long run (a week's 2,016), else three rows.
   const every = refreshCount >= 750 ? 250 : Math.max(1, Math.round(refreshCount / 3));
@@ -606,7 +679,7 @@ async function main() {
   const display = await startDisplay({ width: 1280, height: 800 });
   let service = null;
   try {
-    if (["memory", "start", "page", "idle", "refresh"].some((b) => only.has(b))) {
+    if (["memory", "start", "page", "idle", "refresh", "photo"].some((b) => only.has(b))) {
       // The views talk to the service at the app's built-in address.
       service = await startService();
       const token = await service.pair("bench");
@@ -614,6 +687,7 @@ async function main() {
       if (only.has("page")) await pageOpen(display, service, token);
       if (only.has("idle")) await idleCost(display, service, token);
       if (only.has("refresh")) await refreshes(display, service, token);
+      if (only.has("photo")) await photoMemory(display, service, token);
     }
     if (only.has("typing")) {
       service ??= await startService();

@@ -12,6 +12,7 @@
   if (location.pathname === "/page.html") {
     if (bench.mode === "typing") window.addEventListener("load", typeIntoPage);
     if (bench.mode === "page-open") reportSheetPainted();
+    if (bench.mode === "photo") window.addEventListener("load", takeOnePhoto);
     return;
   }
 
@@ -45,7 +46,7 @@
   }
 
   // The service fails every request while typing: no banana, the page opens at once.
-  if (bench.mode === "typing") window.addEventListener("load", () => d.invoke("open_page"));
+  if (bench.mode === "typing" || bench.mode === "photo") window.addEventListener("load", () => d.invoke("open_page"));
 
   // Each "desk-saved" refreshes the desk: outbox flush, desk state, a new
   // panel and a new sprite player. A refresh is done when a new sprite is in.
@@ -92,14 +93,62 @@
     observer.observe(document, { childList: true, subtree: true });
   }
 
+  // The element once the page shows it, or null after half a minute.
+  async function shown(selector) {
+    for (let i = 0; i < 600; i++, await pause(50)) {
+      const element = document.querySelector(selector);
+      if (element) return element;
+    }
+    return null;
+  }
+
+  // Makes a JPEG of the given size on a canvas (let go before the
+  // measurement), then gives it to the page's photo control as the file
+  // chooser would, once the run has marked the web process's peak; reports
+  // when the sheet shows the thumbnail or says why not.
+  async function takeOnePhoto() {
+    const input = await shown("#file");
+    if (!input) return report("photo-skipped", `the page shows no photo control but: ${document.body.innerText.slice(0, 200)}`);
+    const { width, height } = bench.photo;
+    let canvas = document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = height;
+    const context = canvas.getContext("2d");
+    const fill = context.createLinearGradient(0, 0, width, height);
+    fill.addColorStop(0, "#f4d35e");
+    fill.addColorStop(1, "#0d3b66");
+    context.fillStyle = fill;
+    context.fillRect(0, 0, width, height);
+    const blob = await new Promise((done) => canvas.toBlob(done, "image/jpeg", 0.9));
+    canvas.width = 0;
+    canvas.height = 0;
+    canvas = null;
+    const file = new File([blob], `${width}x${height}.jpg`, { type: "image/jpeg" });
+    await report("photo-ready", { bytes: blob.size });
+    await pause(bench.settleMs);
+    const done = new Promise((resolve) => {
+      const check = () => {
+        const hint = document.querySelector(".hint")?.textContent ?? "";
+        const thumbs = document.querySelectorAll(".thumb").length;
+        if (thumbs > 0 || hint !== "") resolve({ taken: thumbs > 0, hint });
+        return thumbs > 0 || hint !== "";
+      };
+      const observer = new MutationObserver(() => check() && observer.disconnect());
+      observer.observe(document, { childList: true, subtree: true, characterData: true });
+    });
+    const started = now();
+    const transfer = new DataTransfer();
+    transfer.items.add(file);
+    input.files = transfer.files;
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+    const seen = await done;
+    await report("photo-done", { ...seen, ms: now() - started });
+  }
+
   // Types into the page body at a steady rate, as input events, while a
   // timer measures how late the page's script thread runs it.
   async function typeIntoPage() {
-    let body = null;
-    for (let i = 0; i < 600 && !body; i++) {
-      body = document.querySelector("#body");
-      if (!body) await pause(50);
-    }
+    const body = await shown("#body");
     if (!body) return report("typing-skipped", `the page shows no body field but: ${document.body.innerText.slice(0, 200)}`);
     await pause(bench.settleMs);
     let longest = 0;

@@ -40,11 +40,13 @@ export const draftText = (draft: Draft): string =>
   JSON.stringify({ clientId: draft.clientId, body: draft.body, title: draft.title });
 
 /**
- * A draft whose id already names a queued page (a save whose draft could
- * not be deleted) goes on under a fresh id: under the old one the outbox
- * would take it for that page and drop it.
+ * A draft whose id the outbox has taken already, queued or delivered (a
+ * save whose draft was not deleted), goes on under a fresh id: under the
+ * old one the outbox and the service would take it for that page and keep
+ * the first copy. Null for the ids stands for an outbox that could not be
+ * read: a fresh id costs nothing.
  */
-export function apartFromQueued(draft: Draft, queuedIds: readonly string[], makeId?: () => string): Draft {
-  if (!queuedIds.includes(draft.clientId)) return draft;
+export function apartFromTaken(draft: Draft, takenIds: readonly string[] | null, makeId?: () => string): Draft {
+  if (takenIds && !takenIds.includes(draft.clientId)) return draft;
   return { ...newDraft(makeId), body: draft.body, title: draft.title };
 }

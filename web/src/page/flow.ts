@@ -23,6 +23,7 @@ import { keepFocus } from "../shared/dom";
 import {
   photoRow,
   setCompletionLines,
+  setCompletionNote,
   setHint,
   showCompletionSheet,
   showCountdown,
@@ -112,7 +113,7 @@ export function createPageWindow() {
     const page: Writing = {
       desk,
       draft,
-      photos: createIntake(takePhoto, photoLimit),
+      photos: createIntake(takePhoto, photoLimit, (photo) => photo.note),
       taken: false,
       keeper: createDraftKeeper({
         write: (draft) => store.set(draftKey, draftText(draft)),
@@ -206,7 +207,7 @@ export function createPageWindow() {
 
   function takePhotos(page: Writing, files: FileList | null | undefined): void {
     if (!files || files.length === 0 || page.taken) return;
-    void page.photos.add(Array.from(files)).then(() => renderAgain(page));
+    void page.photos.add(Array.from(files)).then((notes) => renderAgain(page, notes.join(" ")));
   }
 
   function wirePhotos(page: Writing, pics: HTMLElement, photos: readonly Photo[]): void {
@@ -257,12 +258,12 @@ export function createPageWindow() {
     body.setSelectionRange(Math.min(from, end), Math.min(to, end));
   }
 
-  /** The sheet again after a photo change, unless save has the page by now. */
-  function renderAgain(page: Writing): void {
+  /** The sheet again after a photo change, unless save has the page by now; the hint says what is given. */
+  function renderAgain(page: Writing, hint = ""): void {
     if (page.taken) return;
     const body = document.querySelector<HTMLTextAreaElement>("#body");
     if (body && document.activeElement === body) bodySelection = [body.selectionStart, body.selectionEnd];
-    renderWriting(page, "");
+    renderWriting(page, hint);
   }
 
   // While save runs the sheet stays in view but nothing on it can change.
@@ -339,9 +340,15 @@ export function createPageWindow() {
     }
     page.keeper.stop();
     if (writing === page) writing = null;
-    await store.del(draftKey).catch(ignore);
+    // Left behind, the draft comes back at the next opening under a fresh
+    // id (the outbox has this one): the person is told here.
+    const cleared = await store.del(draftKey).then(
+      () => true,
+      () => false,
+    );
     await emitEvent("desk-saved").catch(ignore);
     showCompleted();
+    if (!cleared) setCompletionNote(document, texts.draftNotCleared);
     const delivered = flushOutbox(token).then(
       (empty) => setCompletionLines(document, empty ? texts.delivered : texts.notDelivered),
       // Awaited, so that the delivery has not ended before the sheet says so.

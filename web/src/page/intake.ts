@@ -6,8 +6,8 @@
 export interface Intake<F, P> {
   /** The photos held now, in the order they were added. */
   held(): readonly P[];
-  /** Queues a batch behind the earlier ones; resolves when it is through. */
-  add(files: readonly F[]): Promise<void>;
+  /** Queues a batch behind the earlier ones; resolves when it is through, with what is to be said of its files. */
+  add(files: readonly F[]): Promise<string[]>;
   remove(photo: P): void;
   /** True while a batch is waiting or being taken. */
   busy(): boolean;
@@ -15,22 +15,38 @@ export interface Intake<F, P> {
   settled(): Promise<void>;
 }
 
+/** A file not taken, and why, in the page's words: what `take` throws to have it said. */
+export class Refusal extends Error {}
+
 /**
- * `take` turns one file into a photo, or null to skip it. Once `limit`
- * photos are held the rest of a batch is skipped without a word, as the
- * file chooser's own limit would.
+ * `take` turns one file into a photo, or null (or any failure but a
+ * Refusal) to skip it; `noteOf` is what is said of a photo taken. Once
+ * `limit` photos are held the rest of a batch is skipped without a word,
+ * as the file chooser's own limit would.
  */
-export function createIntake<F, P>(take: (file: F) => Promise<P | null>, limit: number): Intake<F, P> {
+export function createIntake<F, P>(
+  take: (file: F) => Promise<P | null>,
+  limit: number,
+  noteOf: (photo: P) => string | undefined = () => undefined,
+): Intake<F, P> {
   let held: readonly P[] = [];
-  let tail: Promise<void> = Promise.resolve();
+  let tail: Promise<string[]> = Promise.resolve([]);
   let waiting = 0;
 
-  async function takeBatch(files: readonly F[]): Promise<void> {
+  async function takeBatch(files: readonly F[]): Promise<string[]> {
+    const notes: string[] = [];
     for (const file of files) {
-      if (held.length >= limit) return;
-      const photo = await take(file).catch(() => null);
-      if (photo !== null && held.length < limit) held = [...held, photo];
+      if (held.length >= limit) break;
+      const photo = await take(file).catch((failure) => {
+        if (failure instanceof Refusal) notes.push(failure.message);
+        return null;
+      });
+      if (photo === null || held.length >= limit) continue;
+      held = [...held, photo];
+      const note = noteOf(photo);
+      if (note) notes.push(note);
     }
+    return notes;
   }
 
   return {
@@ -50,7 +66,7 @@ export function createIntake<F, P>(take: (file: F) => Promise<P | null>, limit: 
     },
     busy: () => waiting > 0,
     async settled() {
-      let seen: Promise<void>;
+      let seen: Promise<unknown>;
       do {
         seen = tail;
         await seen;

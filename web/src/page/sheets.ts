@@ -128,6 +128,18 @@ export function setCompletionLines(doc: Document, lines: readonly [string, strin
   if (done) sayIn(done, lines[1]);
 }
 
+/** A word under the completion lines (what did not go as it should), if that sheet is still shown. */
+export function setCompletionNote(doc: Document, note: string): void {
+  const sheet = doc.querySelector("[data-done]");
+  if (!sheet) return;
+  let shown = sheet.querySelector(".hint");
+  if (!shown) {
+    shown = el("div", { class: "hint", role: "status" });
+    sheet.querySelector("#closes")?.before(shown);
+  }
+  sayIn(shown, firstCharacters(note, messageLimit));
+}
+
 /** The seconds left, or a word while the window waits to close. */
 export function showCountdown(doc: Document, left: number | string): void {
   const closes = doc.getElementById("closes");

@@ -1,10 +1,10 @@
 // What the page window does when its content loads: token, the start-up
 // flush, the draft, the desk state, then the first sheet.
-import { flushOutbox, isUnpaired, readQueue, state, store, type DeskState } from "../shared";
+import { flushOutbox, isUnpaired, state, store, takenIds, type DeskState } from "../shared";
 import { failureMessage, messageLimit } from "../shared/cut";
 import { dateLabel, utcDayKey } from "./date-label";
 import { draftKey, tokenKey } from "../shared/store-keys";
-import { apartFromQueued, readDraft } from "./draft";
+import { apartFromTaken, readDraft } from "./draft";
 import { createPageWindow, type PageWindow } from "./flow";
 import { openingWaitMs, texts } from "./texts";
 
@@ -50,17 +50,17 @@ async function startOnce(page: PageWindow): Promise<void> {
   flushOutbox(token).catch((failure) => {
     if (isUnpaired(failure)) void page.unpairedWith(token);
   });
-  const stored = readDraft(await store.get(draftKey).catch(() => null));
-  const queued = await readQueue().catch(() => []);
-  const draft = apartFromQueued(
-    stored,
-    queued.map((r) => r.clientId),
-  );
+  const text = await store.get(draftKey).catch(() => null);
+  const stored = readDraft(text);
+  const draft = apartFromTaken(stored, text ? await takenIds().catch(() => null) : []);
+  // The words of a page saved already, whose draft was not deleted: the
+  // person is told why they are back.
+  const savedAgain = draft !== stored && (stored.body !== "" || stored.title !== "");
   const answer = await deskState(token);
   if (answer === "unpaired") {
     // Paired anew meanwhile: start again with the new token.
     if (!(await page.unpairedWith(token))) await startOnce(page);
     return;
   }
-  page.startWriting(answer.desk, draft, answer.hint);
+  page.startWriting(answer.desk, draft, answer.hint || (savedAgain ? texts.savedDraftBack : ""));
 }

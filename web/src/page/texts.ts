@@ -19,6 +19,8 @@ export const texts = {
   notSavedNorKept: "not saved, not kept on this computer. try again.",
   notKeptAtClose: "not kept on this computer. close again to let it go.",
   stillSending: "still sending.",
+  draftNotCleared: "its words stay as a draft: the next page begins with them.",
+  savedDraftBack: "these words were saved already. this is a new page.",
   titlePlaceholder: "a title, if you want one",
   bodyPlaceholder: "start anywhere. i do not read it.",
   titleLabel: "title",
@@ -33,3 +35,13 @@ export const texts = {
   notDelivered: ["saved on this computer.", "it will reach the phone."],
   delivered: ["saved.", "it is in the vault."],
 } as const;
+
+/** What is said of a chosen or dropped file that is not taken as it is; the name as the file has it. */
+export const photoTexts = {
+  empty: (name: string) => `not taken: ${name} is empty.`,
+  notImage: (name: string) => `not taken: ${name} is not a photo.`,
+  undecodable: (name: string) => `not taken: ${name} could not be opened.`,
+  tooLarge: (name: string, megapixels: string, limit: string) =>
+    `not taken: ${name} is too large to open (${megapixels} megapixels; ${limit} at most).`,
+  cutShort: (name: string) => `${name} is cut short: only part of it shows.`,
+};

@@ -7,4 +7,4 @@ export { isUnpaired, type DeskState } from "./client";
 export { applyLookAndPaper } from "./looks";
 
 export const { state } = client;
-export const { addToOutbox, flushOutbox, readQueue } = outbox;
+export const { addToOutbox, flushOutbox, takenIds } = outbox;

@@ -13,11 +13,15 @@
 // - delivering holds a second lock shared by both views for a whole pass, so
 //   the two views never send the same page at once. Adding takes only the
 //   edit lock and is never held up by a slow delivery.
+// - a page's client id is never free again: a record leaving the queue has
+//   its id written to a list beside it first, so that a draft still naming
+//   it (its deletion after the save never happened) is known for a page the
+//   service has, and goes on under a fresh id.
 // The locks are the Web Locks of the views' shared origin; where that API is
 // missing, a lock inside this module (one view alone) stands in.
 import { isUnpaired, type SaveReply } from "./client";
 import type { TextStore } from "./runtime";
-import { outboxKey } from "./store-keys";
+import { deliveredKey, outboxKey } from "./store-keys";
 
 export interface PhotoEntry {
   /** The JPEG file, standard base64 without a data-URL prefix. */
@@ -78,6 +82,25 @@ export function parseQueue(text: string | null): OutboxRecord[] {
     return [];
   }
   return Array.isArray(value) ? value.filter(isValidRecord) : [];
+}
+
+/**
+ * How many delivered ids are remembered. The stored draft names at most one
+ * id, and a delivered one only until a save deletes it: 256 pages outlast
+ * any spell of deletions that fail (each one said on the page), for about
+ * 10 KB.
+ */
+export const deliveredLimit = 256;
+
+/** The client ids of a stored delivered list; anything unreadable is an empty list. */
+export function parseDelivered(text: string | null): string[] {
+  if (!text) return [];
+  try {
+    const value: unknown = JSON.parse(text);
+    return Array.isArray(value) ? value.filter(isUuid) : [];
+  } catch {
+    return [];
+  }
 }
 
 // The stored form: these members only, in this order.
@@ -169,6 +192,16 @@ export function createOutbox({ store, formerStore = null, service, locks }: Outb
     return { queue: mergeQueues(parseQueue(kept), parseQueue(earlier)), former: earlier !== null };
   }
 
+  const readDelivered = async () => parseDelivered(await store.get(deliveredKey));
+
+  // Written before the queue lets the records go: a write that fails, or a
+  // crash between the two, leaves each id in one place or both.
+  async function remember(gone: string[]): Promise<void> {
+    if (gone.length === 0) return;
+    const kept = (await readDelivered()).filter((id) => !gone.includes(id));
+    await store.set(deliveredKey, JSON.stringify([...kept, ...gone].slice(-deliveredLimit)));
+  }
+
   async function writeQueue(queue: OutboxRecord[], former = formerStore !== null): Promise<void> {
     if (queue.length === 0) await store.del(outboxKey);
     else await store.set(outboxKey, JSON.stringify(queue.map(storedForm)));
@@ -181,7 +214,9 @@ export function createOutbox({ store, formerStore = null, service, locks }: Outb
   function edit(change: (queue: OutboxRecord[]) => OutboxRecord[]): Promise<void> {
     return lock.request(editLockName, async () => {
       const { queue, former } = await readStored();
-      await writeQueue(change(queue), former);
+      const next = change(queue);
+      await remember(queue.map((r) => r.clientId).filter((id) => !next.some((r) => r.clientId === id)));
+      await writeQueue(next, former);
     });
   }
 
@@ -202,7 +237,16 @@ export function createOutbox({ store, formerStore = null, service, locks }: Outb
   const update = (clientId: string, change: (r: OutboxRecord) => OutboxRecord) => (queue: OutboxRecord[]) =>
     queue.map((r) => (r.clientId === clientId ? change(r) : r));
 
+  /** Every client id the outbox has taken: the queued ones, then those delivered. */
+  async function takenIds(): Promise<string[]> {
+    const queued = (await moveFormer()).map((r) => r.clientId);
+    return [...queued, ...(await readDelivered())];
+  }
+
+  /** Queues the record unless its client id is queued or delivered already: a page is taken once. */
   async function addToOutbox(record: OutboxRecord): Promise<void> {
+    const delivered = await readDelivered();
+    if (delivered.includes(record.clientId)) return;
     await edit((queue) => (queue.some((r) => r.clientId === record.clientId) ? queue : [...queue, record]));
   }
 
@@ -293,5 +337,5 @@ export function createOutbox({ store, formerStore = null, service, locks }: Outb
     }
   }
 
-  return { readQueue, writeQueue, addToOutbox, flushOutbox, deliveryUnderWay };
+  return { readQueue, writeQueue, takenIds, addToOutbox, flushOutbox, deliveryUnderWay };
 }

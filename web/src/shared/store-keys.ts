@@ -19,3 +19,5 @@ export const spritePxKey = "sprite-px";
 export const draftKey = "page.draft";
 /** Saved pages waiting for the service, in the outbox file. */
 export const outboxKey = "page.outbox";
+/** The client ids of pages delivered and gone from the queue, in the outbox file. */
+export const deliveredKey = "page.delivered";

@@ -68,6 +68,44 @@ describe('"saved" means saved', () => {
   });
 });
 
+describe("a save whose draft the settings file would not let go", () => {
+  // The settings file takes the draft, then refuses every write: the page
+  // is queued and delivered, its draft stays. The next opening goes on
+  // under a fresh id, so the next page is a page of its own at the service.
+  test("is said, the words come back once as a new page, and the next page reaches the service beside the first", async () => {
+    const first = await openPageInShell(lab, { persist: true });
+    const { page, context, value } = first;
+    try {
+      await page.waitForSelector("#body");
+      await page.locator("#body").pressSequentially("the first page");
+      const { clientId: firstId } = await draftOf(value);
+      await fault(page, "store.save dorvelle.json");
+      await page.click("#save");
+      await page.waitForFunction(() => document.getElementById("when")?.textContent === "saved.");
+      assert.equal(await page.locator("[data-done] .hint").textContent(), "its words stay as a draft: the next page begins with them.");
+      assert.equal((await draftOf(value)).clientId, firstId, "the draft is still there");
+      assert.equal(await value("page.outbox", "outbox.json"), null, "delivered and gone");
+
+      // The next opening, with the settings file writable again.
+      await fault(page, "store.save dorvelle.json", false);
+      await page.reload();
+      await page.waitForSelector("#body");
+      assert.equal(await page.locator("#body").inputValue(), "the first page");
+      assert.equal(await hint(page), "these words were saved already. this is a new page.");
+      await page.locator("#body").fill("");
+      await page.locator("#body").pressSequentially("the second page");
+      const { clientId: secondId } = await draftOf(value);
+      assert.notEqual(secondId, firstId);
+      await page.click("#save");
+      await page.waitForFunction(() => document.getElementById("when")?.textContent === "saved.");
+      assert.deepEqual(heldBodies([firstId, secondId]), ["the first page".length, "the second page".length]);
+      assert.equal(await value("page.draft"), null);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
 describe("words the store does not take", () => {
   const notKept = "not kept on this computer. still trying.";
 

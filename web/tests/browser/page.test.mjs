@@ -237,7 +237,7 @@ describe("photos", () => {
     await context.close();
   });
 
-  test("a dropped text file and a broken image are skipped; the sheet marks the drag", async () => {
+  test("a dropped text file and a broken image are skipped and said; the sheet marks the drag", async () => {
     const { page, context } = await paired();
     const drop = async (files) => {
       const transfer = await page.evaluateHandle((files) => {
@@ -252,14 +252,15 @@ describe("photos", () => {
     };
     assert.equal(await drop([textFile]), 1);
     assert.equal(await page.locator(".sheet.drop").count(), 0);
-    await page.waitForTimeout(300);
+    await page.waitForFunction(() => document.querySelector(".hint")?.textContent !== "");
     assert.equal(await thumbs(page), 0);
-    assert.equal(await text(page, ".hint"), "");
+    assert.equal(await text(page, ".hint"), "not taken: notes.txt is not a photo.");
     assert.equal(await page.isDisabled("#save"), true);
 
     await drop([textFile, brokenImage, image(30, 20)]);
     await page.waitForFunction(() => document.querySelectorAll(".thumb").length === 1);
     assert.equal(await page.locator(".thumb img").evaluate((i) => i.naturalWidth), 30);
+    assert.equal(await text(page, ".hint"), "not taken: notes.txt is not a photo. not taken: broken.png could not be opened.");
     await page.dispatchEvent(".sheet", "dragover");
     await page.dispatchEvent(".sheet", "dragleave");
     assert.equal(await page.locator(".sheet.drop").count(), 0);

@@ -5,12 +5,13 @@ import { target } from "./settings-target";
 import { createClient } from "../../src/shared/client";
 import {
   createOutbox,
+  deliveredLimit,
   isValidRecord,
   parseQueue,
   type OutboxRecord,
   type OutboxService,
 } from "../../src/shared/outbox";
-import { outboxKey } from "../../src/shared/store-keys";
+import { deliveredKey, outboxKey } from "../../src/shared/store-keys";
 
 const client = createClient(target);
 
@@ -72,12 +73,16 @@ describe("stored records", () => {
 
 function memoryStore() {
   const values = new Map<string, string>();
+  // Keys whose writes fail as a full disk's would.
+  const refusing = new Set<string>();
   return {
     values,
+    refusing,
     async get(key: string) {
       return values.get(key) ?? null;
     },
     async set(key: string, text: string) {
+      if (refusing.has(key)) throw new Error("the disk is full");
       values.set(key, text);
     },
     async del(key: string) {
@@ -231,6 +236,60 @@ describe("flushing against the local pairing service", () => {
     const r = record();
     await outbox.addToOutbox(r);
     expect(JSON.parse(store.values.get(outboxKey)!)).toEqual([r]);
+  });
+
+  describe("a client id once taken", () => {
+    it("stays taken when its page is delivered and gone: a save under it again is not queued nor sent", async () => {
+      const r = record();
+      const { outbox, rec, store } = setup([r]);
+      expect(await outbox.flushOutbox(token)).toBe(true);
+      expect(store.values.has(outboxKey)).toBe(false);
+      expect(await outbox.takenIds()).toEqual([r.clientId]);
+      await outbox.addToOutbox({ ...r, body: "a later page under the same id" });
+      expect(await outbox.flushOutbox(token)).toBe(true);
+      expect(rec.calls).toEqual([`save ${r.clientId}`]);
+      const next = record();
+      await outbox.addToOutbox(next);
+      expect(await outbox.takenIds()).toEqual([next.clientId, r.clientId]);
+    });
+
+    it("is written down before its record goes: a refused write keeps the page queued, and it goes at the next flush without a request", async () => {
+      const r = record();
+      const { outbox, rec, store, stored } = setup([r]);
+      store.refusing.add(deliveredKey);
+      expect(await outbox.flushOutbox(token)).toBe(false);
+      expect(stored().map((k) => [k.clientId, k.entryId !== null])).toEqual([[r.clientId, true]]);
+      expect(await outbox.takenIds()).toEqual([r.clientId]);
+      store.refusing.clear();
+      expect(await outbox.flushOutbox(token)).toBe(true);
+      expect(rec.calls).toEqual([`save ${r.clientId}`]);
+      expect(await outbox.takenIds()).toEqual([r.clientId]);
+    });
+
+    it.each([
+      ["absent, as older versions left the file", null, []],
+      ["damaged", "{", []],
+      [
+        "holding other things",
+        JSON.stringify(["7d2e1c3b-4a59-4f68-8b7a-9c0d1e2f3a4b", 5, "x"]),
+        ["7d2e1c3b-4a59-4f68-8b7a-9c0d1e2f3a4b"],
+      ],
+    ])("a delivered list %s reads as the ids it holds, and the queue beside it as before", async (_, text, ids) => {
+      const r = record();
+      const { outbox, store } = setup([r]);
+      if (text !== null) store.values.set(deliveredKey, text);
+      expect(await outbox.takenIds()).toEqual([r.clientId, ...ids]);
+      expect(await outbox.readQueue()).toEqual([r]);
+    });
+
+    it(`is remembered for the last ${deliveredLimit} pages delivered, newest last`, async () => {
+      const old = Array.from({ length: deliveredLimit }, () => newId());
+      const r = record();
+      const { outbox, store } = setup([r]);
+      store.values.set(deliveredKey, JSON.stringify(old));
+      expect(await outbox.flushOutbox(token)).toBe(true);
+      expect(JSON.parse(store.values.get(deliveredKey)!)).toEqual([...old.slice(1), r.clientId]);
+    });
   });
 
   it("stores records with their members in order and nothing else", async () => {

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { apartFromQueued, draftText, newDraft, readDraft } from "../../src/page/draft";
+import { apartFromTaken, draftText, newDraft, readDraft } from "../../src/page/draft";
 import { uuidPattern } from "../../src/shared/outbox";
 
 const stored = "3f1c9a2e-7b4d-4c8e-9a1f-2d3e4f5a6b7c";
@@ -65,12 +65,13 @@ test("a new draft takes a version 4 UUID from the cryptographic source, new each
 describe("a draft beside the outbox", () => {
   const draft = { clientId: stored, body: "b", title: "t" };
   const other = "7d2e1c3b-4a59-4f68-8b7a-9c0d1e2f3a4b";
-  const cases: [string, string[], string][] = [
-    ["nothing queued", [], stored],
-    ["other pages queued", [other], stored],
-    ["its id already a queued page's", [other, stored], fresh],
+  const cases: [string, string[] | null, string][] = [
+    ["nothing taken", [], stored],
+    ["other pages taken", [other], stored],
+    ["its id already a taken page's", [other, stored], fresh],
+    ["an outbox that could not be read", null, fresh],
   ];
-  test.each(cases)("%s", (_, queued, clientId) => {
-    expect(apartFromQueued(draft, queued, makeId)).toEqual({ clientId, body: "b", title: "t" });
+  test.each(cases)("%s", (_, taken, clientId) => {
+    expect(apartFromTaken(draft, taken, makeId)).toEqual({ clientId, body: "b", title: "t" });
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createIntake } from "../../src/page/intake";
+import { createIntake, Refusal } from "../../src/page/intake";
 
 // Files are names; taking one waits until the test lets it through, so a
 // case can interleave batches, removals and saves exactly.
@@ -90,7 +90,7 @@ describe("photo intake", () => {
   it.each(cases)("$name", async ({ steps, held }) => {
     const { take, finish, asked } = slowTake();
     const intake = createIntake(take, 6);
-    const batches: Promise<void>[] = [];
+    const batches: Promise<unknown>[] = [];
     for (const step of steps) {
       if (step[0] === "add") batches.push(intake.add(step[1]));
       else if (step[0] === "finish") await finish(step[1]);
@@ -121,12 +121,22 @@ describe("photo intake", () => {
     expect(intake.held()).toEqual(["a", "b"]);
   });
 
-  it("a file whose intake fails is skipped like one that does not decode", async () => {
-    const intake = createIntake(async (file: string) => {
-      if (file === "bad") throw new Error("no canvas");
-      return file;
-    }, 6);
-    await intake.add(["bad", "good"]);
-    expect(intake.held()).toEqual(["good"]);
+  it("a file whose intake fails is skipped; a refusal and a taken photo's note are said, in order", async () => {
+    const intake = createIntake(
+      async (file: string) => {
+        if (file === "bad") throw new Error("no canvas");
+        if (file.startsWith("refused")) throw new Refusal(`not taken: ${file}.`);
+        return file;
+      },
+      2,
+      (photo) => (photo === "cut" ? "cut is cut short." : undefined),
+    );
+    // The third photo is over the limit: skipped without a word, as the chooser's limit would.
+    expect(await intake.add(["bad", "refused-1", "cut", "refused-2", "good", "past the limit"])).toEqual([
+      "not taken: refused-1.",
+      "cut is cut short.",
+      "not taken: refused-2.",
+    ]);
+    expect(intake.held()).toEqual(["cut", "good"]);
   });
 });
