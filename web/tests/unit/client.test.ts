@@ -97,7 +97,13 @@ describe("failures", () => {
     const { port } = closed.address() as AddressInfo;
     await new Promise((r) => closed.close(r));
     target.serviceUrl = `http://127.0.0.1:${port}`;
-    for (const call of [claim("ABC234", "x"), state(token), nudge(token), save(token, "id", "b", ""), photo(token, "e", tinyJpeg, 1, 1)])
+    for (const call of [
+      claim("ABC234", "x"),
+      state(token),
+      nudge(token),
+      save(token, "id", "b", ""),
+      photo(token, "e", tinyJpeg, 1, 1),
+    ])
       await unreached(call);
   });
 
@@ -426,7 +432,10 @@ describe("inOurWords", () => {
   const cases: [string, { failure: unknown; words: unknown }][] = [
     ["WebKit", { failure: new TypeError("Load failed"), words: unreachableMessage }],
     ["Chromium", { failure: new TypeError("Failed to fetch"), words: unreachableMessage }],
-    ["Firefox", { failure: new TypeError("NetworkError when attempting to fetch resource."), words: unreachableMessage }],
+    [
+      "Firefox",
+      { failure: new TypeError("NetworkError when attempting to fetch resource."), words: unreachableMessage },
+    ],
     ["Node", { failure: new TypeError("fetch failed"), words: unreachableMessage }],
     ["the service's own error text", own(new Error("the phone is not paired."))],
     ["unpaired", own(new Error("unpaired"))],
