@@ -96,6 +96,24 @@ describe("no desk state and none kept", () => {
     { name: "JSON null", fault: () => file("null", "null"), words: "the service's answer could not be read." },
     { name: "the service's own error", fault: () => ["--status", "503"], words: "the service is failing on purpose." },
   ];
+  test("the stand-in's rest is no state the banana left: a gone banana after it plays no leaving", async () => {
+    lab.service.cli("today", todayFor.gone);
+    lab.service.cli("fault", "--next", "1000", "--action", "state", ...file("gone", "[]"));
+    const desk = await openPaired(await lab.service.pair());
+    try {
+      const { page } = desk;
+      await page.waitForFunction((l) => document.getElementById("sprite")?.getAttribute("aria-label") === l, standIn("the service's answer could not be read."));
+      lab.service.cli("fault", "--next", "0");
+      await refresh(page);
+      await page.waitForFunction(() => document.getElementById("sprite")?.dataset.state === "gone");
+      assert.equal(await page.locator("#sprite").getAttribute("data-event"), null);
+    } finally {
+      lab.service.cli("fault", "--next", "0");
+      lab.service.cli("today", todayFor.here);
+      await desk.close();
+    }
+  });
+
   for (const { name, fault, words } of replies) {
     test(`${name}: ned says so, then the service's answer`, async () => {
       // Every state request fails until the fault is cleared, retries too.
