@@ -8,6 +8,7 @@ import { callCommand, onEvent, openLink, store } from "../shared/runtime";
 import { siteUrl } from "../shared/settings";
 import { keptDeskKey, openingKey, spritePxKey, tokenKey } from "../shared/store-keys";
 import type { SpriteFrame } from "../shared/commands";
+import { failureMessage, messageLimit } from "../shared/cut";
 import { castMember, growFactor, type CastId } from "./cast";
 import { pairingFailureMessage } from "./code";
 import { lineFor, dayCountOf, nameLine, nameShown } from "./lines";
@@ -20,10 +21,15 @@ import { eventFor, presenceFor, statusTitle } from "./presence";
 import { createResizer } from "./resize";
 import { eventAsOf } from "./schedule";
 import { panelMode, readSpritePx, stepSpritePx } from "./sizing";
-import { askingPhone, nudgeFailure, nudgeOutcome, spriteLabel } from "./texts";
+import { askingPhone, cannotComeYet, nudgeFailure, nudgeOutcome, spriteLabel } from "./texts";
 import { newDeskView, reducedMotion, sameDesk } from "./view-state";
 
 const refreshEveryMs = 300_000;
+// With nothing from the service to show, it is asked again sooner: after 2 s,
+// then twice as long each time, until the refresh is the sooner.
+const firstRetryMs = 2_000;
+// The default banana, at rest, while no state has come.
+const standInDesk = (): DeskState => ({ last_saved_day_key: null, today_key: localDayKey(new Date()) });
 const hintClearMs = 4_000;
 
 const ignore = () => undefined;
@@ -162,14 +168,17 @@ export function createDesk() {
       if (view.token !== token) return;
       if (isUnpaired(failure)) return unpair();
       if (view.desk) return ageKeptDesk();
-      // Paired, but no desk state yet: the card says why the banana is not
-      // here, with no form to use up another code; the refresh timer keeps
-      // trying.
+      // Paired, but no desk state yet: just paired, the card says why the
+      // banana is not here, with no form to use up another code; otherwise
+      // the default banana stands in and says why. Neither is kept.
+      retrySoon();
       if (view.pairingShown) pairing.showWaiting(pairingFailureMessage(failure));
+      else showStandIn(failureMessage(failure, messageLimit) || cannotComeYet, flags);
       return;
     }
     // Unpaired (or paired anew) meanwhile: this reply is for a token we no longer hold.
     if (view.token !== token) return;
+    stopRetrying();
     const shown = onlyIfChanged && sameDesk(view.desk, desk) ? true : await showDesk(desk, flags);
     if (shown) await keepDesk(desk);
   }
@@ -178,8 +187,35 @@ export function createDesk() {
   async function showDesk(desk: DeskState, flags: RenderFlags): Promise<boolean> {
     view.desk = desk;
     if (!renderDesk(flags)) return false;
+    view.standIn = null;
     await callCommand("set_title", { title: statusTitle(desk) }).catch(ignore);
     return true;
+  }
+
+  // No title: the service has said nothing of the day yet.
+  function showStandIn(reason: string, { slide }: RenderFlags): void {
+    if (reason === view.standIn) return;
+    view.standIn = reason;
+    renderDesk({ slide });
+  }
+
+  let retryTimer: ReturnType<typeof setTimeout> | null = null;
+  let retries = 0;
+  function retrySoon(): void {
+    stopRetrying(false);
+    const wait = firstRetryMs * 2 ** retries;
+    if (wait >= refreshEveryMs) return;
+    retries++;
+    retryTimer = setTimeout(() => {
+      retryTimer = null;
+      void refreshDesk();
+    }, wait);
+  }
+
+  function stopRetrying(reset = true): void {
+    if (retryTimer !== null) clearTimeout(retryTimer);
+    retryTimer = null;
+    if (reset) retries = 0;
   }
 
   // What was last kept and on which local day: a state that reads the same
@@ -206,8 +242,10 @@ export function createDesk() {
   // slide is known: a picture without it would be slid in again by the page.
   let openingWritten: string | null = null;
   let slideEnter: SpriteFrame["enter"] | null = null;
-  function keepOpening(frame: SpriteFrame, sheet: string, id: CastId, desk: DeskState): void {
+  // Only a state the service gave is pictured: never the stand-in.
+  function keepOpening(frame: SpriteFrame, sheet: string, id: CastId, desk: DeskState, given: boolean): void {
     if (frame.enter) slideEnter = frame.enter;
+    if (!given) return;
     const still = reducedMotion();
     if (!slideEnter && !still) return;
     const dimOpacity = Number(getComputedStyle(document.documentElement).getPropertyValue("--dim")) || 1;
@@ -245,14 +283,15 @@ export function createDesk() {
   }
 
   function renderDesk({ slide = false, saved = false, savedAt }: RenderFlags = {}): boolean {
-    const desk = view.desk;
+    const standIn = view.desk ? null : view.standIn;
+    const desk = view.desk ?? (standIn === null ? null : standInDesk());
     if (!desk) return false;
 
     // Everything the render shows is worked out, and built, before anything
     // changes: a desk state that cannot be shown leaves the banana as it was.
     let built: ReturnType<typeof buildDesk>;
     try {
-      built = buildDesk(desk);
+      built = buildDesk(desk, standIn);
     } catch {
       return false;
     }
@@ -264,11 +303,15 @@ export function createDesk() {
     setSpriteProperty();
     root().setProperty("--grow", String(growFactor(member.id)));
 
-    const event = eventFor(view.previousState, presence.state, saved, savedAt);
-    if (event) view.latestEvent = event;
+    // The stand-in's rest is no state the banana was in: it raises nothing,
+    // and the first real state is judged from the one before it.
+    if (standIn === null) {
+      const event = eventFor(view.previousState, presence.state, saved, savedAt);
+      if (event) view.latestEvent = event;
+      view.previousState = presence.state;
+    }
     // Rebased once here, so later renders do not play it again.
     view.latestEvent = eventAsOf(view.latestEvent, Date.now());
-    view.previousState = presence.state;
 
     const previous = view.player;
     previous?.stop(true);
@@ -307,7 +350,7 @@ export function createDesk() {
         size: view.spritePx,
         event: view.latestEvent,
         reduceMotion: reducedMotion(),
-        onWindowFrame: (frame, sheet) => keepOpening(frame, sheet, member.id, desk),
+        onWindowFrame: (frame, sheet) => keepOpening(frame, sheet, member.id, desk, standIn === null),
       },
       previous?.canvas,
     );
@@ -337,12 +380,16 @@ export function createDesk() {
     return (banana = sprite);
   }
 
-  /** What a desk state shows, with its panel built but not yet in the page. */
-  function buildDesk(desk: DeskState) {
+  /**
+   * What a desk state shows, with its panel built but not yet in the page;
+   * `said`, when given, is the banana's sentence.
+   */
+  function buildDesk(desk: DeskState, said: string | null) {
     const presence = presenceFor(dayKeyOrNull(desk.last_saved_day_key), dayKeyOrNull(desk.today_key));
     const member = castMember(typeof desk.banana_id === "string" ? desk.banana_id : null);
     const name = nameShown(desk);
-    const sentence = lineFor(presence.state, name, dayCountOf(desk), presence.daysSilent, presence.absenceEvent);
+    const sentence =
+      said ?? lineFor(presence.state, name, dayCountOf(desk), presence.daysSilent, presence.absenceEvent);
     const content = {
       nameLine: nameLine(desk),
       sentence,
@@ -400,7 +447,7 @@ export function createDesk() {
     setSpriteProperty();
     await store.set(spritePxKey, String(size)).catch(ignore);
     await resizeDeskWindow().catch(ignore);
-    if (view.desk) renderDesk();
+    renderDesk();
   }
 
   async function unpair(): Promise<void> {
@@ -411,7 +458,9 @@ export function createDesk() {
     openingWritten = null;
     view.token = null;
     view.desk = null;
+    view.standIn = null;
     stopRefreshTimer();
+    stopRetrying();
     if (midnightTimer !== null) clearTimeout(midnightTimer);
     midnightTimer = null;
     view.player?.stop();

@@ -7,6 +7,11 @@ import { defaultSpritePx, type PanelPage } from "./sizing";
 export interface DeskView {
   token: string | null;
   desk: DeskState | null;
+  /**
+   * While the service has given no desk state and none is kept: what the
+   * default banana, shown in its place, says of why. Null otherwise.
+   */
+  standIn: string | null;
   panelOpen: boolean;
   panelPage: PanelPage;
   pairingShown: boolean;
@@ -20,6 +25,7 @@ export interface DeskView {
 export const newDeskView = (): DeskView => ({
   token: null,
   desk: null,
+  standIn: null,
   panelOpen: false,
   panelPage: "talk",
   pairingShown: false,
