@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "codes.h"
+#include "phone.h"
 #include "day_keys.h"
 #include "export.h"
 #include "http_server.h"
@@ -190,10 +190,7 @@ int run_export(const Command& command) {
 int run_code(const Command& command) {
   expect_positional(command, 0);
   Store store(db_path(command));
-  std::string code;
-  do code = new_pairing_code();
-  while (!store.add_code(code, static_cast<std::int64_t>(std::time(nullptr))));
-  std::cout << code << "\n";
+  std::cout << issue_pairing_code(store, static_cast<std::int64_t>(std::time(nullptr))).code << "\n";
   return 0;
 }
 

@@ -391,6 +391,74 @@ std::optional<std::string> Store::photo(std::int64_t id) {
   return st.blob(0);
 }
 
+// The companion page.
+
+std::vector<JournalPage> Store::pages_after(const std::optional<PageCursor>& after, std::int64_t limit) {
+  // Row values keep the order total: within a day, the later arrival first.
+  auto st = db_.prepare(std::string(page_columns) +
+                        "WHERE ?1 IS NULL OR (p.day_key, p.rowid) < (?1, ?2) "
+                        "ORDER BY p.day_key DESC, p.rowid DESC LIMIT ?3");
+  if (after)
+    st.bind(1, after->day_key).bind(2, after->id);
+  else
+    st.bind_null(1).bind(2, std::int64_t{0});
+  st.bind(3, limit);
+  auto out = read_pages(st);
+  attach_photo_ids(out);
+  return out;
+}
+
+namespace {
+
+// Words as a person counts them in a body: runs of anything but white space.
+std::int64_t word_count(std::string_view text) {
+  std::int64_t words = 0;
+  bool inside = false;
+  for (unsigned char c : text) {
+    bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    if (!space && !inside) ++words;
+    inside = !space;
+  }
+  return words;
+}
+
+}  // namespace
+
+std::map<std::string, std::int64_t> Store::words_on_days(const std::vector<std::string>& days) {
+  std::map<std::string, std::int64_t> out;
+  if (days.empty()) return out;
+  // One placeholder per day: the statement's text never holds the days.
+  std::string places;
+  for (std::size_t i = 0; i < days.size(); ++i) places += (i ? ", ?" : "?") + std::to_string(i + 1);
+  auto st = db_.prepare("SELECT day_key, body FROM pages WHERE day_key IN (" + places + ")");
+  for (std::size_t i = 0; i < days.size(); ++i) st.bind(static_cast<int>(i + 1), days[i]);
+  while (st.step()) out[st.text(0)] += word_count(st.text(1));
+  return out;
+}
+
+void Store::record_nudge(std::int64_t pairing, std::int64_t now) {
+  Transaction tx(db_);
+  auto name = db_.prepare("SELECT device_name FROM pairings WHERE id = ?1");
+  name.bind(1, pairing);
+  std::string from = name.step() ? name.text(0) : "";
+  put_setting("nudge_count", std::to_string(nudges().count + 1));
+  put_setting("nudge_at", std::to_string(now));
+  put_setting("nudge_from", from);
+  tx.commit();
+}
+
+NudgeLog Store::nudges() {
+  NudgeLog out;
+  auto number = [this](const char* key) {
+    auto text = setting(key);
+    return text ? std::stoll(*text) : std::int64_t{0};
+  };
+  out.count = number("nudge_count");
+  out.last_at = number("nudge_at");
+  out.last_from = setting("nudge_from").value_or("");
+  return out;
+}
+
 void Store::set_fault(const Fault& fault, std::int64_t count) {
   if (count <= 0) {
     db_.exec("DELETE FROM faults");

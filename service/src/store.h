@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +73,19 @@ struct JournalPage {
   std::vector<std::int64_t> photo_ids;
 };
 
+// The newest nudge from a computer ("use phone"), and how many came so far.
+struct NudgeLog {
+  std::int64_t count = 0;
+  std::int64_t last_at = 0;  // seconds since the epoch; 0 before the first
+  std::string last_from;     // the name the computer paired with
+};
+
+// Where a list of pages, newest first, goes on from: the last page shown.
+struct PageCursor {
+  std::string day_key;
+  std::int64_t id = 0;
+};
+
 class Store {
  public:
   explicit Store(const std::filesystem::path& file);
@@ -111,6 +125,15 @@ class Store {
   std::vector<JournalPage> search_pages(const std::string& words, std::int64_t limit);
   std::vector<std::string> written_days();  // saved here or recorded with `wrote`
   std::optional<std::string> photo(std::int64_t id);
+
+  // The companion page: the reading list in screens, the words written per
+  // day and the computer's nudges.
+  // Pages newest first (by day, then by arrival), after the cursor.
+  std::vector<JournalPage> pages_after(const std::optional<PageCursor>& after, std::int64_t limit);
+  // Words in the bodies of the pages of each of these days that has any.
+  std::map<std::string, std::int64_t> words_on_days(const std::vector<std::string>& days);
+  void record_nudge(std::int64_t pairing, std::int64_t now);
+  NudgeLog nudges();
 
   void set_fault(const Fault& fault, std::int64_t count);  // count 0 clears
   // The fault waiting for the next request, without using it up (kind,
