@@ -115,15 +115,25 @@ void send_error(httplib::Response& res, int status, const std::string& text) {
   send(res, {{"error", text}}, status);
 }
 
-// "DAY.ID", the last page a screen showed.
-std::optional<PageCursor> read_cursor(const std::string& text) {
-  auto dot = text.find('.');
-  if (dot == std::string::npos) return std::nullopt;
-  PageCursor cursor{text.substr(0, dot), 0};
-  std::string_view digits(text.data() + dot + 1, text.size() - dot - 1);
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), cursor.id);
-  if (!is_day_key(cursor.day_key) || digits.empty() || error != std::errc() ||
-      end != digits.data() + digits.size() || cursor.id < 0)
+// Reads a whole number of digits only.
+bool whole_number(std::string_view digits, std::int64_t& out) {
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  return !digits.empty() && error == std::errc() && end == digits.data() + digits.size() && out >= 0 &&
+         digits.front() != '-';
+}
+
+// "DAY.WRITTEN.ID", the last page a screen showed.
+std::string cursor_of(const JournalPage& page) {
+  return page.day_key + "." + std::to_string(page.created_at) + "." + std::to_string(page.id);
+}
+
+std::optional<PageCursor> read_cursor(std::string_view text) {
+  auto first = text.find('.');
+  auto second = first == std::string_view::npos ? first : text.find('.', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  PageCursor cursor{std::string(text.substr(0, first)), 0, 0};
+  if (!is_day_key(cursor.day_key) || !whole_number(text.substr(first + 1, second - first - 1), cursor.created_at) ||
+      !whole_number(text.substr(second + 1), cursor.id))
     return std::nullopt;
   return cursor;
 }
@@ -131,10 +141,7 @@ std::optional<PageCursor> read_cursor(const std::string& text) {
 void serve_pages(Store& store, const httplib::Request& req, httplib::Response& res) {
   std::int64_t limit = screen_limit;
   if (req.has_param("limit")) {
-    std::string text = req.get_param_value("limit");
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), limit);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || limit < 1 ||
-        limit > most_limit)
+    if (!whole_number(req.get_param_value("limit"), limit) || limit < 1 || limit > most_limit)
       return send_error(res, 400, "limit must be a whole number from 1 to 100.");
   }
   std::optional<PageCursor> after;
@@ -157,8 +164,7 @@ void serve_pages(Store& store, const httplib::Request& req, httplib::Response& r
   bool more = static_cast<std::int64_t>(pages.size()) > limit;
   if (more) pages.pop_back();
   add_pages(body, "pages", pages, days);
-  body["next"] = more ? nlohmann::ordered_json(pages.back().day_key + "." + std::to_string(pages.back().id))
-                      : nlohmann::ordered_json(nullptr);
+  body["next"] = more ? nlohmann::ordered_json(cursor_of(pages.back())) : nlohmann::ordered_json(nullptr);
   add_words(store, body, std::move(days));
   send(res, body);
 }

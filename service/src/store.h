@@ -71,6 +71,7 @@ struct JournalPage {
   std::int64_t id = 0;
   std::string entry_id, day_key, title, body;
   std::vector<std::int64_t> photo_ids;
+  std::int64_t created_at = 0;  // filled where a list is read in screens
 };
 
 // The newest nudge from a computer ("use phone"), and how many came so far.
@@ -83,6 +84,7 @@ struct NudgeLog {
 // Where a list of pages, newest first, goes on from: the last page shown.
 struct PageCursor {
   std::string day_key;
+  std::int64_t created_at = 0;
   std::int64_t id = 0;
 };
 
@@ -126,21 +128,21 @@ class Store {
   std::vector<std::string> written_days();  // saved here or recorded with `wrote`
   std::optional<std::string> photo(std::int64_t id);
 
-  // The companion page: the reading list in screens, the words written per
-  // day and the computer's nudges.
-  // Pages newest first (by day, then by arrival), after the cursor.
-  std::vector<JournalPage> pages_after(const std::optional<PageCursor>& after, std::int64_t limit);
-  // Words in the bodies of the pages of each of these days that has any.
-  std::map<std::string, std::int64_t> words_on_days(const std::vector<std::string>& days);
-  void record_nudge(std::int64_t pairing, std::int64_t now);
-  NudgeLog nudges();
-
   void set_fault(const Fault& fault, std::int64_t count);  // count 0 clears
   // The fault waiting for the next request, without using it up (kind,
   // action and size only): what to do while the request is still arriving.
   std::optional<Fault> pending_fault();
   // Uses up one, when the fault is for any request or for this action.
   std::optional<Fault> take_fault(const std::string& action);
+
+  // The companion page: the reading list in screens, the words written per
+  // day and the computer's nudges.
+  // Pages newest first (by day, then by when they were written), after the cursor.
+  std::vector<JournalPage> pages_after(const std::optional<PageCursor>& after, std::int64_t limit);
+  // Words in the bodies of the pages of each of these days that has any.
+  std::map<std::string, std::int64_t> words_on_days(const std::vector<std::string>& days);
+  void record_nudge(std::int64_t pairing, std::int64_t now);
+  NudgeLog nudges();
 
  private:
   std::optional<std::string> setting(const char* key);

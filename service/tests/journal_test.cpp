@@ -298,13 +298,14 @@ TEST_F(JournalTest, PagesComeAScreenAtATime) {
   EXPECT_EQ(screens, 3);
 
   // A cursor past the end: nothing more.
-  auto past = screen("?cursor=0001-01-01.0");
+  auto past = screen("?cursor=0001-01-01.0.0");
   EXPECT_EQ(past["pages"].size(), 0u);
   EXPECT_TRUE(past["next"].is_null());
 
   for (std::string bad : {"?limit=0", "?limit=101", "?limit=x", "?limit=", "?limit=2.5", "?cursor=",
-                          "?cursor=2026-12-01", "?cursor=2026-13-01.1", "?cursor=2026-12-01.x",
-                          "?cursor=2026-12-01.-1", "?cursor=2026-12-01.1;DROP"}) {
+                          "?cursor=2026-12-01", "?cursor=2026-12-01.1", "?cursor=2026-13-01.1.1",
+                          "?cursor=2026-12-01.x.1", "?cursor=2026-12-01.1.-1", "?cursor=2026-12-01.1.1;DROP",
+                          "?cursor=2026-12-01..1", "?cursor=2026-12-01.1.1.1"}) {
     auto reply = get(base() + "pages.json" + bad);
     ASSERT_TRUE(reply) << bad;
     EXPECT_EQ(reply->status, 400) << bad;

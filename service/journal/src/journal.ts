@@ -4,7 +4,8 @@ import { startBringIn } from "./bring-in";
 import { startCompanion } from "./companion";
 import { startReading } from "./reading";
 
-const views: Record<string, string> = { "#pages": "reading", "#banana": "banana", "#bring-in": "bring-in" };
+// Fragments that name no element, so that choosing a view never scrolls.
+const views: Record<string, string> = { "#/pages": "reading", "#/banana": "banana", "#/bring-in": "bring-in" };
 
 function showView(): void {
   const shown = views[location.hash] ?? "reading";
