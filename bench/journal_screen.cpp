@@ -36,14 +36,16 @@ void fill(const fs::path& db, int pages) {
     char key[16];
     std::snprintf(key, sizeof key, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
                   static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-    store.save_page(1, "client-" + std::to_string(n), "entry-" + std::to_string(n), "page " + std::to_string(n),
-                    body, static_cast<std::int64_t>(body.size()), key, 1'700'000'000 + n);
+    store.save_page(1, "client-" + std::to_string(n), "entry-" + std::to_string(n),
+                    "page " + std::to_string(n), body, static_cast<std::int64_t>(body.size()), key,
+                    1'700'000'000 + n);
   }
   store.fix_today("2026-12-31");
 }
 
 void measure(int pages, int requests) {
-  fs::path dir = fs::temp_directory_path() / ("journal-screen-" + std::to_string(getpid()) + "-" + std::to_string(pages));
+  fs::path dir = fs::temp_directory_path() /
+                 ("journal-screen-" + std::to_string(getpid()) + "-" + std::to_string(pages));
   fs::create_directories(dir);
   fs::path db = dir / "service.sqlite";
   fill(db, pages);
@@ -71,8 +73,8 @@ void measure(int pages, int requests) {
   serving.join();
   fs::remove_all(dir);
   std::sort(ms.begin(), ms.end());
-  std::printf("| first screen at %d pages | %.1f ms median, %.1f ms at the 90th percentile | %.1f KiB |\n", pages,
-              ms[ms.size() / 2], ms[ms.size() * 9 / 10], static_cast<double>(bytes) / 1024);
+  std::printf("| first screen at %d pages | %.1f ms median, %.1f ms at the 90th percentile | %.1f KiB |\n",
+              pages, ms[ms.size() / 2], ms[ms.size() * 9 / 10], static_cast<double>(bytes) / 1024);
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ namespace {
 constexpr std::int64_t max_name_units = 100;
 constexpr std::size_t max_id_bytes = 64;
 
-ActionReply refusal(int status, std::string text) { return {status, ordered_json{{"error", std::move(text)}}}; }
+ActionReply refusal(int status, std::string text) {
+  return {status, ordered_json{{"error", std::move(text)}}};
+}
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -82,8 +84,9 @@ ActionReply import_file(Store& store, const httplib::Request& req) {
 
 ordered_json companion_state(Store& store) {
   NudgeLog nudges = store.nudges();
-  return {{"phone", phone_json(store.phone())},
-          {"nudges", {{"count", nudges.count}, {"last_at", nudges.last_at}, {"last_from", nudges.last_from}}}};
+  return {
+      {"phone", phone_json(store.phone())},
+      {"nudges", {{"count", nudges.count}, {"last_at", nudges.last_at}, {"last_from", nudges.last_from}}}};
 }
 
 std::optional<std::string_view> change_content_type(std::string_view rest) {
@@ -107,8 +110,8 @@ std::optional<ActionReply> refuse_foreign(const httplib::Request& req, std::stri
   return std::nullopt;
 }
 
-std::optional<ActionReply> companion_change(Store& store, std::string_view rest, const httplib::Request& req,
-                                            std::int64_t now) {
+std::optional<ActionReply> companion_change(Store& store, std::string_view rest,
+                                            const httplib::Request& req, std::int64_t now) {
   if (rest == "code.json") return issue_code(store, now);
   if (rest == "phone.json") return change_phone(store, req.body);
   if (rest == "import.json") return import_file(store, req);

@@ -24,8 +24,8 @@ std::optional<ActionReply> refuse_foreign(const httplib::Request& req, std::stri
 
 // The change `rest` names (code.json, phone.json, import.json), once
 // refuse_foreign has let it through; nullopt for any other name.
-std::optional<ActionReply> companion_change(Store& store, std::string_view rest, const httplib::Request& req,
-                                            std::int64_t now);
+std::optional<ActionReply> companion_change(Store& store, std::string_view rest,
+                                            const httplib::Request& req, std::int64_t now);
 
 // The body type each change must carry; nullopt for a name that is none.
 std::optional<std::string_view> change_content_type(std::string_view rest);

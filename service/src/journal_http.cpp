@@ -71,7 +71,8 @@ nlohmann::ordered_json page_json(const JournalPage& page) {
 // The day `back` days before a day key, as calendar days (no time zones).
 std::string day_before(const std::string& day, int back) {
   using namespace std::chrono;
-  year_month_day at{year{std::stoi(day.substr(0, 4))}, month{static_cast<unsigned>(std::stoi(day.substr(5, 2)))},
+  year_month_day at{year{std::stoi(day.substr(0, 4))},
+                    month{static_cast<unsigned>(std::stoi(day.substr(5, 2)))},
                     std::chrono::day{static_cast<unsigned>(std::stoi(day.substr(8, 2)))}};
   year_month_day then{sys_days{at} - days{back}};
   char out[16];
@@ -132,7 +133,8 @@ std::optional<PageCursor> read_cursor(std::string_view text) {
   auto second = first == std::string_view::npos ? first : text.find('.', first + 1);
   if (second == std::string_view::npos) return std::nullopt;
   PageCursor cursor{std::string(text.substr(0, first)), 0, 0};
-  if (!is_day_key(cursor.day_key) || !whole_number(text.substr(first + 1, second - first - 1), cursor.created_at) ||
+  if (!is_day_key(cursor.day_key) ||
+      !whole_number(text.substr(first + 1, second - first - 1), cursor.created_at) ||
       !whole_number(text.substr(second + 1), cursor.id))
     return std::nullopt;
   return cursor;

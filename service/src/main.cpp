@@ -14,12 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "phone.h"
 #include "day_keys.h"
 #include "export.h"
 #include "http_server.h"
 #include "journal_http.h"
 #include "journal_secret.h"
+#include "phone.h"
 #include "store.h"
 
 #ifndef DEFAULT_KEY

@@ -40,7 +40,11 @@ class JournalTest : public ServiceTest {
   void save_on(const std::string& day, const std::string& token, const std::string& client,
                const std::string& body = "some words") {
     tool({"today", day});
-    ASSERT_EQ(call({{"action", "save"}, {"token", token}, {"client_id", client}, {"title", client}, {"body", body}})
+    ASSERT_EQ(call({{"action", "save"},
+                    {"token", token},
+                    {"client_id", client},
+                    {"title", client},
+                    {"body", body}})
                   .status,
               200);
   }
@@ -155,7 +159,10 @@ TEST_F(JournalTest, ChangesComeOnlyFromThePageItself) {
       {"no origin", {{"Sec-Fetch-Site", "same-origin"}}, std::nullopt, 403},
       {"the app's origin", {{"Origin", "dorvelle://localhost"}}, std::nullopt, 403},
       {"another site", {{"Origin", own}, {"Sec-Fetch-Site", "cross-site"}}, std::nullopt, 403},
-      {"the same site, another origin", {{"Origin", own}, {"Sec-Fetch-Site", "same-site"}}, std::nullopt, 403},
+      {"the same site, another origin",
+       {{"Origin", own}, {"Sec-Fetch-Site", "same-site"}},
+       std::nullopt,
+       403},
       {"a form's type", {{"Origin", own}}, "application/x-www-form-urlencoded", 415},
       {"plain text", {{"Origin", own}}, "text/plain", 415},
       // The server cannot even read a form that is not one.
@@ -174,7 +181,8 @@ TEST_F(JournalTest, ChangesComeOnlyFromThePageItself) {
       EXPECT_TRUE(nlohmann::json::parse(reply->body)["error"].is_string()) << reply->body;
     }
     // The other change's type is refused as well.
-    auto wrong = change(route, body, route == "import.json" ? "application/json" : "application/octet-stream");
+    auto wrong = change(route, body,
+                        route == "import.json" ? "application/json" : "application/octet-stream");
     EXPECT_EQ(wrong->status, 415) << route;
     // A wrong secret looks like nothing at all, whatever the headers.
     auto hidden = client_->Post("/journal/" + std::string(64, 'a') + "/" + route,
@@ -216,7 +224,8 @@ TEST_F(JournalTest, ThePagesCodePairsAComputerAndItsChoicesReachTheDesk) {
   // Once only, like any code.
   EXPECT_EQ(call({{"action", "claim"}, {"code", code["code"]}, {"device_name", "again"}}).status, 400);
 
-  auto chosen = change("phone.json", R"({"banana_id":"kit","banana_name":"ada","look":"book","paper":"pad","away":true})");
+  auto chosen = change(
+      "phone.json", R"({"banana_id":"kit","banana_name":"ada","look":"book","paper":"pad","away":true})");
   ASSERT_EQ(chosen->status, 200) << chosen->body;
   Reply state = call({{"action", "state"}, {"token", token}});
   EXPECT_EQ(state.body["banana_id"], "kit");
@@ -239,10 +248,11 @@ TEST_F(JournalTest, ThePagesCodePairsAComputerAndItsChoicesReachTheDesk) {
   EXPECT_EQ(heard["phone"]["away"], false);
 
   // What the page cannot mean is refused and changes nothing.
-  for (std::string body : std::vector<std::string>{"[]", "not json", R"({"banana_id":""})", R"({"banana_id":7})",
-                           R"({"look":null})", R"({"away":"yes"})", R"({"banana_name":false})",
-                           R"({"paper":")" + std::string(65, 'x') + R"("})",
-                           R"({"banana_name":")" + std::string(101, 'x') + R"("})"}) {
+  for (std::string body :
+       std::vector<std::string>{"[]", "not json", R"({"banana_id":""})", R"({"banana_id":7})",
+                                R"({"look":null})", R"({"away":"yes"})", R"({"banana_name":false})",
+                                R"({"paper":")" + std::string(65, 'x') + R"("})",
+                                R"({"banana_name":")" + std::string(101, 'x') + R"("})"}) {
     auto reply = change("phone.json", body);
     EXPECT_EQ(reply->status, 400) << body;
   }
@@ -302,10 +312,11 @@ TEST_F(JournalTest, PagesComeAScreenAtATime) {
   EXPECT_EQ(past["pages"].size(), 0u);
   EXPECT_TRUE(past["next"].is_null());
 
-  for (std::string bad : {"?limit=0", "?limit=101", "?limit=x", "?limit=", "?limit=2.5", "?cursor=",
-                          "?cursor=2026-12-01", "?cursor=2026-12-01.1", "?cursor=2026-13-01.1.1",
-                          "?cursor=2026-12-01.x.1", "?cursor=2026-12-01.1.-1", "?cursor=2026-12-01.1.1;DROP",
-                          "?cursor=2026-12-01..1", "?cursor=2026-12-01.1.1.1"}) {
+  for (std::string bad :
+       {"?limit=0", "?limit=101", "?limit=x", "?limit=", "?limit=2.5", "?cursor=", "?cursor=2026-12-01",
+        "?cursor=2026-12-01.1", "?cursor=2026-13-01.1.1", "?cursor=2026-12-01.x.1",
+        "?cursor=2026-12-01.1.-1", "?cursor=2026-12-01.1.1;DROP", "?cursor=2026-12-01..1",
+        "?cursor=2026-12-01.1.1.1"}) {
     auto reply = get(base() + "pages.json" + bad);
     ASSERT_TRUE(reply) << bad;
     EXPECT_EQ(reply->status, 400) << bad;
@@ -313,15 +324,18 @@ TEST_F(JournalTest, PagesComeAScreenAtATime) {
 }
 
 TEST_F(JournalTest, ThePortraitsAndTheLooksFontsAreThePagesOwn) {
-  for (auto [path, type] : std::vector<std::pair<std::string, std::string>>{
-           {"banana/ned.png", "image/png"}, {"banana/kit.png", "image/png"},
-           {"fonts/Lora_400Regular.ttf", "font/ttf"}, {"fonts/DepartureMono-Regular.otf", "font/otf"}}) {
+  for (auto [path, type] :
+       std::vector<std::pair<std::string, std::string>>{{"banana/ned.png", "image/png"},
+                                                        {"banana/kit.png", "image/png"},
+                                                        {"fonts/Lora_400Regular.ttf", "font/ttf"},
+                                                        {"fonts/DepartureMono-Regular.otf", "font/otf"}}) {
     auto reply = get(base() + path);
     ASSERT_TRUE(reply) << path;
     EXPECT_EQ(reply->status, 200) << path;
     EXPECT_EQ(reply->get_header_value("Content-Type"), type) << path;
   }
-  EXPECT_NE(get(base())->get_header_value("Content-Security-Policy").find("font-src 'self'"), std::string::npos);
+  EXPECT_NE(get(base())->get_header_value("Content-Security-Policy").find("font-src 'self'"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -25,15 +25,22 @@ export function startBringIn(afterwards: () => void): void {
       return;
     }
     if (chosen.size > largestUpload) {
-      status.textContent = "that file is larger than 16 mib, the most the service takes at once.";
+      status.textContent =
+        "that file is larger than 16 mib, the most the service takes at once.";
       return;
     }
     button.disabled = true;
     status.textContent = "reading it.";
     try {
-      const result = await post<Imported>(`import.json?name=${encodeURIComponent(chosen.name)}`, chosen, "application/octet-stream");
+      const result = await post<Imported>(
+        `import.json?name=${encodeURIComponent(chosen.name)}`,
+        chosen,
+        "application/octet-stream",
+      );
       status.textContent = `${count(result.pages, "page", "pages")} and ${count(result.photos, "photo", "photos")} came in${
-        result.skipped.length ? `; ${count(result.skipped.length, "entry", "entries")} passed over` : ""
+        result.skipped.length
+          ? `; ${count(result.skipped.length, "entry", "entries")} passed over`
+          : ""
       }.`;
       skipped.replaceChildren(
         ...result.skipped.map((skip) => {

@@ -1,8 +1,19 @@
 // The phone's part: a pairing code for a computer, the banana, its name, the
 // look and the paper, whether the phone is here, and the computer's nudges.
 import { cast, castMember } from "../../../web/src/desk/cast";
-import { lookAndPaperProperties, looks, papers } from "../../../web/src/shared/looks";
-import { clockTime, element, getJson, postJson, required, sentence } from "./dom";
+import {
+  lookAndPaperProperties,
+  looks,
+  papers,
+} from "../../../web/src/shared/looks";
+import {
+  clockTime,
+  element,
+  getJson,
+  postJson,
+  required,
+  sentence,
+} from "./dom";
 
 interface Phone {
   banana_id: string;
@@ -25,20 +36,32 @@ interface IssuedCode {
 
 const pollMs = 3000;
 
-function option(group: string, value: string, name: string, note: string): { label: HTMLLabelElement; input: HTMLInputElement } {
+function option(
+  group: string,
+  value: string,
+  name: string,
+  note: string,
+): { label: HTMLLabelElement; input: HTMLInputElement } {
   const label = element("label", "choice");
   const input = element("input");
   input.type = "radio";
   input.name = group;
   input.value = value;
   const words = element("span", "words");
-  words.append(element("span", "name", name), element("span", "note", `${note}.`));
+  words.append(
+    element("span", "name", name),
+    element("span", "note", `${note}.`),
+  );
   label.append(input, words);
   return { label, input };
 }
 
-function setProperties(node: HTMLElement, properties: Record<string, string>): void {
-  for (const [name, value] of Object.entries(properties)) node.style.setProperty(name, value);
+function setProperties(
+  node: HTMLElement,
+  properties: Record<string, string>,
+): void {
+  for (const [name, value] of Object.entries(properties))
+    node.style.setProperty(name, value);
 }
 
 export function startCompanion(): void {
@@ -46,7 +69,12 @@ export function startCompanion(): void {
   let phone: Phone | null = null;
 
   const castInputs = cast.map((member) => {
-    const { label, input } = option("banana", member.id, member.name, member.line);
+    const { label, input } = option(
+      "banana",
+      member.id,
+      member.name,
+      member.line,
+    );
     const portrait = element("img", "portrait");
     portrait.src = `banana/${member.id}.png`;
     portrait.alt = "";
@@ -81,11 +109,17 @@ export function startCompanion(): void {
     const paper = papers.find((row) => row.id === now.paper) ?? papers[0];
     for (const input of lookInputs) {
       input.checked = input.value === look.id;
-      setProperties(input.parentElement!, lookAndPaperProperties({ look: input.value, mood: paper.id }));
+      setProperties(
+        input.parentElement!,
+        lookAndPaperProperties({ look: input.value, mood: paper.id }),
+      );
     }
     for (const input of paperInputs) {
       input.checked = input.value === paper.id;
-      setProperties(input.parentElement!, lookAndPaperProperties({ look: look.id, mood: input.value }));
+      setProperties(
+        input.parentElement!,
+        lookAndPaperProperties({ look: look.id, mood: input.value }),
+      );
     }
     if (document.activeElement !== name) name.value = now.banana_name;
     present.checked = !now.away;
@@ -104,8 +138,15 @@ export function startCompanion(): void {
       if (phone) show(phone);
     }
   };
-  const onPick = (inputs: HTMLInputElement[], member: "banana_id" | "look" | "paper"): void => {
-    for (const input of inputs) input.addEventListener("change", () => input.checked && void change({ [member]: input.value }));
+  const onPick = (
+    inputs: HTMLInputElement[],
+    member: "banana_id" | "look" | "paper",
+  ): void => {
+    for (const input of inputs)
+      input.addEventListener(
+        "change",
+        () => input.checked && void change({ [member]: input.value }),
+      );
   };
   onPick(castInputs, "banana_id");
   onPick(lookInputs, "look");
@@ -114,7 +155,10 @@ export function startCompanion(): void {
     event.preventDefault();
     void change({ banana_name: name.value.trim() });
   });
-  present.addEventListener("change", () => void change({ away: !present.checked }));
+  present.addEventListener(
+    "change",
+    () => void change({ away: !present.checked }),
+  );
 
   // Pairing: a fresh code each time, as the phone's "pair a computer" gives.
   const code = required("code");
@@ -146,8 +190,15 @@ export function startCompanion(): void {
     const log = state.nudges;
     if (heard !== null && log.count > heard) {
       const from = log.last_from || "a computer";
-      const asked = log.count - heard === 1 ? "asked to use the phone" : `asked ${log.count - heard} times to use the phone`;
-      const line = element("li", "nudge", `${from} ${asked} at ${clockTime(log.last_at)}.`);
+      const asked =
+        log.count - heard === 1
+          ? "asked to use the phone"
+          : `asked ${log.count - heard} times to use the phone`;
+      const line = element(
+        "li",
+        "nudge",
+        `${from} ${asked} at ${clockTime(log.last_at)}.`,
+      );
       line.dir = "auto";
       nudges.prepend(line);
       none.hidden = true;
@@ -161,7 +212,8 @@ export function startCompanion(): void {
     try {
       const state = await getJson<Companion>("companion.json");
       hear(state);
-      if (!phone || JSON.stringify(phone) !== JSON.stringify(state.phone)) show(state.phone);
+      if (!phone || JSON.stringify(phone) !== JSON.stringify(state.phone))
+        show(state.phone);
     } catch {
       // The next poll tries again; the reading view says when the service is gone.
     }

@@ -18,20 +18,31 @@ export function required<T extends HTMLElement = HTMLElement>(id: string): T {
 }
 
 async function answer<T>(reply: Response): Promise<T> {
-  const body = (await reply.json().catch(() => null)) as { error?: unknown } | null;
+  const body = (await reply.json().catch(() => null)) as {
+    error?: unknown;
+  } | null;
   if (!reply.ok) {
-    const said = typeof body?.error === "string" ? body.error : `the service said ${reply.status}.`;
+    const said =
+      typeof body?.error === "string"
+        ? body.error
+        : `the service said ${reply.status}.`;
     throw new Error(said);
   }
   return body as T;
 }
 
 export async function getJson<T>(address: string): Promise<T> {
-  return answer<T>(await fetch(address, { cache: "no-store", credentials: "omit" }));
+  return answer<T>(
+    await fetch(address, { cache: "no-store", credentials: "omit" }),
+  );
 }
 
 /** A change: same-origin only, with a body type no foreign form can send. */
-export async function post<T>(address: string, body: BodyInit, type = "application/json"): Promise<T> {
+export async function post<T>(
+  address: string,
+  body: BodyInit,
+  type = "application/json",
+): Promise<T> {
   const reply = await fetch(address, {
     method: "POST",
     cache: "no-store",
@@ -49,7 +60,9 @@ export function postJson<T>(address: string, body: unknown): Promise<T> {
 
 /** A failure as a sentence: lower case, ending with a full stop. */
 export function sentence(error: unknown): string {
-  const text = (error instanceof Error ? error.message : String(error)).trim().toLowerCase();
+  const text = (error instanceof Error ? error.message : String(error))
+    .trim()
+    .toLowerCase();
   return /[.!?]$/.test(text) ? text : `${text}.`;
 }
 
@@ -67,7 +80,13 @@ export function dayBefore(day: string, count: number): string {
 
 export function readableDay(day: string): string {
   return utcDate(day)
-    .toLocaleDateString(undefined, { weekday: "long", year: "numeric", month: "long", day: "numeric", timeZone: "UTC" })
+    .toLocaleDateString(undefined, {
+      weekday: "long",
+      year: "numeric",
+      month: "long",
+      day: "numeric",
+      timeZone: "UTC",
+    })
     .toLowerCase();
 }
 
@@ -76,11 +95,15 @@ export function dayOfMonth(day: string): number {
 }
 
 export function shortMonth(day: string): string {
-  return utcDate(day).toLocaleDateString(undefined, { month: "short", timeZone: "UTC" }).toLowerCase();
+  return utcDate(day)
+    .toLocaleDateString(undefined, { month: "short", timeZone: "UTC" })
+    .toLowerCase();
 }
 
 export function clockTime(secondsSinceEpoch: number): string {
-  return new Date(secondsSinceEpoch * 1000).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" }).toLowerCase();
+  return new Date(secondsSinceEpoch * 1000)
+    .toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" })
+    .toLowerCase();
 }
 
 export function count(n: number, one: string, many: string): string {

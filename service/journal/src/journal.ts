@@ -5,11 +5,16 @@ import { startCompanion } from "./companion";
 import { startReading } from "./reading";
 
 // Fragments that name no element, so that choosing a view never scrolls.
-const views: Record<string, string> = { "#/pages": "reading", "#/banana": "banana", "#/bring-in": "bring-in" };
+const views: Record<string, string> = {
+  "#/pages": "reading",
+  "#/banana": "banana",
+  "#/bring-in": "bring-in",
+};
 
 function showView(): void {
   const shown = views[location.hash] ?? "reading";
-  for (const view of document.querySelectorAll<HTMLElement>(".view")) view.hidden = view.id !== shown;
+  for (const view of document.querySelectorAll<HTMLElement>(".view"))
+    view.hidden = view.id !== shown;
   for (const link of document.querySelectorAll<HTMLAnchorElement>("nav a"))
     if (link.dataset.view === shown) link.setAttribute("aria-current", "page");
     else link.removeAttribute("aria-current");

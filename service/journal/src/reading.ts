@@ -1,7 +1,17 @@
 // Reading: the pages newest first, a screen at a time; the last eight weeks
 // with their dates and words; "on this day"; a word search whose results
 // take the list's place at the top; photos opened large.
-import { count, dayBefore, dayOfMonth, element, getJson, readableDay, required, sentence, shortMonth } from "./dom";
+import {
+  count,
+  dayBefore,
+  dayOfMonth,
+  element,
+  getJson,
+  readableDay,
+  required,
+  sentence,
+  shortMonth,
+} from "./dom";
 
 interface Page {
   id: string;
@@ -49,12 +59,18 @@ function openPhoto(address: string, label: string): void {
 function pageView(page: Page, heading: "h2" | "h3"): HTMLElement {
   const article = element("article");
   article.dataset.entry = page.id;
-  const title = page.title === "" ? element(heading, "title untitled", "untitled") : element(heading, "title", page.title);
+  const title =
+    page.title === ""
+      ? element(heading, "title untitled", "untitled")
+      : element(heading, "title", page.title);
   if (page.title !== "") title.dir = "auto";
   const when = element("p", "when");
   const day = element("time", "day", readableDay(page.day));
   day.dateTime = page.day;
-  when.append(day, element("span", "words", ` · ${wordsOn(page.day)} that day`));
+  when.append(
+    day,
+    element("span", "words", ` · ${wordsOn(page.day)} that day`),
+  );
   const body = element("p", "body", page.body);
   body.dir = "auto";
   article.append(title, when, body);
@@ -84,7 +100,13 @@ function showStrip(today: string, written: Set<string>): void {
     const day = dayBefore(today, back);
     const cell = element("li", "day");
     cell.dataset.day = day;
-    const date = element("time", "date", dayOfMonth(day) === 1 || back === stripDays - 1 ? `${shortMonth(day)} ${dayOfMonth(day)}` : String(dayOfMonth(day)));
+    const date = element(
+      "time",
+      "date",
+      dayOfMonth(day) === 1 || back === stripDays - 1
+        ? `${shortMonth(day)} ${dayOfMonth(day)}`
+        : String(dayOfMonth(day)),
+    );
     date.dateTime = day;
     cell.append(date);
     const n = words.get(day) ?? 0;
@@ -97,7 +119,9 @@ function showStrip(today: string, written: Set<string>): void {
     cell.setAttribute("aria-label", cell.title);
     cells.push(cell);
   }
-  required("strip").querySelector("ol")?.replaceChildren(...cells);
+  required("strip")
+    .querySelector("ol")
+    ?.replaceChildren(...cells);
 }
 
 export function startReading(): { reload: () => Promise<void> } {
@@ -113,7 +137,10 @@ export function startReading(): { reload: () => Promise<void> } {
   const viewer = required<HTMLDialogElement>("viewer");
   required("viewer-close").addEventListener("click", () => viewer.close());
   // A click on the backdrop (the dialog itself, not its picture) closes it.
-  viewer.addEventListener("click", (event) => event.target === viewer && viewer.close());
+  viewer.addEventListener(
+    "click",
+    (event) => event.target === viewer && viewer.close(),
+  );
 
   const showMore = (): void => {
     more.hidden = next === null;
@@ -123,7 +150,9 @@ export function startReading(): { reload: () => Promise<void> } {
     if (loading || next === null) return;
     loading = true;
     try {
-      const screen = await getJson<Screen>(`pages.json?limit=${screenSize}&cursor=${encodeURIComponent(next)}`);
+      const screen = await getJson<Screen>(
+        `pages.json?limit=${screenSize}&cursor=${encodeURIComponent(next)}`,
+      );
       learnWords(screen);
       list.append(...screen.pages.map((page) => pageView(page, "h2")));
       next = screen.next;
@@ -136,11 +165,17 @@ export function startReading(): { reload: () => Promise<void> } {
   };
   more.addEventListener("click", () => void loadMore());
   // The next screen comes as the list's end scrolls into view.
-  new IntersectionObserver((seen) => seen.some((entry) => entry.isIntersecting) && void loadMore(), {
-    rootMargin: "600px",
-  }).observe(more);
+  new IntersectionObserver(
+    (seen) => seen.some((entry) => entry.isIntersecting) && void loadMore(),
+    {
+      rootMargin: "600px",
+    },
+  ).observe(more);
 
-  const listStatus = (): string => (list.childElementCount === 0 ? "no pages yet." : `${count(daysWritten, "day", "days")} written.`);
+  const listStatus = (): string =>
+    list.childElementCount === 0
+      ? "no pages yet."
+      : `${count(daysWritten, "day", "days")} written.`;
 
   const reload = async (): Promise<void> => {
     let first: FirstScreen;
@@ -155,11 +190,16 @@ export function startReading(): { reload: () => Promise<void> } {
     showStrip(first.today, new Set(first.days));
     const earlier = required("on-this-day");
     earlier.hidden = first.on_this_day.length === 0;
-    earlier.querySelector(".pages")?.replaceChildren(...first.on_this_day.map((page) => pageView(page, "h3")));
+    earlier
+      .querySelector(".pages")
+      ?.replaceChildren(
+        ...first.on_this_day.map((page) => pageView(page, "h3")),
+      );
     list.replaceChildren(...first.pages.map((page) => pageView(page, "h2")));
     next = first.next;
     showMore();
-    if (!reading.classList.contains("searching")) status.textContent = listStatus();
+    if (!reading.classList.contains("searching"))
+      status.textContent = listStatus();
   };
 
   const words_ = required<HTMLInputElement>("words");
@@ -175,15 +215,23 @@ export function startReading(): { reload: () => Promise<void> } {
       return;
     }
     try {
-      const answer = await getJson<Screen>(`search.json?q=${encodeURIComponent(text)}`);
+      const answer = await getJson<Screen>(
+        `search.json?q=${encodeURIComponent(text)}`,
+      );
       if (mine !== asked) return; // a later search has answered or will
       learnWords(answer);
       reading.classList.add("searching");
       found.hidden = false;
-      status.textContent = answer.pages.length === 0 ? "no pages found." : `${count(answer.pages.length, "page", "pages")} found.`;
-      found.replaceChildren(...answer.pages.map((page) => pageView(page, "h2")));
+      status.textContent =
+        answer.pages.length === 0
+          ? "no pages found."
+          : `${count(answer.pages.length, "page", "pages")} found.`;
+      found.replaceChildren(
+        ...answer.pages.map((page) => pageView(page, "h2")),
+      );
     } catch (error) {
-      if (mine === asked) status.textContent = `the search failed: ${sentence(error)}`;
+      if (mine === asked)
+        status.textContent = `the search failed: ${sentence(error)}`;
     }
   };
   let timer: number | undefined;
