@@ -82,20 +82,20 @@ export function startCompanion(): void {
     required("cast").append(label);
     return input;
   });
-  const lookInputs = looks.map((look) => {
-    const { label, input } = option("look", look.id, look.name, look.note);
-    label.classList.add("sample");
-    label.dataset.look = look.id;
-    required("looks").append(label);
-    return input;
-  });
-  const paperInputs = papers.map((paper) => {
-    const { label, input } = option("paper", paper.id, paper.name, paper.note);
-    label.classList.add("sample");
-    label.dataset.paper = paper.id;
-    required("papers").append(label);
-    return input;
-  });
+  // Looks and papers are samples: each shows in its own faces or colour.
+  const samples = (
+    group: "look" | "paper",
+    rows: readonly { id: string; name: string; note: string }[],
+  ) =>
+    rows.map((row) => {
+      const { label, input } = option(group, row.id, row.name, row.note);
+      label.classList.add("sample");
+      label.dataset[group] = row.id;
+      required(`${group}s`).append(label);
+      return input;
+    });
+  const lookInputs = samples("look", looks);
+  const paperInputs = samples("paper", papers);
   const name = required<HTMLInputElement>("banana-name");
   const present = required<HTMLInputElement>("present");
 

@@ -58,12 +58,11 @@ export function postJson<T>(address: string, body: unknown): Promise<T> {
   return post<T>(address, JSON.stringify(body));
 }
 
-/** A failure as a sentence: lower case, ending with a full stop. */
+/** A failure as a sentence: lower case at its start, ending with a full stop. */
 export function sentence(error: unknown): string {
-  const text = (error instanceof Error ? error.message : String(error))
-    .trim()
-    .toLowerCase();
-  return /[.!?]$/.test(text) ? text : `${text}.`;
+  const text = (error instanceof Error ? error.message : String(error)).trim();
+  const said = text.charAt(0).toLowerCase() + text.slice(1);
+  return /[.!?]$/.test(said) ? said : `${said}.`;
 }
 
 // Day keys are calendar days; UTC arithmetic keeps them free of time zones.
