@@ -332,15 +332,6 @@ std::vector<JournalPage> Store::journal(const std::string& since_day) {
   return out;
 }
 
-std::vector<JournalPage> Store::newest_pages(std::int64_t limit) {
-  auto st = db_.prepare(std::string(page_columns) +
-                        "ORDER BY p.day_key DESC, p.created_at DESC, p.rowid DESC LIMIT ?1");
-  st.bind(1, limit);
-  auto out = read_pages(st);
-  attach_photo_ids(out);
-  return out;
-}
-
 std::vector<JournalPage> Store::pages_on_this_day(const std::string& today, std::int64_t limit) {
   // The same day of the month in an earlier month or year.
   auto st = db_.prepare(
@@ -462,8 +453,8 @@ std::optional<Fault> Store::take_fault(const std::string& action) {
 // The companion page.
 
 std::vector<JournalPage> Store::pages_after(const std::optional<PageCursor>& after, std::int64_t limit) {
-  // The order of newest_pages; row values keep it total, so no page is
-  // shown twice or passed over between screens.
+  // Row values keep the order total, so no page is shown twice or passed
+  // over between screens.
   auto st = db_.prepare(
       "SELECT p.rowid, p.entry_id, p.day_key, p.title, p.body, p.created_at FROM pages p "
       "WHERE ?1 IS NULL OR (p.day_key, p.created_at, p.rowid) < (?1, ?2, ?3) "

@@ -120,7 +120,6 @@ class Store {
 
   // Pages from that day on, oldest first.
   std::vector<JournalPage> journal(const std::string& since_day);
-  std::vector<JournalPage> newest_pages(std::int64_t limit);
   // Pages written on today's day of the month in earlier months and years.
   std::vector<JournalPage> pages_on_this_day(const std::string& today, std::int64_t limit);
   // Pages holding every word (the last may be the start of one), newest first.

@@ -13,6 +13,8 @@ const views: Record<string, string> = {
 
 function showView(): void {
   const shown = views[location.hash] ?? "reading";
+  // Each view starts at its top, not where the last one was scrolled to.
+  window.scrollTo(0, 0);
   for (const view of document.querySelectorAll<HTMLElement>(".view"))
     view.hidden = view.id !== shown;
   for (const link of document.querySelectorAll<HTMLAnchorElement>("nav a"))
