@@ -88,7 +88,7 @@ std::vector<std::string> strip_days(const std::string& today) {
   return days;
 }
 
-// The pages, and the words written on each of their days (and any others asked for).
+// The pages as the page reads them; their days join `days`, whose words go out with them.
 void add_pages(nlohmann::ordered_json& body, const char* member, const std::vector<JournalPage>& pages,
                std::vector<std::string>& days) {
   auto out = nlohmann::ordered_json::array();
@@ -190,11 +190,8 @@ void serve_journal(const fs::path& db, std::string_view rest, const httplib::Req
     return send(res, companion_state(store));
   }
   if (rest.starts_with("photo/") && rest.ends_with(".jpg")) {
-    std::string_view digits = rest.substr(6, rest.size() - 10);
     std::int64_t id = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty())
-      return nothing_here(res);
+    if (!whole_number(rest.substr(6, rest.size() - 10), id)) return nothing_here(res);
     auto jpeg = Store(db).photo(id);
     if (!jpeg) return nothing_here(res);
     return res.set_content(std::move(*jpeg), "image/jpeg");
