@@ -157,8 +157,12 @@ void serve_pages(Store& store, const httplib::Request& req, httplib::Response& r
   if (!after) {
     std::string today = store.fixed_today().value_or(local_day_key());
     body["today"] = today;
-    body["days"] = store.written_days();
     days = strip_days(today);
+    // The strip's days written, not every day of the years before it.
+    auto written = store.written_days();
+    body["day_count"] = written.size();
+    std::erase_if(written, [&](const std::string& day) { return day < days.front(); });
+    body["days"] = written;
     add_pages(body, "on_this_day", store.pages_on_this_day(today, on_this_day_limit), days);
   }
   // One more than asked says whether there is a next screen.

@@ -286,6 +286,7 @@ TEST_F(JournalTest, PagesComeAScreenAtATime) {
   EXPECT_EQ(titles(whole), (Titles{"e", "c", "d", "b", "a"}));
   EXPECT_TRUE(whole["next"].is_null());
   EXPECT_EQ(whole["today"], "2026-12-03");
+  EXPECT_EQ(whole["day_count"], 3);
   EXPECT_EQ(whole["words"]["2026-12-01"], 5);
   EXPECT_EQ(whole["words"]["2026-12-03"], 2);
   EXPECT_EQ(whole["words"]["2026-12-02"], 1);

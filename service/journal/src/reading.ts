@@ -29,6 +29,9 @@ interface Screen {
 
 interface FirstScreen extends Screen {
   today: string;
+  /** Every day written, here or on the phone. */
+  day_count: number;
+  /** The days written that the strip shows. */
   days: string[];
   on_this_day: Page[];
 }
@@ -186,7 +189,7 @@ export function startReading(): { reload: () => Promise<void> } {
       return;
     }
     learnWords(first);
-    daysWritten = first.days.length;
+    daysWritten = first.day_count;
     showStrip(first.today, new Set(first.days));
     const earlier = required("on-this-day");
     earlier.hidden = first.on_this_day.length === 0;
