@@ -66,6 +66,13 @@ INSERT INTO pages_text (pages_text) VALUES ('rebuild');
 PRAGMA user_version = 5;
 )sql";
 
+// Version 6: the pages by day, so that a screen of the newest is read
+// without sorting every page.
+constexpr const char* to_version_6 = R"sql(
+CREATE INDEX IF NOT EXISTS pages_by_day ON pages (day_key, created_at);
+PRAGMA user_version = 6;
+)sql";
+
 const char* kind_name(Fault::Kind kind) {
   switch (kind) {
     case Fault::Kind::status:
@@ -102,7 +109,7 @@ Store::Store(const std::filesystem::path& file) : db_(file) {
     auto st = db_.prepare("PRAGMA user_version");
     return st.step() ? st.integer(0) : 0;
   };
-  if (version() >= 5) return;
+  if (version() >= 6) return;
   // Read again inside the transaction: another process may have just done it.
   Transaction tx(db_);
   std::int64_t found = version();
@@ -111,6 +118,7 @@ Store::Store(const std::filesystem::path& file) : db_(file) {
   if (found < 3) db_.exec(to_version_3);
   if (found < 4) db_.exec(to_version_4);
   if (found < 5) db_.exec(to_version_5);
+  if (found < 6) db_.exec(to_version_6);
   tx.commit();
 }
 
@@ -324,15 +332,6 @@ std::vector<JournalPage> Store::journal(const std::string& since_day) {
   return out;
 }
 
-std::vector<JournalPage> Store::newest_pages(std::int64_t limit) {
-  auto st = db_.prepare(std::string(page_columns) +
-                        "ORDER BY p.day_key DESC, p.created_at DESC, p.rowid DESC LIMIT ?1");
-  st.bind(1, limit);
-  auto out = read_pages(st);
-  attach_photo_ids(out);
-  return out;
-}
-
 std::vector<JournalPage> Store::pages_on_this_day(const std::string& today, std::int64_t limit) {
   // The same day of the month in an earlier month or year.
   auto st = db_.prepare(
@@ -470,4 +469,78 @@ std::optional<Fault> Store::take_fault(const std::string& action) {
   db_.exec("DELETE FROM faults WHERE remaining <= 0");
   tx.commit();
   return fault;
+}
+
+// The companion page.
+
+std::vector<JournalPage> Store::pages_after(const std::optional<PageCursor>& after, std::int64_t limit) {
+  // Row values keep the order total, so no page is shown twice or passed
+  // over between screens.
+  auto st = db_.prepare(
+      "SELECT p.rowid, p.entry_id, p.day_key, p.title, p.body, p.created_at FROM pages p "
+      "WHERE ?1 IS NULL OR (p.day_key, p.created_at, p.rowid) < (?1, ?2, ?3) "
+      "ORDER BY p.day_key DESC, p.created_at DESC, p.rowid DESC LIMIT ?4");
+  if (after)
+    st.bind(1, after->day_key).bind(2, after->created_at).bind(3, after->id);
+  else
+    st.bind_null(1).bind(2, std::int64_t{0}).bind(3, std::int64_t{0});
+  st.bind(4, limit);
+  std::vector<JournalPage> out;
+  while (st.step()) {
+    out.push_back({st.integer(0), st.text(1), st.text(2), st.text(3), st.text(4), {}});
+    out.back().created_at = st.integer(5);
+  }
+  attach_photo_ids(out);
+  return out;
+}
+
+namespace {
+
+// Words as a person counts them in a body: runs of anything but white space.
+std::int64_t word_count(std::string_view text) {
+  std::int64_t words = 0;
+  bool inside = false;
+  for (unsigned char c : text) {
+    bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    if (!space && !inside) ++words;
+    inside = !space;
+  }
+  return words;
+}
+
+}  // namespace
+
+std::map<std::string, std::int64_t> Store::words_on_days(const std::vector<std::string>& days) {
+  std::map<std::string, std::int64_t> out;
+  if (days.empty()) return out;
+  // One placeholder per day: the statement's text never holds the days.
+  std::string places;
+  for (std::size_t i = 0; i < days.size(); ++i) places += (i ? ", ?" : "?") + std::to_string(i + 1);
+  auto st = db_.prepare("SELECT day_key, body FROM pages WHERE day_key IN (" + places + ")");
+  for (std::size_t i = 0; i < days.size(); ++i) st.bind(static_cast<int>(i + 1), days[i]);
+  while (st.step()) out[st.text(0)] += word_count(st.text(1));
+  return out;
+}
+
+void Store::record_nudge(std::int64_t pairing, std::int64_t now) {
+  Transaction tx(db_);
+  auto name = db_.prepare("SELECT device_name FROM pairings WHERE id = ?1");
+  name.bind(1, pairing);
+  std::string from = name.step() ? name.text(0) : "";
+  put_setting("nudge_count", std::to_string(nudges().count + 1));
+  put_setting("nudge_at", std::to_string(now));
+  put_setting("nudge_from", from);
+  tx.commit();
+}
+
+NudgeLog Store::nudges() {
+  NudgeLog out;
+  auto number = [this](const char* key) {
+    auto text = setting(key);
+    return text ? std::stoll(*text) : std::int64_t{0};
+  };
+  out.count = number("nudge_count");
+  out.last_at = number("nudge_at");
+  out.last_from = setting("nudge_from").value_or("");
+  return out;
 }

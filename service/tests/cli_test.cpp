@@ -98,6 +98,7 @@ TEST(ServiceCommandLineTest, FilesFromEarlierVersionsAreCarriedForward) {
       {"faults without bodies, sizes or redirects", later_columns + "PRAGMA user_version = 2;"},
       {"photos without keys", unkeyed_photos + "PRAGMA user_version = 3;"},
       {"pages without a word index", unsearchable + "PRAGMA user_version = 4;"},
+      {"pages without the index by day", "DROP INDEX pages_by_day; PRAGMA user_version = 5;"},
   };
   for (const auto& [name, downgrade] : versions) {
     SCOPED_TRACE(name);
@@ -121,7 +122,9 @@ TEST(ServiceCommandLineTest, FilesFromEarlierVersionsAreCarriedForward) {
       Database now(db);
       auto version = now.prepare("PRAGMA user_version");
       ASSERT_TRUE(version.step());
-      EXPECT_EQ(version.integer(0), 5);
+      EXPECT_EQ(version.integer(0), 6);
+      auto by_day = now.prepare("SELECT 1 FROM sqlite_master WHERE name = 'pages_by_day'");
+      EXPECT_TRUE(by_day.step());
       auto fault = now.prepare("SELECT action, remaining, kind, location FROM faults");
       ASSERT_TRUE(fault.step());
       EXPECT_EQ(fault.text(0), "save");
