@@ -4,7 +4,7 @@ import { client, outbox } from "../shared/app";
 import { isUnpaired, type DeskState } from "../shared/client";
 import { attachPressRule, el, keepFocus, sayIn } from "../shared/dom";
 import { applyLookAndPaper } from "../shared/looks";
-import { callCommand, onEvent, openLink, store } from "../shared/runtime";
+import { callCommand, forgetPairing, onEvent, openLink, store } from "../shared/runtime";
 import { siteUrl } from "../shared/settings";
 import { keptDeskKey, openingKey, spritePxKey, tokenKey } from "../shared/store-keys";
 import type { SpriteFrame } from "../shared/commands";
@@ -451,9 +451,7 @@ export function createDesk() {
   }
 
   async function unpair(): Promise<void> {
-    await store.del(tokenKey).catch(ignore);
-    await store.del(keptDeskKey).catch(ignore);
-    await store.del(openingKey).catch(ignore);
+    await forgetPairing();
     keptText = null;
     openingWritten = null;
     view.token = null;

@@ -2,7 +2,7 @@
 // an ordinary browser (local storage, no commands, no events).
 import { inShell, invoke, listen } from "./bridge";
 import type { ArgsFor, ProgramCommand, ReplyOf } from "./commands";
-import { outboxFile, settingsFile, type StoreFile } from "./store-keys";
+import { outboxFile, pairedKeys, settingsFile, type StoreFile } from "./store-keys";
 
 /** A key-value store of texts; set and del have reached the file when they resolve. */
 export interface TextStore {
@@ -89,6 +89,14 @@ export const store: TextStore = inShell() ? shellStore(settingsFile) : browserSt
 // and the settings file is written again on every input of a draft. Local
 // storage writes each key alone, so outside the shell it stays in one place.
 export const outboxStore: TextStore = inShell() ? shellStore(outboxFile) : browserStore;
+
+/**
+ * Forgets the pairing: the token and what the desk kept of the banana it
+ * gave. Each key is tried even when one before could not be deleted.
+ */
+export async function forgetPairing(): Promise<void> {
+  for (const key of pairedKeys) await store.del(key).catch(() => undefined);
+}
 
 /** Runs one of the shell's program commands; outside it, only host_name answers. */
 export async function callCommand<C extends ProgramCommand>(
