@@ -28,8 +28,8 @@ void show_opening_sprite(platform::Window& desk, const services::SettingsStore& 
   // another type (a hand edit, an older or newer view) is no picture, never
   // an exception at every start.
   if (!opening.is_object() || !opening.contains("v") || !opening["v"].is_number() || opening["v"] != 1 ||
-      !opening.contains("sheet") ||
-      !opening["sheet"].is_string() || !opening.contains("days") || !opening["days"].is_object())
+      !opening.contains("sheet") || !opening["sheet"].is_string() || !opening.contains("days") ||
+      !opening["days"].is_object())
     return;
   const json& days = opening["days"];
   const auto day = days.find(std::string(today));

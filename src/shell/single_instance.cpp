@@ -64,8 +64,10 @@ Start run_as_first(platform::Platform& platform, const std::filesystem::path& di
   Start start;
   if (!note.starts_with(kOnBus)) {
     // Taken on the socket's thread, carried out on the loop's.
-    auto take = [&platform, actions = handover.actions, handle = handover.handle](const std::string& request) {
-      if (!request.empty() && std::find(actions.begin(), actions.end(), request) == actions.end()) return false;
+    auto take = [&platform, actions = handover.actions,
+                 handle = handover.handle](const std::string& request) {
+      if (!request.empty() && std::find(actions.begin(), actions.end(), request) == actions.end())
+        return false;
       platform.post([handle, request] { handle(request); });
       return true;
     };

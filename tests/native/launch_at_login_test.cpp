@@ -206,7 +206,8 @@ TEST(LaunchAtLogin, AFifoInTheEntrysPlaceHoldsNothingUp) {
   EXPECT_TRUE(login.is_enabled());
   const auto enabled = login.enable();
   ASSERT_FALSE(enabled.ok());
-  EXPECT_NE(enabled.error().message.find("not a regular file"), std::string::npos) << enabled.error().message;
+  EXPECT_NE(enabled.error().message.find("not a regular file"), std::string::npos)
+      << enabled.error().message;
   EXPECT_TRUE(fs::is_fifo(file));
   ASSERT_TRUE(login.disable().ok());
   EXPECT_FALSE(login.is_enabled());

@@ -120,13 +120,17 @@ TEST_F(BridgeTest, TheKeptOpeningPictureShowsOnlyWhenWholeAndForToday) {
       {"no version", with([](json& o) { o.erase("v"); })},
       {"the sheet a number", with([](json& o) { o["sheet"] = 7; })},
       {"the frame as text", with([](json& o) { o["frame"] = "frame"; })},
-      {"the frame's cell a list", with([](json& o) { o["frame"]["cell"] = json::array({0, 0, 256, 256}); })},
+      {"the frame's cell a list", with([](json& o) {
+         o["frame"]["cell"] = json::array({0, 0, 256, 256});
+       })},
       {"the frame's mirroring as text", with([](json& o) { o["frame"]["mirrored"] = "no"; })},
       {"the frame's scale null", with([](json& o) { o["frame"]["scale"] = nullptr; })},
       {"the frame's ease too short", with([](json& o) { o["frame"]["enter"]["ease"] = json::array({1}); })},
       {"a day as a number", with([](json& o) { o["days"]["2026-12-16"] = 1; })},
       {"a day's cell as text", with([](json& o) { o["days"]["2026-12-16"]["cell"] = "0,0"; })},
-      {"a day's offset a list", with([](json& o) { o["days"]["2026-12-16"]["offset"] = json::array({0, 0}); })},
+      {"a day's offset a list", with([](json& o) {
+         o["days"]["2026-12-16"]["offset"] = json::array({0, 0});
+       })},
       {"a day's mirroring as text", with([](json& o) { o["days"]["2026-12-16"]["mirrored"] = "true"; })},
       {"the kept text a number", json(1)},
       {"the kept text null", json("null")},

@@ -225,9 +225,9 @@ TEST_F(SingleInstanceTest, ASecondStartThatCannotReachTheFirstSaysWhyAndTouchesN
     ASSERT_TRUE(running.lock);
     EXPECT_FALSE(running.listener);
     if (c.socket_in_the_way) {
-      EXPECT_NE(running.message.find("later starts cannot reach this one: " + socket.string() +
-                                     " is in the way"),
-                std::string::npos)
+      EXPECT_NE(
+          running.message.find("later starts cannot reach this one: " + socket.string() + " is in the way"),
+          std::string::npos)
           << running.message;
       EXPECT_EQ(read_file(socket), "not a socket") << "what is in the way is left alone";
     }

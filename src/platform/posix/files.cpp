@@ -117,7 +117,8 @@ Result<std::optional<std::string>> read_file_if_present(const std::filesystem::p
   if (::fstat(fd.get(), &info) != 0) return failure("look at", file, errno);
   if (!S_ISREG(info.st_mode)) return fail(not_regular("read", file));
   const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return failure("read", file, errno);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return failure("read", file, errno);
   std::string text;
   char buffer[1 << 16];
   for (;;) {
@@ -180,7 +181,8 @@ Status write_file_in_place(const std::filesystem::path& file, std::string_view t
   // it is known to be a regular file.
   Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
   // ENXIO: a FIFO no one reads, a socket.
-  if (fd.get() < 0) return errno == ENXIO ? fail(not_regular("write", file)) : failure("create", file, errno);
+  if (fd.get() < 0)
+    return errno == ENXIO ? fail(not_regular("write", file)) : failure("create", file, errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return failure("look at", file, errno);
   if (!S_ISREG(info.st_mode)) return fail(not_regular("write", file));
