@@ -3,14 +3,13 @@
 // desk window is made and the kept opening picture looked up (for today, and
 // for the day the seeds keep), the first-run mark looked at. No value of any
 // type may throw or crash: a start that aborts aborts at every start.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "in_memory.hpp"
 #include "platform/memory/memory_platform.hpp"
 #include "services/paths.hpp"
 #include "shell/app.hpp"
@@ -18,35 +17,8 @@
 #include "shell/opening_sprite.hpp"
 
 using namespace dorvelle;
-
-namespace {
-
-const shell::Configuration& configuration() {
-  static const shell::Configuration built = *shell::build_configuration();
-  return built;
-}
-
-// tmpfs where there is one: the store writes its file (fsync) once loaded.
-// Removed when the fuzzer exits.
-struct Scratch {
-  std::filesystem::path dir;
-  Scratch() {
-    const bool shm = std::filesystem::exists("/dev/shm");
-    dir = (shm ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path()) /
-          ("dorvelle-fuzz-kept-" + std::to_string(getpid()));
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-};
-
-const std::filesystem::path& scratch() {
-  static const Scratch made;
-  return made.dir;
-}
-
-}  // namespace
+using fuzzing::configuration;
+using fuzzing::scratch;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::filesystem::remove_all(scratch());

@@ -46,7 +46,8 @@ std::string joined(const std::vector<std::string>& warnings) {
 }
 
 Start run_as_first(platform::Platform& platform, const std::filesystem::path& directory,
-                   const std::string& app_id, Handover handover, std::unique_ptr<DataDirectoryLock> lock) {
+                   const std::string& app_id, const Handover& handover,
+                   std::unique_ptr<DataDirectoryLock> lock) {
   std::vector<std::string> warnings;
   if (auto noted = lock->write_note(kStarting); !noted) warnings.push_back(noted.error().message);
   if (auto tidy = services::tidy_data_directory(directory); !tidy) warnings.push_back(tidy.error().message);
@@ -120,7 +121,7 @@ Start start_single(platform::Platform& platform, const std::filesystem::path& di
   for (;;) {
     auto attempt = DataDirectoryLock::try_take(directory);
     if (attempt.outcome == DataDirectoryLock::Outcome::taken)
-      return run_as_first(platform, directory, app_id, std::move(handover), std::move(attempt.lock));
+      return run_as_first(platform, directory, app_id, handover, std::move(attempt.lock));
     if (attempt.outcome == DataDirectoryLock::Outcome::failed)
       return run_without_lock(platform, app_id, std::move(handover), attempt.error);
 
