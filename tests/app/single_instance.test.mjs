@@ -186,6 +186,7 @@ test("without a session bus later starts hand --write, --toggle and a plain star
   try {
     first = await startFirst(home, env);
     const [desk] = deskWindows();
+    await waitFor("the first's settled place on disk", () => snapshot(home.dataDir)[".window-state.json"]);
     const files = snapshot(home.dataDir).dir;
     assert.match(files, /^700 holding .*\.dorvelle\.socket/);
 
