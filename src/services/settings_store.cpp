@@ -284,7 +284,7 @@ Result<std::shared_ptr<SettingsStore>> SettingsStores::open(std::string_view nam
   const std::string bare(name);
   if (bare.empty() || bare == "." || bare == ".." || bare.find('/') != std::string::npos ||
       bare.find('\0') != std::string::npos || bare == kWindowStateFileName || bare == kLockFileName ||
-      is_unfinished_write(bare))
+      bare == kRequestSocketName || is_unfinished_write(bare))
     return fail("not a store file name: " + bare);
   const auto path = directory_ / bare;
   auto& store = open_[path];
