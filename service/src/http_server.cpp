@@ -230,8 +230,9 @@ int serve(const ServeOptions& options) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  std::optional<Store> held;  // open while serving: requests find the WAL's index made, not each rebuild it
   try {
-    Store check(options.db);  // fail at start, not at the first request
+    held.emplace(options.db);  // fail at start, not at the first request
     journal_secret(options.db);
   } catch (const std::exception& e) {
     std::cerr << "dorvelle-pairing-service: " << e.what() << "\n";
@@ -240,6 +241,9 @@ int serve(const ServeOptions& options) {
 
   httplib::Server server;
   server.set_payload_max_length(max_request_bytes);
+  // Accepted sockets inherit it: a reply's last bytes go out at once instead of waiting ~40 ms on the
+  // client's ACK.
+  server.set_tcp_nodelay(true);
   // The library's default adds SO_REUSEPORT, which would let a second service
   // share a busy port and answer half the requests; a busy port must be an error.
   int listening = -1;

@@ -66,6 +66,43 @@ INSERT INTO pages_text (pages_text) VALUES ('rebuild');
 PRAGMA user_version = 5;
 )sql";
 
+// Version 6: the days written and their tally, kept by triggers, so the
+// desk's day count reads one row instead of every page; and pages by day.
+constexpr const char* to_version_6 = R"sql(
+CREATE INDEX IF NOT EXISTS pages_by_day ON pages (day_key);
+CREATE TABLE IF NOT EXISTS written_days (day_key TEXT PRIMARY KEY) WITHOUT ROWID;
+INSERT OR IGNORE INTO written_days (day_key) SELECT day_key FROM pages UNION SELECT day_key FROM phone_days;
+CREATE TABLE IF NOT EXISTS day_tally (
+  id INTEGER PRIMARY KEY CHECK (id = 1), day_count INTEGER NOT NULL, last_day TEXT);
+INSERT OR REPLACE INTO day_tally (id, day_count, last_day)
+  SELECT 1, COUNT(*), MAX(day_key) FROM written_days;
+CREATE TRIGGER IF NOT EXISTS day_tally_up AFTER INSERT ON written_days BEGIN
+  UPDATE day_tally SET day_count = day_count + 1,
+    last_day = CASE WHEN last_day IS NULL OR new.day_key > last_day THEN new.day_key ELSE last_day END;
+END;
+CREATE TRIGGER IF NOT EXISTS day_tally_down AFTER DELETE ON written_days BEGIN
+  UPDATE day_tally SET day_count = day_count - 1, last_day = (SELECT MAX(day_key) FROM written_days);
+END;
+CREATE TRIGGER IF NOT EXISTS written_days_page AFTER INSERT ON pages BEGIN
+  INSERT INTO written_days (day_key) SELECT new.day_key
+    WHERE NOT EXISTS (SELECT 1 FROM written_days WHERE day_key = new.day_key);
+END;
+CREATE TRIGGER IF NOT EXISTS written_days_phone AFTER INSERT ON phone_days BEGIN
+  INSERT INTO written_days (day_key) SELECT new.day_key
+    WHERE NOT EXISTS (SELECT 1 FROM written_days WHERE day_key = new.day_key);
+END;
+CREATE TRIGGER IF NOT EXISTS written_days_page_gone AFTER DELETE ON pages BEGIN
+  DELETE FROM written_days WHERE day_key = old.day_key
+    AND NOT EXISTS (SELECT 1 FROM pages WHERE day_key = old.day_key)
+    AND NOT EXISTS (SELECT 1 FROM phone_days WHERE day_key = old.day_key);
+END;
+CREATE TRIGGER IF NOT EXISTS written_days_phone_gone AFTER DELETE ON phone_days BEGIN
+  DELETE FROM written_days WHERE day_key = old.day_key
+    AND NOT EXISTS (SELECT 1 FROM pages WHERE day_key = old.day_key);
+END;
+PRAGMA user_version = 6;
+)sql";
+
 const char* kind_name(Fault::Kind kind) {
   switch (kind) {
     case Fault::Kind::status:
@@ -98,11 +135,15 @@ Fault::Kind kind_named(const std::string& name) {
 Store::Store(const std::filesystem::path& file) : db_(file) {
   // WAL lets the server read while a command-line tool writes.
   db_.exec("PRAGMA journal_mode = WAL");
+  // Every commit reaches the disk before its answer goes out: an accepted
+  // page survives a power cut. (FULL is SQLite's default; said here so a
+  // build with another default cannot weaken it.)
+  db_.exec("PRAGMA synchronous = FULL");
   auto version = [this] {
     auto st = db_.prepare("PRAGMA user_version");
     return st.step() ? st.integer(0) : 0;
   };
-  if (version() >= 5) return;
+  if (version() >= 6) return;
   // Read again inside the transaction: another process may have just done it.
   Transaction tx(db_);
   std::int64_t found = version();
@@ -111,6 +152,7 @@ Store::Store(const std::filesystem::path& file) : db_(file) {
   if (found < 3) db_.exec(to_version_3);
   if (found < 4) db_.exec(to_version_4);
   if (found < 5) db_.exec(to_version_5);
+  if (found < 6) db_.exec(to_version_6);
   tx.commit();
 }
 
@@ -247,6 +289,9 @@ bool Store::has_page(const std::string& entry_id) {
 
 bool Store::add_photo(const std::string& entry_id, const std::optional<std::string>& photo_key,
                       const std::string& jpeg, std::int64_t width, std::int64_t height, std::int64_t now) {
+  // Waits its turn among the writers, unless an import holds the turn already.
+  std::optional<Transaction> tx;
+  if (!db_.in_transaction()) tx.emplace(db_);
   // Photos without a key are all kept (NULLs never clash in the index).
   auto insert = db_.prepare(
       "INSERT INTO photos (entry_id, jpeg, width, height, created_at, photo_key) VALUES (?1, ?2, ?3, ?4, "
@@ -258,13 +303,13 @@ bool Store::add_photo(const std::string& entry_id, const std::optional<std::stri
   else
     insert.bind_null(6);
   insert.run();
-  return db_.changes() == 1;
+  bool stored = db_.changes() == 1;
+  if (tx) tx->commit();
+  return stored;
 }
 
 DayTally Store::day_tally() {
-  auto st = db_.prepare(
-      "SELECT COUNT(*), MAX(day_key) FROM "
-      "(SELECT day_key FROM pages UNION SELECT day_key FROM phone_days)");
+  auto st = db_.prepare("SELECT day_count, last_day FROM day_tally");
   st.step();
   DayTally out;
   out.day_count = st.integer(0);
@@ -378,7 +423,7 @@ std::vector<JournalPage> Store::search_pages(const std::string& words, std::int6
 }
 
 std::vector<std::string> Store::written_days() {
-  auto st = db_.prepare("SELECT day_key FROM pages UNION SELECT day_key FROM phone_days ORDER BY 1");
+  auto st = db_.prepare("SELECT day_key FROM written_days ORDER BY 1");
   std::vector<std::string> out;
   while (st.step()) out.push_back(st.text(0));
   return out;
@@ -448,6 +493,14 @@ std::optional<Fault> Store::pending_fault() {
 }
 
 std::optional<Fault> Store::take_fault(const std::string& action) {
+  // Most requests find no fault: look without the write lock first, so they
+  // do not queue behind the desks that are saving.
+  {
+    auto any = db_.prepare(
+        "SELECT 1 FROM faults WHERE id = 1 AND remaining > 0 AND (action = '' OR action = ?1)");
+    any.bind(1, action);
+    if (!any.step()) return std::nullopt;
+  }
   Transaction tx(db_);
   auto st = db_.prepare(
       "SELECT kind, status, html, delay_ms, action, body IS NOT NULL, body, content_type, location, size "
