@@ -241,8 +241,7 @@ int serve(const ServeOptions& options) {
 
   httplib::Server server;
   server.set_payload_max_length(max_request_bytes);
-  // Accepted sockets inherit it: a reply's last bytes go out at once instead of waiting ~40 ms on the
-  // client's ACK.
+  // Replies go out at once, not ~40 ms later on a kept-alive client's delayed ACK.
   server.set_tcp_nodelay(true);
   // The library's default adds SO_REUSEPORT, which would let a second service
   // share a busy port and answer half the requests; a busy port must be an error.
