@@ -1,5 +1,11 @@
 #include "store.h"
 
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+
 namespace {
 
 constexpr const char* schema = R"sql(
@@ -132,7 +138,7 @@ Fault::Kind kind_named(const std::string& name) {
 
 }  // namespace
 
-Store::Store(const std::filesystem::path& file) : db_(file) {
+Store::Store(const std::filesystem::path& file) : file_(file), db_(file) {
   // WAL lets the server read while a command-line tool writes.
   db_.exec("PRAGMA journal_mode = WAL");
   // Every commit reaches the disk before its answer goes out: an accepted
@@ -254,31 +260,95 @@ std::optional<std::int64_t> Store::pairing_for(const std::string& token_hash) {
 
 void Store::revoke_all() { db_.exec("DELETE FROM pairings"); }
 
+namespace {
+
+struct PendingPage {
+  std::int64_t pairing;
+  const std::string &client_id, &fresh_entry_id, &title, &body;
+  std::int64_t body_length;
+  const std::string& day_key;
+  std::int64_t now;
+  std::string entry_id;
+  std::exception_ptr failure;
+  bool finished = false;
+};
+
+// The pages of one file waiting for a commit. Whoever finds no commit under
+// way makes one for everything gathered so far; the rest wait for theirs.
+struct SaveGroup {
+  std::mutex lock;
+  std::condition_variable committed;
+  std::vector<PendingPage*> waiting;
+  bool committing = false;
+};
+
+SaveGroup& save_group(const std::filesystem::path& file) {
+  static std::mutex lock;
+  static std::map<std::string, std::unique_ptr<SaveGroup>> groups;
+  std::lock_guard hold(lock);
+  auto& group = groups[file.string()];
+  if (!group) group = std::make_unique<SaveGroup>();
+  return *group;
+}
+
+}  // namespace
+
 std::string Store::save_page(std::int64_t pairing, const std::string& client_id,
                              const std::string& fresh_entry_id, const std::string& title,
                              const std::string& body, std::int64_t body_length, const std::string& day_key,
                              std::int64_t now) {
-  Transaction tx(db_);
-  // A repeated delivery of the same page keeps the first copy and its id.
-  db_.prepare(
-         "INSERT INTO pages (entry_id, client_id, pairing_id, title, body, body_length, day_key, "
-         "created_at) "
-         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(client_id) DO NOTHING")
-      .bind(1, fresh_entry_id)
-      .bind(2, client_id)
-      .bind(3, pairing)
-      .bind(4, title)
-      .bind(5, body)
-      .bind(6, body_length)
-      .bind(7, day_key)
-      .bind(8, now)
-      .run();
-  auto st = db_.prepare("SELECT entry_id FROM pages WHERE client_id = ?1");
-  st.bind(1, client_id);
-  if (!st.step()) throw DatabaseError("a saved page vanished");
-  std::string entry_id = st.text(0);
-  tx.commit();
-  return entry_id;
+  PendingPage mine{pairing, client_id, fresh_entry_id, title, body, body_length, day_key, now, {}, {}};
+  SaveGroup& group = save_group(file_);
+  std::unique_lock hold(group.lock);
+  group.waiting.push_back(&mine);
+  while (!mine.finished) {
+    if (group.committing) {
+      group.committed.wait(hold);
+      continue;
+    }
+    group.committing = true;
+    std::vector<PendingPage*> batch;
+    batch.swap(group.waiting);
+    hold.unlock();
+    // One transaction: every page of the batch is on disk, or none is and
+    // each of them fails (their desks send them again).
+    std::exception_ptr failure;
+    try {
+      Transaction tx(db_);
+      for (PendingPage* page : batch) {
+        // A repeated delivery of the same page keeps the first copy and its id.
+        db_.prepare(
+               "INSERT INTO pages (entry_id, client_id, pairing_id, title, body, body_length, day_key, "
+               "created_at) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(client_id) DO NOTHING")
+            .bind(1, page->fresh_entry_id)
+            .bind(2, page->client_id)
+            .bind(3, page->pairing)
+            .bind(4, page->title)
+            .bind(5, page->body)
+            .bind(6, page->body_length)
+            .bind(7, page->day_key)
+            .bind(8, page->now)
+            .run();
+        auto st = db_.prepare("SELECT entry_id FROM pages WHERE client_id = ?1");
+        st.bind(1, page->client_id);
+        if (!st.step()) throw DatabaseError("a saved page vanished");
+        page->entry_id = st.text(0);
+      }
+      tx.commit();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    hold.lock();
+    for (PendingPage* page : batch) {
+      page->failure = failure;
+      page->finished = true;
+    }
+    group.committing = false;
+    group.committed.notify_all();
+  }
+  if (mine.failure) std::rethrow_exception(mine.failure);
+  return mine.entry_id;
 }
 
 bool Store::has_page(const std::string& entry_id) {
