@@ -351,8 +351,14 @@ int serve(const ServeOptions& options) {
   // Fail at start, not at the first request.
   int port = 0;
   Listener server;
+  std::optional<Store> held;  // open while serving: requests find the WAL's index made, not each rebuild it
   try {
     if (!check_at_start(options.db)) return 1;
+    try {
+      held.emplace(options.db);
+    } catch (const std::exception&) {
+      // A damaged file is served as 503 (check_at_start said so): nothing to hold.
+    }
     journal_secret(options.db);
     port = take_socket(server, options.port);
   } catch (const std::exception& e) {
@@ -362,6 +368,8 @@ int serve(const ServeOptions& options) {
   if (port == 0) return 1;
 
   server.set_payload_max_length(max_request_bytes);
+  // Replies go out at once, not ~40 ms later on a kept-alive client's delayed ACK.
+  server.set_tcp_nodelay(true);
   server.set_pre_routing_handler([port](const httplib::Request& req, httplib::Response& res) {
     return refused(req, res, port) ? httplib::Server::HandlerResponse::Handled
                                    : httplib::Server::HandlerResponse::Unhandled;

@@ -119,6 +119,8 @@ class Store {
   void revoke_all();
 
   // Returns the page's entry id: the stored one when client_id is known.
+  // Pages saved at once by the threads of one process share a commit (one
+  // fsync for them all); each returns once its page is on disk.
   std::string save_page(std::int64_t pairing, const std::string& client_id,
                         const std::string& fresh_entry_id, const std::string& title,
                         const std::string& body, std::int64_t body_length, const std::string& day_key,
@@ -166,5 +168,6 @@ class Store {
   std::optional<std::string> setting(const char* key);
   void put_setting(const char* key, const std::string& value);
   void attach_photo_ids(std::vector<JournalPage>& pages);
+  std::filesystem::path file_;
   Database db_;
 };
