@@ -466,7 +466,7 @@ int serve(const ServeOptions& options) {
         return httplib::Server::HandlerResponse::Handled;
       }));
   server.set_exception_handler(
-      [&options](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
+      [&options](const httplib::Request&, httplib::Response& res, const std::exception_ptr& failure) {
         try {
           std::rethrow_exception(failure);
         } catch (const DatabaseError& e) {

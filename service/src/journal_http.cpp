@@ -198,7 +198,7 @@ void serve_journal(const fs::path& db, std::string_view rest, const httplib::Req
     if (!whole_number(rest.substr(6, rest.size() - 10), id)) return nothing_here(res);
     auto jpeg = Store(db).photo(id);
     if (!jpeg) return nothing_here(res);
-    return res.set_content(std::move(*jpeg), "image/jpeg");
+    return res.set_content(*jpeg, "image/jpeg");
   }
   std::string_view file = rest.empty() ? "index.html" : rest;
   const EmbeddedFile* files = journal_files();
