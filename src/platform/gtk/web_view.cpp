@@ -61,6 +61,12 @@ WebView::WebView(const WebSetup& setup, WebKitWebContext* context, const WindowD
     webkit_web_view_set_background_color(view_.get(), &clear);
   }
   connect_signals();
+  keep_own_size(view_.get());
+  // Gone with the view.
+  g_signal_connect_object(
+      gtk_settings_get_default(), "notify::gtk-xft-dpi",
+      G_CALLBACK(+[](GObject*, GParamSpec*, gpointer view) { keep_own_size(WEBKIT_WEB_VIEW(view)); }),
+      view_.get(), G_CONNECT_AFTER);
 }
 
 WebView::~WebView() {
@@ -167,6 +173,15 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
     return TRUE;
   }
   return FALSE;
+}
+
+// WebKit zooms a whole page by the desktop's text resolution over 96 dpi
+// (Xft.dpi, GDK_DPI_SCALE). The views are laid out for their windows, and the
+// window draws the banana where the view's own pixels say: so they keep
+// their size, and the zoom is taken back.
+void WebView::keep_own_size(WebKitWebView* view) {
+  const double dpi = gdk_screen_get_resolution(gdk_screen_get_default());
+  webkit_web_view_set_zoom_level(view, dpi > 0 ? kPlainDpi / dpi : 1);
 }
 
 std::vector<EditingItem> editing_menu(

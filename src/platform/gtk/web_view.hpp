@@ -20,6 +20,8 @@ namespace dorvelle::platform::gtk {
 // kCrashReloads of them leaves it unloaded.
 inline constexpr std::chrono::milliseconds kFirstCrashReload{500};
 inline constexpr int kCrashReloads = 5;
+// The text resolution at which WebKit draws a page at its own size.
+inline constexpr double kPlainDpi = 96;
 inline constexpr gint64 kCrashesApart = gint64{60} * G_USEC_PER_SEC;
 std::optional<std::chrono::milliseconds> crash_reload_delay(int earlier_crashes);
 
@@ -60,6 +62,7 @@ class WebView {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                              gpointer self);
+  static void keep_own_size(WebKitWebView* view);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                   gpointer self);
   static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self);
