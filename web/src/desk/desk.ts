@@ -14,7 +14,7 @@ import { lineFor, dayCountOf, nameLine, nameShown } from "./lines";
 import { keptDeskText, localDayKey, readKeptDesk } from "./kept-desk";
 import { openingText } from "./opening";
 import { createPairing } from "./pairing";
-import { buildPanel, renewPanel, showPanelState } from "./panel";
+import { buildPanel, closePanelOnEscape, renewPanel, showPanelState } from "./panel";
 import { startSprite } from "./player";
 import { eventFor, presenceFor, statusTitle } from "./presence";
 import { createResizer } from "./resize";
@@ -92,6 +92,7 @@ export function createDesk() {
 
   // Visibility and "desk-saved" are set up once; without a token they do nothing.
   function listen(): void {
+    closePanelOnEscape(document, { isOpen: () => view.panelOpen, close: togglePanel, banana: () => banana });
     document.addEventListener("visibilitychange", () => {
       if (document.visibilityState === "visible") void refreshDesk();
     });
