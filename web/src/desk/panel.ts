@@ -34,8 +34,50 @@ export function buildPanel(content: PanelContent): HTMLElement {
     link(button("site", siteLabel(content.siteAddress), "ghost site")),
   );
   const panel = el("div", { class: "panel", id: "panel" }, talk, settings);
+  // Before the desk's own handlers, which change the size.
+  for (const control of settings.querySelectorAll("#smaller, #bigger"))
+    control.addEventListener("click", () => holdPlace(panel));
   showPanelState(panel, content.open, content.page);
   return panel;
+}
+
+/**
+ * A new banana size changes the window about its bottom-right corner, and
+ * the panel beside the banana would move with each press. So from the first
+ * press the panel holds its place from that corner, and with it the control
+ * under the pointer and the keyboard's focus, until it closes: the banana
+ * grows under it or leaves a gap, and the next opening lays out as ever.
+ * The window cannot move instead: parked in the corner of the screen, it
+ * has nowhere to go.
+ */
+function holdPlace(panel: HTMLElement): void {
+  if (!panel.style.right) panel.style.right = getComputedStyle(panel).right;
+}
+
+// The room the window keeps left of the panel, as its width rule has it.
+const panelMarginPx = 24;
+
+/** The width the desk window needs around an open panel that holds its place; 0 when none does. */
+export function heldPanelWidth(app: Element): number {
+  const panel = app.querySelector<HTMLElement>(".panel.open");
+  if (!panel?.style.right) return 0;
+  return Math.ceil(parseFloat(panel.style.right) + panel.getBoundingClientRect().width) + panelMarginPx;
+}
+
+/**
+ * Escape closes the open panel, wherever the focus is in the view, and
+ * gives the focus back to the banana.
+ */
+export function closePanelOnEscape(
+  doc: Document,
+  panel: { isOpen(): boolean; close(): void; banana(): HTMLElement | null },
+) {
+  doc.addEventListener("keydown", (key) => {
+    if (key.key !== "Escape" || key.isComposing || key.defaultPrevented || !panel.isOpen()) return;
+    key.preventDefault();
+    panel.close();
+    panel.banana()?.focus();
+  });
 }
 
 // It opens the site in the browser: a link to whoever cannot see it.
@@ -64,4 +106,5 @@ export function renewPanel(panel: Element, content: PanelContent): void {
 export function showPanelState(panel: Element, open: boolean, page: PanelPage): void {
   panel.classList.toggle("open", open);
   panel.classList.toggle("more", open && page === "more");
+  if (!open && panel instanceof HTMLElement) panel.style.removeProperty("right");
 }

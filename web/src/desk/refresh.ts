@@ -9,6 +9,7 @@ import { keptDeskKey, spritePxKey, tokenKey } from "../shared/store-keys";
 import { pairingFailureMessage } from "./code";
 import { ignore, setSpriteProperty, type Desk, type RenderFlags } from "./desk-parts";
 import { keepDesk, readKept } from "./keeping";
+import { closePanelOnEscape } from "./panel";
 import { readKeptDesk } from "./kept-desk";
 import { statusTitle } from "./presence";
 import { readSpritePx } from "./sizing";
@@ -49,6 +50,11 @@ export async function startDesk(d: Desk): Promise<void> {
 
 // Visibility and "desk-saved" are set up once; without a token they do nothing.
 function listen(d: Desk): void {
+  closePanelOnEscape(document, {
+    isOpen: () => d.view.panelOpen,
+    close: () => d.togglePanel(),
+    banana: () => d.view.banana,
+  });
   document.addEventListener("visibilitychange", () => {
     if (document.visibilityState === "visible") void d.refresh();
   });

@@ -2,6 +2,7 @@
 // bottom-right corner where it was.
 import { inShell } from "../shared/bridge";
 import { currentWindow } from "../shared/runtime";
+import { heldPanelWidth } from "./panel";
 import { windowSizeFor, type WindowMode } from "./sizing";
 
 const ignore = () => undefined;
@@ -16,8 +17,9 @@ export function createResizer(shown: () => { spritePx: number; mode: WindowMode 
 
   async function resizeOnce(): Promise<void> {
     const { spritePx, mode } = shown();
-    const { width, height: least } = windowSizeFor(spritePx, mode);
-    let height = least;
+    const { width: least, height: lowest } = windowSizeFor(spritePx, mode);
+    const width = Math.max(least, heldPanelWidth(document.getElementById("app") ?? document.body));
+    let height = lowest;
     const tall = document.querySelector("#app .panel.open, #app .pair");
     if (tall) height = Math.max(height, Math.min(tallestContent, Math.ceil(tall.getBoundingClientRect().height)) + 28);
     if (!inShell()) return;

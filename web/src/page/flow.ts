@@ -298,6 +298,18 @@ export function createPageWindow() {
     closePage();
   }
 
+  /** Ctrl+S or Ctrl+Enter: the save control's own click, while it may be pressed. */
+  function saveByKey(): void {
+    if (shown !== "writing") return;
+    const save = app().querySelector<HTMLButtonElement>(".sheet #save");
+    if (save && !save.disabled) save.click();
+  }
+
+  /** Whether the page's fields may change: the writing sheet, and save not holding it. */
+  function mayEdit(): boolean {
+    return shown === "writing" && writing !== null && !writing.taken;
+  }
+
   /** Save did not go ahead: the page is the user's again. */
   function letGo(page: Writing, hint: string): void {
     page.taken = false;
@@ -383,7 +395,16 @@ export function createPageWindow() {
     if (sheet?.isConnected && closes === since) closePage();
   }
 
-  return { closePage, escape, showMessage, unpairedWith, startWriting, hasUnpaired: () => unpairedShown };
+  return {
+    closePage,
+    escape,
+    saveByKey,
+    mayEdit,
+    showMessage,
+    unpairedWith,
+    startWriting,
+    hasUnpaired: () => unpairedShown,
+  };
 }
 
 export type PageWindow = ReturnType<typeof createPageWindow>;

@@ -14,7 +14,8 @@ const ghostClose = () => el("button", { class: "ghost", id: "close" }, texts.clo
 const bar = (...children: Node[]) => el("header", { class: "bar", "data-page-drag": "" }, ...children);
 
 // Both fields stay plain: no autocorrection, no capitals, no spell marks.
-const fieldAttributes = { autocomplete: "off", autocapitalize: "off", spellcheck: "false" };
+// Each takes its direction from what is written in it (Hebrew, Arabic).
+const fieldAttributes = { autocomplete: "off", autocapitalize: "off", spellcheck: "false", dir: "auto" };
 
 function show(app: HTMLElement, sheet: HTMLElement): HTMLElement {
   app.replaceChildren(sheet);

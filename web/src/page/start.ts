@@ -6,6 +6,7 @@ import { dateLabel, utcDayKey } from "./date-label";
 import { draftKey, tokenKey } from "../shared/store-keys";
 import { apartFromTaken, readDraft } from "./draft";
 import { createPageWindow, type PageWindow } from "./flow";
+import { wirePageKeys } from "./keys";
 import { openingWaitMs, texts } from "./texts";
 
 async function deskState(token: string): Promise<{ desk: DeskState; hint: string } | "unpaired"> {
@@ -26,6 +27,7 @@ export async function startPage(): Promise<void> {
   document.addEventListener("keydown", (key) => {
     if (key.key === "Escape" && !key.isComposing) page.escape();
   });
+  wirePageKeys(document, { save: page.saveByKey, mayEdit: page.mayEdit });
   // A start that takes long (a service that never answers) must not leave
   // an empty window that takes the pointer with nothing to close it by.
   let started = false;

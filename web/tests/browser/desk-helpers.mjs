@@ -1,5 +1,6 @@
 // Opening the real desk view in Chromium against the local pairing service.
 import { startLab } from "./harness.mjs";
+import { callsTo } from "./stand-in-shell.mjs";
 
 export const wroteDay = "2025-03-01";
 // Today's key for each presence state, with a page written on wroteDay.
@@ -68,3 +69,14 @@ export function keepShellListeners() {
   window.__dorvelle.listen = (event, handler) => handlers.set(event, [...(handlers.get(event) ?? []), handler]);
   window.shellEvent = (event) => (handlers.get(event) ?? []).forEach((handler) => handler(null));
 }
+
+/** Gives the view the size it asked for last, as the shell's anchored resize does. */
+export async function takeAskedSize(page, asksBefore) {
+  await page.waitForFunction((n) => window.bridgeLog.filter(([cmd]) => cmd === "window.set_size_anchored").length > n, asksBefore);
+  const [, size] = (await callsTo(page, "window.set_size_anchored")).at(-1);
+  await page.setViewportSize(size);
+  return size;
+}
+
+/** How many sizes the view has asked the shell for. */
+export const asks = async (page) => (await callsTo(page, "window.set_size_anchored")).length;

@@ -4,8 +4,8 @@
 // viewport is resized to what the view asks, as the shell would.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { startDeskLab, waitForBanana } from "./desk-helpers.mjs";
-import { callsTo, installShell } from "./stand-in-shell.mjs";
+import { asks, startDeskLab, takeAskedSize, waitForBanana } from "./desk-helpers.mjs";
+import { installShell } from "./stand-in-shell.mjs";
 
 let lab;
 before(async () => (lab = await startDeskLab()));
@@ -39,16 +39,6 @@ function covering({ x, y, width, height }) {
   return { x: left, y: top, width: Math.ceil(x + width) - left, height: Math.ceil(y + height) - top };
 }
 
-/** Gives the view the size it asked for last, as the shell's anchored resize does. */
-async function takeAskedSize(page, asksBefore) {
-  await page.waitForFunction((n) => window.bridgeLog.filter(([cmd]) => cmd === "window.set_size_anchored").length > n, asksBefore);
-  const [, size] = (await callsTo(page, "window.set_size_anchored")).at(-1);
-  await page.setViewportSize(size);
-  return size;
-}
-
-const asks = async (page) => (await callsTo(page, "window.set_size_anchored")).length;
-
 /** The banana's box: 8 px from the right, 6 from the bottom. */
 const spriteBox = ({ width, height }, px) => ({ x: width - 8 - px, y: height - 6 - px, width: px, height: px });
 
@@ -63,10 +53,11 @@ test("the banana, the open panel on either page and a new size are what takes pr
     // Where the banana ends up, not where its slide began.
     await regionBecomes(page, [spriteBox({ width: 376, height: 154 }, 120)], "the banana alone");
 
-    const panelAndBanana = async (size, px) => {
+    // Beside the banana, on its bottom line; once a size is pressed, where
+    // it stood beside the banana of `panelPx`.
+    const panelAndBanana = async (size, px, panelPx = px) => {
       const panel = covering(await page.locator(".panel.open").boundingBox());
-      // Beside the banana, on its bottom line.
-      assert.equal(panel.x + panel.width, size.width - px - 12);
+      assert.equal(panel.x + panel.width, size.width - panelPx - 12);
       assert.equal(panel.y + panel.height, size.height - 14);
       return [panel, spriteBox(size, px)];
     };
@@ -87,12 +78,17 @@ test("the banana, the open panel on either page and a new size are what takes pr
     await page.locator("#bigger").click();
     size = await takeAskedSize(page, n);
     assert.equal(size.width, 400);
-    await regionBecomes(page, await panelAndBanana(size, 144), "a bigger banana");
+    await regionBecomes(page, await panelAndBanana(size, 144, 120), "a bigger banana");
 
     n = await asks(page);
     await page.locator("#sprite").click();
     size = await takeAskedSize(page, n);
     await regionBecomes(page, [spriteBox(size, 144)], "the panel closed");
+
+    n = await asks(page);
+    await page.locator("#sprite").click();
+    size = await takeAskedSize(page, n);
+    await regionBecomes(page, await panelAndBanana(size, 144), "opened again beside the bigger banana");
   } finally {
     await context.close();
   }
