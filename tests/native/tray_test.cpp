@@ -74,12 +74,15 @@ TEST_F(TrayTest, InstallsTheMenuInOrderOnASecondItem) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"show", "show or hide the banana"}, {"write", "write"},           {"corner", "corner"},
       {"corner_br", "bottom right"},       {"corner_bl", "bottom left"}, {"corner_tr", "top right"},
-      {"corner_tl", "top left"},           {"login", "start at login"},  {"quit", "quit"},
+      {"corner_tl", "top left"},           {"reminder", "remind me at 20:00"},
+      {"login", "start at login"},         {"quit", "quit"},
   };
   EXPECT_EQ(shown, expected);
   EXPECT_EQ(menu[2].kind, MenuEntry::Kind::submenu);
   EXPECT_EQ(menu[3].kind, MenuEntry::Kind::check);
-  EXPECT_FALSE(menu[3].checked);
+  EXPECT_FALSE(menu[3].checked);  // no reminder unless asked
+  EXPECT_EQ(menu[4].kind, MenuEntry::Kind::check);
+  EXPECT_FALSE(menu[4].checked);
 }
 
 // The desk stays off the taskbar and the switcher; the page where someone
