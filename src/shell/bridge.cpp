@@ -71,9 +71,7 @@ struct Bridge::Dispatch {
     set_title(bridge.platform_, r.title);
     call.value(nullptr);
   }
-  void operator()(request::SetReminder& r) {
-    answer(call, bridge.reminder_.set({r.on, r.time}));
-  }
+  void operator()(request::SetReminder& r) { answer(call, bridge.reminder_.set({r.on, r.time})); }
   void operator()(request::Remind) {
     auto held = std::make_shared<Call>(std::move(call));
     bridge.reminder_.remind([held](std::string_view outcome) { held->value(outcome); });
@@ -171,7 +169,8 @@ Bridge::Bridge(platform::Platform& platform, const Configuration& configuration,
       stores_(stores),
       sprites_(platform),
       reminder_(platform, configuration, stores) {
-  reminder_.on_change([this](const ReminderSetting& setting) { emit(kReminderChanged, reminder_json(setting)); });
+  reminder_.on_change(
+      [this](const ReminderSetting& setting) { emit(kReminderChanged, reminder_json(setting)); });
 }
 
 void Bridge::handle(Window& window, const std::string& document_uri, const std::string& text,

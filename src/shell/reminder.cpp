@@ -85,7 +85,7 @@ void Reminder::remind(std::function<void(std::string_view)> answer) {
     Reminder& reminder = **alive;
     reminder.platform_.show_notification(
         reminder_notification(reminder.configuration_),
-        [answer = std::move(answer)](Status shown) { answer(shown ? "shown" : "unavailable"); },
+        [answer = std::move(answer)](const Status& shown) { answer(shown ? "shown" : "unavailable"); },
         [self](const std::string& action) {
           const auto still = self.lock();
           if (!still || !*still) return;

@@ -276,9 +276,9 @@ struct OpenUrl : Named<"opener.open_url"> {
 
 }  // namespace request
 
-using ProgramRequest =
-    std::variant<request::HostName, request::Quit, request::OpenPage, request::ClosePage, request::SetTitle,
-                 request::SetReminder, request::Remind, request::AppName, request::AppVersion, request::AppIdentifier>;
+using ProgramRequest = std::variant<request::HostName, request::Quit, request::OpenPage, request::ClosePage,
+                                    request::SetTitle, request::SetReminder, request::Remind,
+                                    request::AppName, request::AppVersion, request::AppIdentifier>;
 using WindowRequest = std::variant<
     request::OuterPosition, request::InnerPosition, request::OuterSize, request::InnerSize,
     request::ScaleFactor, request::CurrentMonitor, request::PrimaryMonitor, request::AvailableMonitors,

@@ -47,8 +47,12 @@ std::vector<MenuEntry> tray_menu(bool login_checked, const ReminderSetting& remi
   login.checked = login_checked;
   MenuEntry remind = item("reminder", "remind me at " + reminder.time, MenuEntry::Kind::check);
   remind.checked = reminder.on;
-  return {item("show", "show or hide the banana"), item("write", "write"), std::move(corner),
-          std::move(remind), std::move(login), item("quit", "quit")};
+  return {item("show", "show or hide the banana"),
+          item("write", "write"),
+          std::move(corner),
+          std::move(remind),
+          std::move(login),
+          item("quit", "quit")};
 }
 
 void toggle_desk_window(platform::Platform& platform) {

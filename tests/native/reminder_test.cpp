@@ -61,7 +61,8 @@ TEST_F(ReminderTest, SetKeepsAJsonTextAndTellsTheViews) {
   ASSERT_TRUE(stored());
   EXPECT_EQ(json::parse(stored()->get<std::string>()), json({{"on", true}, {"time", "07:30"}}));
   ASSERT_FALSE(desk->scripts.empty());
-  EXPECT_NE(desk->scripts.back().find(R"("reminder-changed",{"on":true,"time":"07:30"})"), std::string::npos)
+  EXPECT_NE(desk->scripts.back().find(R"("reminder-changed",{"on":true,"time":"07:30"})"),
+            std::string::npos)
       << desk->scripts.back();
 }
 
@@ -79,7 +80,8 @@ TEST_F(ReminderTest, ShowsOneQuietNotificationWhoseWriteOpensThePage) {
   const auto& shown = platform.notifications[0];
   EXPECT_EQ(shown.notification.summary, "no page yet today.");
   EXPECT_EQ(shown.notification.desktop_entry, configuration.identity.identifier);
-  const std::vector<std::pair<std::string, std::string>> actions = {{"default", "write"}, {"write", "write"}};
+  const std::vector<std::pair<std::string, std::string>> actions = {{"default", "write"},
+                                                                    {"write", "write"}};
   EXPECT_EQ(shown.notification.actions, actions);
   EXPECT_EQ(platform.window(dorvelle::shell::kPageLabel), nullptr);
   shown.on_action("write");

@@ -72,10 +72,16 @@ TEST_F(TrayTest, InstallsTheMenuInOrderOnASecondItem) {
     for (const auto& c : e.children) shown.emplace_back(c.id, c.label);
   }
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"show", "show or hide the banana"}, {"write", "write"},           {"corner", "corner"},
-      {"corner_br", "bottom right"},       {"corner_bl", "bottom left"}, {"corner_tr", "top right"},
-      {"corner_tl", "top left"},           {"reminder", "remind me at 20:00"},
-      {"login", "start at login"},         {"quit", "quit"},
+      {"show", "show or hide the banana"},
+      {"write", "write"},
+      {"corner", "corner"},
+      {"corner_br", "bottom right"},
+      {"corner_bl", "bottom left"},
+      {"corner_tr", "top right"},
+      {"corner_tl", "top left"},
+      {"reminder", "remind me at 20:00"},
+      {"login", "start at login"},
+      {"quit", "quit"},
   };
   EXPECT_EQ(shown, expected);
   EXPECT_EQ(menu[2].kind, MenuEntry::Kind::submenu);

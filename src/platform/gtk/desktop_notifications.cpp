@@ -45,8 +45,9 @@ bool DesktopNotifications::banners_off() {
   if (!settings_tried_) {
     settings_tried_ = true;
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    g_autoptr(GSettingsSchema) schema =
-        source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.notifications", TRUE) : nullptr;
+    g_autoptr(GSettingsSchema)
+        schema = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.notifications", TRUE)
+                        : nullptr;
     if (schema && g_settings_schema_has_key(schema, "show-banners"))
       gnome_notifications_ = adopt(g_settings_new_full(schema, nullptr, nullptr));
   }
@@ -61,12 +62,13 @@ void DesktopNotifications::ask_quiet(std::function<void(Quiet)> answer) {
   // A service that is not running is not started only to be asked.
   g_dbus_connection_call(
       connection, kService, kPath, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", kInterface, "Inhibited"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-      kCallTimeoutMs, cancellable_.get(),
+      g_variant_new("(ss)", kInterface, "Inhibited"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, cancellable_.get(),
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
         g_autoptr(GError) error = nullptr;
-        g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        g_autoptr(GVariant)
+            reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
         bool inhibited = false;
         if (reply) {
@@ -82,12 +84,12 @@ void DesktopNotifications::ask_quiet(std::function<void(Quiet)> answer) {
 
 void DesktopNotifications::subscribe(GDBusConnection* connection) {
   if (action_subscription_) return;
-  action_subscription_ = g_dbus_connection_signal_subscribe(connection, kService, kInterface, "ActionInvoked",
-                                                            kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                            on_signal, this, nullptr);
-  closed_subscription_ = g_dbus_connection_signal_subscribe(connection, kService, kInterface,
-                                                            "NotificationClosed", kPath, nullptr,
-                                                            G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
+  action_subscription_ = g_dbus_connection_signal_subscribe(
+      connection, kService, kInterface, "ActionInvoked", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      on_signal, this, nullptr);
+  closed_subscription_ = g_dbus_connection_signal_subscribe(
+      connection, kService, kInterface, "NotificationClosed", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      on_signal, this, nullptr);
 }
 
 void DesktopNotifications::on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -132,16 +134,17 @@ void DesktopNotifications::show(const Notification& notification, std::function<
     g_variant_builder_add(&hints, "{sv}", "desktop-entry",
                           g_variant_new_string(notification.desktop_entry.c_str()));
   // -1: the service decides how long it stays.
-  GVariant* arguments =
-      g_variant_new("(susssasa{sv}i)", notification.app_name.c_str(), shown_id_, notification.icon.c_str(),
-                    notification.summary.c_str(), notification.body.c_str(), &actions, &hints, -1);
+  GVariant* arguments = g_variant_new("(susssasa{sv}i)", notification.app_name.c_str(), shown_id_,
+                                      notification.icon.c_str(), notification.summary.c_str(),
+                                      notification.body.c_str(), &actions, &hints, -1);
   g_dbus_connection_call(
       connection, kService, kPath, kInterface, "Notify", arguments, G_VARIANT_TYPE("(u)"),
       G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable_.get(),
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
         g_autoptr(GError) error = nullptr;
-        g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        g_autoptr(GVariant)
+            reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
         if (!reply) return pending->shown(fail(error ? error->message : "the notification was not taken"));
         guint32 id = 0;

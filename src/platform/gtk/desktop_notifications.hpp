@@ -40,7 +40,7 @@ class DesktopNotifications {
   bool settings_tried_ = false;
   guint action_subscription_ = 0;
   guint closed_subscription_ = 0;
-  std::uint32_t shown_id_ = 0;  // the last one shown, while it is up
+  std::uint32_t shown_id_ = 0;                         // the last one shown, while it is up
   std::function<void(const std::string&)> on_action_;  // its actions' handler
 };
 

@@ -46,7 +46,8 @@ bool x11_has_state(GdkDisplay* display, unsigned long window, unsigned long stat
 
 bool x11_active_window_is_full_screen(GdkDisplay* display) {
   if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
-  const unsigned long root = GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_display_get_default_screen(display)));
+  const unsigned long root = GDK_WINDOW_XID(
+      gdk_screen_get_root_window(gdk_display_get_default_screen(display)));
   const unsigned long active = x11_window_property(display, root, x11_atom(display, "_NET_ACTIVE_WINDOW"));
   return active && x11_has_state(display, active, x11_atom(display, "_NET_WM_STATE_FULLSCREEN"));
 }

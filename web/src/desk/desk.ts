@@ -15,9 +15,11 @@ import { lineFor, dayCountOf, nameLine, nameShown } from "./lines";
 import { keptDeskText, localDayKey, readKeptDesk } from "./kept-desk";
 import { openingText } from "./opening";
 import { createPairing } from "./pairing";
-import { buildPanel, renewPanel, showPanelState } from "./panel";
+import { buildPanel, buildReminderRow, renewPanel, showPanelState, showReminder } from "./panel";
 import { startSprite } from "./player";
 import { eventFor, presenceFor, statusTitle } from "./presence";
+import { stepTime } from "./reminder";
+import { createReminding } from "./reminding";
 import { createResizer } from "./resize";
 import { eventAsOf } from "./schedule";
 import { panelMode, readSpritePx, stepSpritePx } from "./sizing";
@@ -66,6 +68,16 @@ export function createDesk() {
     resize: resizeDeskWindow,
   });
 
+  // Whether today has a page is what the banana shows: "here".
+  const reminding = createReminding({
+    pageToday: () =>
+      view.desk && view.standIn === null
+        ? presenceFor(dayKeyOrNull(view.desk.last_saved_day_key), dayKeyOrNull(view.desk.today_key)).state === "here"
+        : null,
+    freshen: () => refreshDesk(),
+  });
+  reminding.onChange((setting) => showReminder(app(), setting));
+
   function setSpriteProperty(): void {
     root().setProperty("--sprite", `${view.spritePx}px`);
   }
@@ -83,6 +95,7 @@ export function createDesk() {
     }
     view.token = token;
     startRefreshTimer();
+    void reminding.start();
     // The banana it last knew, aged to today, at once: the service's answer
     // replaces it only when it shows something else.
     const known = readKeptDesk(kept, new Date());
@@ -125,6 +138,7 @@ export function createDesk() {
     await outbox.flushOutbox(token).catch(ignore);
     startRefreshTimer();
     await refreshDesk({ slide: true });
+    void reminding.start();
   }
 
   async function refreshDesk(flags: RenderFlags = {}, { onlyIfChanged = false } = {}): Promise<void> {
@@ -189,6 +203,7 @@ export function createDesk() {
     if (!renderDesk(flags)) return false;
     view.standIn = null;
     await callCommand("set_title", { title: statusTitle(desk) }).catch(ignore);
+    void reminding.look();
     return true;
   }
 
@@ -412,9 +427,19 @@ export function createDesk() {
     on("phone", nudgePhone);
     on("smaller", () => setSpritePx(stepSpritePx(view.spritePx, -1)));
     on("bigger", () => setSpritePx(stepSpritePx(view.spritePx, 1)));
+    wireReminder(panel, on);
     on("unpair", unpair);
     on("quit", () => callCommand("quit").catch(ignore));
     on("site", () => openLink(siteUrl).catch(ignore));
+  }
+
+  // Its own row in "more", above unpair.
+  function wireReminder(panel: HTMLElement, on: (id: string, action: () => unknown) => void): void {
+    panel.querySelector("#unpair")?.before(buildReminderRow(reminding.setting()));
+    const change = (next: { on?: boolean; time?: string }) => reminding.change({ ...reminding.setting(), ...next });
+    on("reminder", () => change({ on: !reminding.setting().on }));
+    on("earlier", () => change({ time: stepTime(reminding.setting().time, -1) }));
+    on("later", () => change({ time: stepTime(reminding.setting().time, 1) }));
   }
 
   function togglePanel(): void {
@@ -461,6 +486,7 @@ export function createDesk() {
     view.standIn = null;
     stopRefreshTimer();
     stopRetrying();
+    reminding.stop();
     if (midnightTimer !== null) clearTimeout(midnightTimer);
     midnightTimer = null;
     view.player?.stop();
