@@ -28,7 +28,8 @@ export function createReminding(desk: RemindingDesk) {
   async function read(): Promise<void> {
     const [text, given] = await Promise.all([reminderKey, reminderGivenKey].map((k) => store.get(k).catch(() => null)));
     setting = readReminder(text);
-    givenOn = given;
+    // One given meanwhile may not be on disk yet: the later day wins.
+    if (given && (givenOn === null || given > givenOn)) givenOn = given;
     for (const listener of listeners) listener(setting);
   }
 
