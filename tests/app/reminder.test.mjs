@@ -36,6 +36,7 @@ before(async () => {
   server = await startNotificationServer(bus);
   service = await startPairingService();
   service.cli("phone", "--banana", "ned", "--name", "", "--present");
+  service.cli("wrote", days.wroteFirst);
 });
 after(async () => {
   await server?.stop();
@@ -70,16 +71,17 @@ function start(home) {
 }
 
 const shownSince = (count) => server.shown().slice(count);
+// The banana of a day with no page yet, however long ago the last was.
+const noPageYet = (desk) => ["waiting", "restless", "rogue", "gone"].includes(desk()["#sprite"]?.state);
 
 test("off, nothing; on from the panel a minute after its time, one silent notification whose write opens the page, once", async () => {
   service.cli("today", days.first);
-  service.cli("wrote", days.wroteFirst);
   const time = aMinuteAgo();
   const home = await pairedHome({ on: false, time });
   const { app, desk, store, setting } = start(home);
   const before = server.shown().length;
   try {
-    await waitFor("the restless banana", () => desk()["#sprite"]?.state === "restless");
+    await waitFor("the banana of a day with no page yet", () => noPageYet(desk));
     await quietPeriod("no reminder while it is off");
     assert.deepEqual(shownSince(before), []);
 
@@ -112,6 +114,13 @@ test("off, nothing; on from the panel a minute after its time, one silent notifi
   }
 });
 
+// "remind me at TIME" chosen in the tray menu: on at the time the panel set.
+async function turnOnFromTray(watcher, time, setting) {
+  await waitFor("both items registered", () => watcher.registrations().length === 2);
+  chooseFromMenu(bus, watcher.registrations(), `remind me at ${time}`);
+  await waitFor("the reminder on at its time", () => setting()?.on === true && setting().time === time);
+}
+
 test("the tray's item turns it on at the time the panel set; with a page today, none", async () => {
   service.cli("today", days.second);
   service.cli("wrote", days.second);
@@ -122,10 +131,7 @@ test("the tray's item turns it on at the time the panel set; with a page today, 
   const before = server.shown().length;
   try {
     await waitFor("the banana that wrote today", () => desk()["#sprite"]?.state === "here");
-    await waitFor("both items registered", () => watcher.registrations().length === 2);
-    chooseFromMenu(bus, watcher.registrations(), `remind me at ${time}`);
-    await waitFor("the reminder on", () => setting()?.on === true);
-    assert.equal(setting().time, time);
+    await turnOnFromTray(watcher, time, setting);
     await quietPeriod("no reminder on a day with a page");
     assert.deepEqual(shownSince(before), []);
   } finally {
@@ -158,7 +164,7 @@ for (const quiet of quiets) {
     const { app, desk, store } = start(home);
     const before = server.shown().length;
     try {
-      await waitFor("the restless banana", () => desk()["#sprite"]?.state === "restless");
+      await waitFor("the banana of a day with no page yet", () => noPageYet(desk));
       await quietPeriod("no reminder while the desktop wants quiet");
       assert.deepEqual(shownSince(before), []);
       assert.equal(store()["reminder.given"], undefined);
@@ -181,8 +187,7 @@ test("a full-screen window in front: none until it leaves, then one", async () =
   const before = server.shown().length;
   let film;
   try {
-    await waitFor("the restless banana", () => desk()["#sprite"]?.state === "restless");
-    await waitFor("both items registered", () => watcher.registrations().length === 2);
+    await waitFor("the banana of a day with no page yet", () => noPageYet(desk));
     film = spawn("/usr/bin/python3", ["-c", [
       "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk",
       "w = Gtk.Window(title='film'); w.fullscreen(); w.show_all(); Gtk.main()",
@@ -194,8 +199,7 @@ test("a full-screen window in front: none until it leaves, then one", async () =
       return /"film"/.test(of("WM_NAME")) && /_NET_WM_STATE_FULLSCREEN/.test(of("_NET_WM_STATE"));
     });
     // From the tray, so nothing takes the focus from the film.
-    chooseFromMenu(bus, watcher.registrations(), `remind me at ${time}`);
-    await waitFor("the reminder on", () => setting()?.on === true);
+    await turnOnFromTray(watcher, time, setting);
     await quietPeriod("no reminder over a full-screen window");
     assert.deepEqual(shownSince(before), []);
     film.kill();

@@ -14,15 +14,27 @@ constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr int kCallTimeoutMs = 5000;
 // Urgency "normal": "low" may keep it out of sight altogether.
 constexpr guchar kUrgencyNormal = 1;
-}  // namespace
+// One call to the service: `done` gets its reply, or null and why; never
+// once cancelled, so it may hold what the cancelling destructor ends.
+using Answered = std::function<void(GVariant* reply, const GError* error)>;
+void call_service(GDBusConnection* connection, GCancellable* cancellable, const char* interface,
+                  const char* method, GVariant* arguments, const GVariantType* reply_type,
+                  GDBusCallFlags flags, Answered done) {
+  g_dbus_connection_call(
+      connection, kService, kPath, interface, method, arguments, reply_type, flags, kCallTimeoutMs,
+      cancellable,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Answered> answered(static_cast<Answered*>(data));
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GVariant)
+            reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+        (*answered)(reply, error);
+      },
+      new Answered(std::move(done)));
+}
 
-// One asynchronous call's context: it reaches us only if not cancelled.
-struct DesktopNotifications::Pending {
-  DesktopNotifications* self;
-  std::function<void(Quiet)> quiet;
-  std::function<void(Status)> shown;
-  std::function<void(const std::string&)> on_action;
-};
+}  // namespace
 
 DesktopNotifications::DesktopNotifications() : cancellable_(adopt(g_cancellable_new())) {}
 
@@ -60,16 +72,10 @@ void DesktopNotifications::ask_quiet(std::function<void(Quiet)> answer) {
   GDBusConnection* connection = bus();
   if (!connection) return answer(Quiet::no);
   // A service that is not running is not started only to be asked.
-  g_dbus_connection_call(
-      connection, kService, kPath, "org.freedesktop.DBus.Properties", "Get",
+  call_service(
+      connection, cancellable_.get(), "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", kInterface, "Inhibited"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, cancellable_.get(),
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-        g_autoptr(GError) error = nullptr;
-        g_autoptr(GVariant)
-            reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, [answer = std::move(answer)](GVariant* reply, const GError*) {
         bool inhibited = false;
         if (reply) {
           g_autoptr(GVariant) value = nullptr;
@@ -77,9 +83,8 @@ void DesktopNotifications::ask_quiet(std::function<void(Quiet)> answer) {
           inhibited = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
         }
         // No such property, or no service running: nothing asks for quiet.
-        pending->quiet(inhibited ? Quiet::do_not_disturb : Quiet::no);
-      },
-      new Pending{this, std::move(answer), {}, {}});
+        answer(inhibited ? Quiet::do_not_disturb : Quiet::no);
+      });
 }
 
 void DesktopNotifications::subscribe(GDBusConnection* connection) {
@@ -137,23 +142,17 @@ void DesktopNotifications::show(const Notification& notification, std::function<
   GVariant* arguments = g_variant_new("(susssasa{sv}i)", notification.app_name.c_str(), shown_id_,
                                       notification.icon.c_str(), notification.summary.c_str(),
                                       notification.body.c_str(), &actions, &hints, -1);
-  g_dbus_connection_call(
-      connection, kService, kPath, kInterface, "Notify", arguments, G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable_.get(),
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-        g_autoptr(GError) error = nullptr;
-        g_autoptr(GVariant)
-            reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-        if (!reply) return pending->shown(fail(error ? error->message : "the notification was not taken"));
-        guint32 id = 0;
-        g_variant_get(reply, "(u)", &id);
-        pending->self->shown_id_ = id;
-        pending->self->on_action_ = std::move(pending->on_action);
-        pending->shown({});
-      },
-      new Pending{this, {}, std::move(shown), std::move(on_action)});
+  call_service(connection, cancellable_.get(), kInterface, "Notify", arguments, G_VARIANT_TYPE("(u)"),
+               G_DBUS_CALL_FLAGS_NONE,
+               [this, shown = std::move(shown), on_action = std::move(on_action)](
+                   GVariant* reply, const GError* error) mutable {
+                 if (!reply) return shown(fail(error ? error->message : "the notification was not taken"));
+                 guint32 id = 0;
+                 g_variant_get(reply, "(u)", &id);
+                 shown_id_ = id;
+                 on_action_ = std::move(on_action);
+                 shown({});
+               });
 }
 
 }  // namespace dorvelle::platform::gtk

@@ -26,7 +26,6 @@ class DesktopNotifications {
             std::function<void(const std::string& action)> on_action);
 
  private:
-  struct Pending;
   GDBusConnection* bus();
   bool banners_off();
   void subscribe(GDBusConnection* bus);

@@ -4,6 +4,7 @@ import { client, outbox } from "../shared/app";
 import { isUnpaired, type DeskState } from "../shared/client";
 import { attachPressRule, el, keepFocus, sayIn } from "../shared/dom";
 import { applyLookAndPaper } from "../shared/looks";
+import { inShell } from "../shared/bridge";
 import { callCommand, onEvent, openLink, store } from "../shared/runtime";
 import { siteUrl } from "../shared/settings";
 import { keptDeskKey, openingKey, spritePxKey, tokenKey } from "../shared/store-keys";
@@ -433,8 +434,9 @@ export function createDesk() {
     on("site", () => openLink(siteUrl).catch(ignore));
   }
 
-  // Its own row in "more", above unpair.
+  // Its own row in "more", above unpair; only the shell can notify.
   function wireReminder(panel: HTMLElement, on: (id: string, action: () => unknown) => void): void {
+    if (!inShell()) return;
     panel.querySelector("#unpair")?.before(buildReminderRow(reminding.setting()));
     const change = (next: { on?: boolean; time?: string }) => reminding.change({ ...reminding.setting(), ...next });
     on("reminder", () => change({ on: !reminding.setting().on }));

@@ -12,25 +12,26 @@ import {
 const at = (day: number, hours: number, minutes = 0) => new Date(2025, 2, day, hours, minutes);
 const on = (time = "20:00") => ({ on: true, time });
 const minute = 60_000;
+// A reminder on at 20:00, never given, on a day with no page yet.
+const day = (over: Partial<ReminderDay> = {}): ReminderDay => ({
+  setting: on(),
+  givenOn: null,
+  pageToday: false,
+  ...over,
+});
 
 describe("reminderDue", () => {
-  const day = (over: Partial<ReminderDay> = {}): ReminderDay => ({
-    setting: on(),
-    givenOn: null,
-    pageToday: false,
-    ...over,
-  });
   it.each([
     ["off: never", at(10, 21), day({ setting: { on: false, time: "20:00" } }), false],
     ["before its time", at(10, 19, 59), day(), false],
     ["at its time, no page yet", at(10, 20), day(), true],
-    ["later that evening, no page yet", at(10, 23, 59), day(), true],
+    ["awake again late that evening, no page yet", at(10, 23, 59), day(), true],
     ["a page today", at(10, 21), day({ pageToday: true }), false],
     ["the desk does not know yet", at(10, 21), day({ pageToday: null }), false],
     ["given today already", at(10, 21), day({ givenOn: "2025-03-10" }), false],
     ["given yesterday", at(10, 21), day({ givenOn: "2025-03-09" }), true],
-    // Asleep from the afternoon to past the time: given once on waking.
-    ["awake after sleeping through it", at(11, 6), day({ givenOn: "2025-03-09" }), false],
+    // Asleep through its time: given on waking that evening, not the next day.
+    ["awake the next morning after sleeping through it: not owed", at(11, 6), day({ givenOn: "2025-03-09" }), false],
     ["missed while the app was not running", at(10, 22), day({ givenOn: "2025-03-08" }), true],
     ["just after midnight, the day before's is not owed", at(11, 0, 5), day(), false],
   ])("%s", (_, now, reminder, due) => {
@@ -39,12 +40,6 @@ describe("reminderDue", () => {
 });
 
 describe("nextLook", () => {
-  const day = (over: Partial<ReminderDay> = {}): ReminderDay => ({
-    setting: on(),
-    givenOn: null,
-    pageToday: false,
-    ...over,
-  });
   it.each([
     ["off: no look at all", at(10, 19), day({ setting: { on: false, time: "20:00" } }), null],
     ["a minute before: at its time", at(10, 19, 59), day(), minute],
