@@ -11,7 +11,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import {
   startDisplay, startSessionBus, startNotificationServer, startWatcher, chooseFromMenu, tempHome, launchApp,
   waitFor, waitForWindow, quietPeriod, readJson, join, startPairingService, latest, shownControl, clickControl,
-  settledView,
+  settledView, screenshot,
 } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
@@ -93,6 +93,7 @@ test("off, nothing; on from the panel a minute after its time, one silent notifi
     await click("#sprite");
     await click("#menu");
     await waitFor("the switch named by its time", () => desk()["#reminder"]?.text === `remind me at ${time}`);
+    screenshot(display, "reminder-more");
     await click("#reminder");
     await waitFor("one notification", () => shownSince(before).length === 1);
     const [shown] = shownSince(before);
