@@ -13,6 +13,7 @@ set(DORVELLE_PLATFORM_GTK_SOURCES
   platform/gtk/backing_store_renewal.cpp
   platform/gtk/backend_choice.cpp
   platform/gtk/conversions.cpp
+  platform/gtk/desktop_notifications.cpp
   platform/gtk/fullscreen_step_aside.cpp
   platform/gtk/gtk_platform_application.cpp
   platform/gtk/gtk_platform.cpp
@@ -25,6 +26,7 @@ set(DORVELLE_PLATFORM_GTK_SOURCES
   platform/gtk/requested_geometry.cpp
   platform/gtk/scheme_handler.cpp
   platform/gtk/status_notifier.cpp
+  platform/gtk/x11_properties.cpp
   platform/gtk/web_view.cpp)
 set(DORVELLE_SERVICES_SOURCES
   services/data_directory.cpp
@@ -44,6 +46,7 @@ set(DORVELLE_SHELL_SOURCES
   shell/link_rules.cpp
   shell/opening_sprite.cpp
   shell/placement.cpp
+  shell/reminder.cpp
   shell/requests.cpp
   shell/single_instance.cpp
   shell/sprite_timeline.cpp

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/geometry.hpp"
@@ -135,6 +136,25 @@ struct ApplicationClaim {
   std::string bus_id;  // the bus's identity, where there is a bus
 };
 
+// ---- desktop notifications --------------------------------------------------
+// One notification, shown without sound at normal urgency.
+struct Notification {
+  std::string app_name;
+  std::string summary;
+  std::string body;
+  std::string icon;           // a themed icon's name, or empty
+  std::string desktop_entry;  // the app's desktop entry, without ".desktop"
+  // Each action's id and the label its button shows.
+  std::vector<std::pair<std::string, std::string>> actions;
+};
+// Why the desktop wants no notification now.
+enum class Quiet {
+  no,
+  do_not_disturb,  // the desktop's own do-not-disturb, or the service inhibited
+  full_screen,     // the active window is full screen
+};
+// ------------------------------------------------------------------------------
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -177,6 +197,17 @@ class Platform {
   virtual void post(std::function<void()> callback) = 0;
 
   virtual Status open_address(const std::string& uri) = 0;
+
+  // ---- desktop notifications ----
+  // Whether the desktop wants quiet now, answered once on the loop's thread.
+  virtual void ask_quiet(std::function<void(Quiet)> answer) = 0;
+  // Shows `notification` through the desktop's notification service, in
+  // place of the last one shown that is still up. `shown` says once whether
+  // the service took it; `on_action` runs with an action's id each time the
+  // person picks one.
+  virtual void show_notification(const Notification& notification, std::function<void(Status)> shown,
+                                 std::function<void(const std::string& action)> on_action) = 0;
+  // --------
 
   // One instance per application, the desktop's way: the first process to
   // claim the id on the session bus owns it, and `on_request` runs on the

@@ -60,6 +60,7 @@ App::App(platform::Platform& platform, Configuration configuration)
       launch_at_login_(
           services::LaunchAtLogin::for_this_system(platform_, configuration_.identity.product_name)),
       tray_(platform_, configuration_, launch_at_login_) {
+  tray_.use_reminder(bridge_.reminder());
   platform_.set_web_setup(web_setup());
   platform_.add_window_observer(this);
   platform_.add_window_observer(&positions_);

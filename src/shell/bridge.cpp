@@ -71,6 +71,11 @@ struct Bridge::Dispatch {
     set_title(bridge.platform_, r.title);
     call.value(nullptr);
   }
+  void operator()(request::SetReminder& r) { answer(call, bridge.reminder_.set({r.on, r.time})); }
+  void operator()(request::Remind) {
+    auto held = std::make_shared<Call>(std::move(call));
+    bridge.reminder_.remind([held](std::string_view outcome) { held->value(outcome); });
+  }
   void operator()(request::AppName) { call.value(bridge.configuration_.identity.product_name); }
   void operator()(request::AppVersion) { call.value(bridge.configuration_.identity.version); }
   void operator()(request::AppIdentifier) { call.value(bridge.configuration_.identity.identifier); }
@@ -159,7 +164,14 @@ struct Bridge::Dispatch {
 
 Bridge::Bridge(platform::Platform& platform, const Configuration& configuration,
                services::SettingsStores& stores)
-    : platform_(platform), configuration_(configuration), stores_(stores), sprites_(platform) {}
+    : platform_(platform),
+      configuration_(configuration),
+      stores_(stores),
+      sprites_(platform),
+      reminder_(platform, configuration, stores) {
+  reminder_.on_change(
+      [this](const ReminderSetting& setting) { emit(kReminderChanged, reminder_json(setting)); });
+}
 
 void Bridge::handle(Window& window, const std::string& document_uri, const std::string& text,
                     std::unique_ptr<platform::Reply> reply) {

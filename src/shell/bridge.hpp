@@ -11,6 +11,7 @@
 #include "platform/platform.hpp"
 #include "services/settings_store.hpp"
 #include "shell/configuration.hpp"
+#include "shell/reminder.hpp"
 #include "shell/requests.hpp"
 #include "shell/sprite_timeline.hpp"
 
@@ -41,6 +42,9 @@ class Bridge {
 
   void window_destroyed(const std::string& label);
 
+  // The daily reminder the views set and ask for; its changes reach them.
+  Reminder& reminder() { return reminder_; }
+
  private:
   struct Dispatch;
 
@@ -49,6 +53,7 @@ class Bridge {
   services::SettingsStores& stores_;
   std::map<std::string, std::set<std::string>> listeners_;  // event -> window labels
   SpriteTimelines sprites_;
+  Reminder reminder_;
 };
 
 }  // namespace dorvelle::shell

@@ -47,6 +47,15 @@ std::optional<Error> read(std::string_view cmd, json& args, const char* name, bo
   return std::nullopt;
 }
 
+std::optional<Error> read(std::string_view cmd, json& args, const char* name, bool optional, bool& into) {
+  static_cast<void>(optional);
+  if (!args.contains(name)) return invalid(cmd, name, "missing required key");
+  const json& value = args[name];
+  if (!value.is_boolean()) return invalid(cmd, name, "expected true or false");
+  into = value.get<bool>();
+  return std::nullopt;
+}
+
 std::optional<Error> read(std::string_view cmd, json& args, const char* name, bool optional, double& into) {
   static_cast<void>(optional);
   if (!args.contains(name)) return invalid(cmd, name, "missing required key");

@@ -87,6 +87,17 @@ struct SetTitle : Named<"set_title"> {
   std::string title;
   static constexpr auto arguments() { return std::tuple{Argument{"title", &SetTitle::title}}; }
 };
+// The daily reminder: its setting (`time` is HH:MM, local), and one
+// reminder now: "shown", "held" while the desktop wants quiet, or
+// "unavailable" without a notification service.
+struct SetReminder : Named<"set_reminder"> {
+  bool on = false;
+  std::string time;
+  static constexpr auto arguments() {
+    return std::tuple{Argument{"on", &SetReminder::on}, Argument{"time", &SetReminder::time}};
+  }
+};
+struct Remind : Named<"remind", "text"> {};
 struct AppName : Named<"app.name", "text"> {};
 struct AppVersion : Named<"app.version", "text"> {};
 struct AppIdentifier : Named<"app.identifier", "text"> {};
@@ -265,9 +276,9 @@ struct OpenUrl : Named<"opener.open_url"> {
 
 }  // namespace request
 
-using ProgramRequest =
-    std::variant<request::HostName, request::Quit, request::OpenPage, request::ClosePage, request::SetTitle,
-                 request::AppName, request::AppVersion, request::AppIdentifier>;
+using ProgramRequest = std::variant<request::HostName, request::Quit, request::OpenPage, request::ClosePage,
+                                    request::SetTitle, request::SetReminder, request::Remind,
+                                    request::AppName, request::AppVersion, request::AppIdentifier>;
 using WindowRequest = std::variant<
     request::OuterPosition, request::InnerPosition, request::OuterSize, request::InnerSize,
     request::ScaleFactor, request::CurrentMonitor, request::PrimaryMonitor, request::AvailableMonitors,

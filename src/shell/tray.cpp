@@ -40,13 +40,19 @@ platform::StatusItemDefinition configured_status_item() {
   return d;
 }
 
-std::vector<MenuEntry> tray_menu(bool login_checked) {
+std::vector<MenuEntry> tray_menu(bool login_checked, const ReminderSetting& reminder) {
   MenuEntry corner = item("corner", "corner", MenuEntry::Kind::submenu);
   for (const auto& c : kCorners) corner.children.push_back(item(c.id, c.label));
   MenuEntry login = item("login", "start at login", MenuEntry::Kind::check);
   login.checked = login_checked;
-  return {item("show", "show or hide the banana"), item("write", "write"), std::move(corner),
-          std::move(login), item("quit", "quit")};
+  MenuEntry remind = item("reminder", "remind me at " + reminder.time, MenuEntry::Kind::check);
+  remind.checked = reminder.on;
+  return {item("show", "show or hide the banana"),
+          item("write", "write"),
+          std::move(corner),
+          std::move(remind),
+          std::move(login),
+          item("quit", "quit")};
 }
 
 void toggle_desk_window(platform::Platform& platform) {
@@ -84,7 +90,7 @@ Status Tray::install() {
   definition.id = kStatusItemId;
   definition.icon = window_icon();
   definition.icon_is_template = true;
-  definition.menu = tray_menu(login_.is_enabled());
+  definition.menu = tray_menu(login_.is_enabled(), reminder_setting());
   definition.name = configuration_.identity.short_name;
   auto created = platform_.create_status_item(definition);
   if (!created) return created.error();
@@ -99,11 +105,23 @@ Status Tray::install() {
   return {};
 }
 
+void Tray::use_reminder(Reminder& reminder) {
+  reminder_ = &reminder;
+  // Its time is in the item's label: the menu is made again.
+  reminder.on_change([this](const ReminderSetting& setting) {
+    if (menu_item_) static_cast<void>(menu_item_->set_menu(tray_menu(login_.is_enabled(), setting)));
+  });
+}
+
 void Tray::choose(const std::string& id) {
   if (id == "show") return toggle_desk_window(platform_);
   if (id == "write") return open_page(platform_, configuration_);
   if (id == "quit") return quit(platform_);
   if (id == "login") return toggle_login();
+  if (id == "reminder") {
+    if (reminder_) reminder_->toggle();
+    return;
+  }
   for (const auto& c : kCorners) {
     if (id != c.id) continue;
     platform::Window* desk = platform_.window(kDeskLabel);

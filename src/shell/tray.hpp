@@ -7,6 +7,7 @@
 #include "platform/platform.hpp"
 #include "services/launch_at_login.hpp"
 #include "shell/configuration.hpp"
+#include "shell/reminder.hpp"
 
 namespace dorvelle::services {
 class SettingsStores;
@@ -17,8 +18,9 @@ namespace dorvelle::shell {
 // The status item declared by the configuration: the tray image, no menu.
 platform::StatusItemDefinition configured_status_item();
 
-// The menu, in order; `login_checked` is the check mark of "start at login".
-std::vector<platform::MenuEntry> tray_menu(bool login_checked);
+// The menu, in order; `login_checked` is the check mark of "start at login",
+// `reminder` the daily reminder's item (checked while on, named by its time).
+std::vector<platform::MenuEntry> tray_menu(bool login_checked, const ReminderSetting& reminder = {});
 
 // Hides a visible desk window; otherwise shows it and gives it focus.
 void toggle_desk_window(platform::Platform& platform);
@@ -35,14 +37,18 @@ class Tray {
   // Accessory policy, the menu and the menu status item; both items' clicks
   // reach one handler.
   Status install();
+  // The reminder's check item follows `reminder` from then on; before install.
+  void use_reminder(Reminder& reminder);
   void choose(const std::string& id);
 
  private:
   void toggle_login();
+  ReminderSetting reminder_setting() const { return reminder_ ? reminder_->setting() : ReminderSetting{}; }
 
   platform::Platform& platform_;
   const Configuration& configuration_;
   services::LaunchAtLogin& login_;
+  Reminder* reminder_ = nullptr;  // the bridge's, which outlives the tray's handlers
   platform::StatusItem* menu_item_ = nullptr;
 };
 

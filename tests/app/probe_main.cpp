@@ -112,6 +112,13 @@ class ProbePlatform final : public Platform {
   void cancel_timer(TimerId id) override { inner_->cancel_timer(id); }
   void post(std::function<void()> callback) override { inner_->post(std::move(callback)); }
   Status open_address(const std::string& uri) override { return inner_->open_address(uri); }
+  // ---- desktop notifications ----
+  void ask_quiet(std::function<void(Quiet)> answer) override { inner_->ask_quiet(std::move(answer)); }
+  void show_notification(const Notification& n, std::function<void(Status)> shown,
+                         std::function<void(const std::string&)> on_action) override {
+    inner_->show_notification(n, std::move(shown), std::move(on_action));
+  }
+  // --------
   Result<ApplicationClaim> claim_application_id(
       const std::string& app_id, const std::vector<std::string>& actions,
       std::function<void(const std::string& action)> on_request) override {

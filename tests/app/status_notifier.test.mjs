@@ -131,7 +131,7 @@ test("status items register with a watcher, carry title, icons and menu, and fal
     const layout = bus.call(menuItem.dest, menuPath, "com.canonical.dbusmenu.GetLayout", 0, -1, "[]");
     const labels = [...layout.matchAll(/'label': <'([^']*)'>/g)].map((m) => m[1]);
     assert.deepEqual(labels, ["show or hide the banana", "write", "corner", "bottom right", "bottom left",
-      "top right", "top left", "start at login", "quit"]);
+      "top right", "top left", "remind me at 20:00", "start at login", "quit"]);
     assert.match(layout, /'children-display': <'submenu'>/);
     assert.match(layout, /'toggle-type': <'checkmark'>/);
 

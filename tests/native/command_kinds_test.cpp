@@ -69,6 +69,7 @@ json sample(std::string_view name, std::string_view kind, const std::string& she
       {"url", "https://example.org/"},
       {"event", "desk-saved"},
       {"target", "page"},
+      {"time", "20:00"},
       {"frame",
        {{"cell", {{"x", 0}, {"y", 0}, {"width", 256}, {"height", 256}}},
         {"scale", 0.5},
@@ -81,6 +82,7 @@ json sample(std::string_view name, std::string_view kind, const std::string& she
   if (const auto found = by_name.find(name); found != by_name.end()) return found->second;
   if (kind == "text") return "a";
   if (kind == "number") return 10;
+  if (kind == "boolean") return true;
   if (kind == "rects") return json::array({{{"x", 0}, {"y", 0}, {"width", 10}, {"height", 10}}});
   return json::object();
 }

@@ -72,14 +72,23 @@ TEST_F(TrayTest, InstallsTheMenuInOrderOnASecondItem) {
     for (const auto& c : e.children) shown.emplace_back(c.id, c.label);
   }
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"show", "show or hide the banana"}, {"write", "write"},           {"corner", "corner"},
-      {"corner_br", "bottom right"},       {"corner_bl", "bottom left"}, {"corner_tr", "top right"},
-      {"corner_tl", "top left"},           {"login", "start at login"},  {"quit", "quit"},
+      {"show", "show or hide the banana"},
+      {"write", "write"},
+      {"corner", "corner"},
+      {"corner_br", "bottom right"},
+      {"corner_bl", "bottom left"},
+      {"corner_tr", "top right"},
+      {"corner_tl", "top left"},
+      {"reminder", "remind me at 20:00"},
+      {"login", "start at login"},
+      {"quit", "quit"},
   };
   EXPECT_EQ(shown, expected);
   EXPECT_EQ(menu[2].kind, MenuEntry::Kind::submenu);
   EXPECT_EQ(menu[3].kind, MenuEntry::Kind::check);
-  EXPECT_FALSE(menu[3].checked);
+  EXPECT_FALSE(menu[3].checked);  // no reminder unless asked
+  EXPECT_EQ(menu[4].kind, MenuEntry::Kind::check);
+  EXPECT_FALSE(menu[4].checked);
 }
 
 // The desk stays off the taskbar and the switcher; the page where someone

@@ -70,3 +70,37 @@ export function chooseFromMenu(bus, items, label) {
   }
   throw new Error("no item with a menu");
 }
+
+// The test notification server (tests/support/notification_server.py) on
+// `bus`: `shown()` lists what it was sent to show; `inhibit` and `invoke`
+// play the person's desktop.
+export async function startNotificationServer(bus) {
+  const script = new URL("./notification_server.py", import.meta.url).pathname;
+  const child = spawn("/usr/bin/python3", [script], { env: { ...process.env, ...bus.env }, stdio: ["pipe", "pipe", "inherit"] });
+  const server = { child, records: [] };
+  let text = "";
+  child.stdout.on("data", (d) => {
+    text += d;
+    server.records = text.split("\n").filter(Boolean).map((line) => JSON.parse(line));
+  });
+  server.exit = new Promise((resolve) => child.on("exit", resolve));
+  server.shown = () => server.records.filter((r) => r.notify).map((r) => r.notify);
+  const said = (what) => new Promise((resolve, reject) => {
+    const look = setInterval(() => {
+      if (server.records.some(what)) resolve(clearInterval(look));
+    }, 50);
+    child.on("exit", () => reject(new Error(`the notification server ended: ${text}`)));
+  });
+  server.inhibit = async (on) => {
+    const before = server.records.length;
+    child.stdin.write(`inhibit ${on}\n`);
+    await said((r, i) => i >= before && r.inhibited === on);
+  };
+  server.invoke = (id, action) => child.stdin.write(`invoke ${id} ${action}\n`);
+  server.stop = () => {
+    child.kill("SIGTERM");
+    return server.exit;
+  };
+  await said((r) => r.ready);
+  return server;
+}

@@ -1,5 +1,7 @@
 #include "platform/gtk/fullscreen_step_aside.hpp"
 
+#include "platform/gtk/x11_properties.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -10,44 +12,7 @@ namespace dorvelle::platform::gtk {
 
 namespace {
 
-Atom atom(GdkDisplay* display, const char* name) {
-  return gdk_x11_get_xatom_by_name_for_display(display, name);
-}
-
-// One window-valued property of `window`, or 0.
-unsigned long window_property(GdkDisplay* display, unsigned long window, Atom name) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, left = 0;
-  unsigned char* data = nullptr;
-  unsigned long value = 0;
-  gdk_x11_display_error_trap_push(display);
-  if (XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), window, name, 0, 1, False, XA_WINDOW, &type,
-                         &format, &count, &left, &data) == Success &&
-      data && format == 32 && count == 1)
-    value = *reinterpret_cast<unsigned long*>(data);
-  if (data) XFree(data);
-  gdk_x11_display_error_trap_pop_ignored(display);
-  return value;
-}
-
-bool has_state(GdkDisplay* display, unsigned long window, Atom state) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, left = 0;
-  unsigned char* data = nullptr;
-  bool found = false;
-  gdk_x11_display_error_trap_push(display);
-  if (XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), window, atom(display, "_NET_WM_STATE"), 0, 64,
-                         False, XA_ATOM, &type, &format, &count, &left, &data) == Success &&
-      data && format == 32) {
-    const auto* atoms = reinterpret_cast<unsigned long*>(data);
-    for (unsigned long i = 0; i < count && !found; i++) found = atoms[i] == state;
-  }
-  if (data) XFree(data);
-  gdk_x11_display_error_trap_pop_ignored(display);
-  return found;
-}
+Atom atom(GdkDisplay* display, const char* name) { return x11_atom(display, name); }
 
 }  // namespace
 
@@ -71,7 +36,7 @@ FullscreenStepAside::~FullscreenStepAside() {
 
 // The active window's state and place changes reach us only once asked for.
 void FullscreenStepAside::follow_active() {
-  const unsigned long active = window_property(display_, root_, atom(display_, "_NET_ACTIVE_WINDOW"));
+  const unsigned long active = x11_window_property(display_, root_, atom(display_, "_NET_ACTIVE_WINDOW"));
   if (active == active_) return;
   active_ = active;
   GdkWindow* ours = gtk_widget_get_window(GTK_WIDGET(window_));
@@ -84,7 +49,7 @@ void FullscreenStepAside::follow_active() {
 bool FullscreenStepAside::active_covers_our_monitor() const {
   GdkWindow* ours = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!active_ || !ours || GDK_WINDOW_XID(ours) == active_) return false;
-  if (!has_state(display_, active_, atom(display_, "_NET_WM_STATE_FULLSCREEN"))) return false;
+  if (!x11_has_state(display_, active_, atom(display_, "_NET_WM_STATE_FULLSCREEN"))) return false;
   Display* x = GDK_DISPLAY_XDISPLAY(display_);
   int left = 0, top = 0;
   unsigned width = 0, height = 0, border = 0, depth = 0;

@@ -261,6 +261,17 @@ Status GtkPlatformImpl::open_address(const std::string& uri) {
   return {};
 }
 
+void GtkPlatformImpl::ask_quiet(std::function<void(Quiet)> answer) {
+  if (!notifications_) notifications_ = std::make_unique<DesktopNotifications>();
+  notifications_->ask_quiet(std::move(answer));
+}
+
+void GtkPlatformImpl::show_notification(const Notification& notification, std::function<void(Status)> shown,
+                                        std::function<void(const std::string& action)> on_action) {
+  if (!notifications_) notifications_ = std::make_unique<DesktopNotifications>();
+  notifications_->show(notification, std::move(shown), std::move(on_action));
+}
+
 long GtkPlatformImpl::host_name_max() { return sysconf(_SC_HOST_NAME_MAX); }
 
 Result<std::string> GtkPlatformImpl::host_name_bytes(std::size_t limit) {

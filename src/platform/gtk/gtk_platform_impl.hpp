@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/gtk/desktop_notifications.hpp"
 #include "platform/gtk/gtk_status_item.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/handles.hpp"
@@ -44,6 +45,11 @@ class GtkPlatformImpl final : public Platform {
   void cancel_timer(TimerId id) override;
   void post(std::function<void()> callback) override;
   Status open_address(const std::string& uri) override;
+  // ---- desktop notifications ----
+  void ask_quiet(std::function<void(Quiet)> answer) override;
+  void show_notification(const Notification& notification, std::function<void(Status)> shown,
+                         std::function<void(const std::string& action)> on_action) override;
+  // --------
   Result<ApplicationClaim> claim_application_id(
       const std::string& app_id, const std::vector<std::string>& actions,
       std::function<void(const std::string& action)> on_request) override;
@@ -86,6 +92,7 @@ class GtkPlatformImpl final : public Platform {
   TimerId next_timer_ = 1;
   Ref<GtkApplication> application_;  // only while it owns its id on the bus
   std::function<void(const std::string&)> on_request_;
+  std::unique_ptr<DesktopNotifications> notifications_;  // made when first needed
   bool accessory_ = false;
   bool running_ = false;
   bool exiting_ = false;

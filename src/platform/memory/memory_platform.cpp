@@ -239,6 +239,18 @@ void MemoryPlatform::advance(std::chrono::milliseconds by) {
   now_ = until;
 }
 
+// Answered on a later turn, as a desktop's services answer.
+void MemoryPlatform::ask_quiet(std::function<void(Quiet)> answer) {
+  post([this, answer = std::move(answer)] { answer(quiet); });
+}
+
+void MemoryPlatform::show_notification(const Notification& notification, std::function<void(Status)> shown,
+                                       std::function<void(const std::string& action)> on_action) {
+  const bool taken = notification_service;
+  if (taken) notifications.push_back({notification, std::move(on_action)});
+  post([taken, shown = std::move(shown)] { shown(taken ? Status{} : fail("no notification service")); });
+}
+
 Status MemoryPlatform::open_address(const std::string& uri) {
   if (fail_open) return fail("no handler for " + uri);
   opened.push_back(uri);

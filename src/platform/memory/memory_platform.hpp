@@ -102,6 +102,11 @@ class MemoryPlatform final : public Platform {
   void cancel_timer(TimerId id) override;
   void post(std::function<void()> callback) override;
   Status open_address(const std::string& uri) override;
+  // ---- desktop notifications ----
+  void ask_quiet(std::function<void(Quiet)> answer) override;
+  void show_notification(const Notification& notification, std::function<void(Status)> shown,
+                         std::function<void(const std::string& action)> on_action) override;
+  // --------
   long host_name_max() override { return host_max; }
   Result<std::string> host_name_bytes(std::size_t limit) override;
   std::filesystem::path data_directory(std::string_view app_id) override;
@@ -162,6 +167,16 @@ class MemoryPlatform final : public Platform {
   std::optional<int> exit_code;
   WebSetup web_setup;
   std::shared_ptr<MemorySessionBus> session_bus;  // none: there is no session bus
+  // ---- desktop notifications: what the desktop says of quiet, whether a
+  // service takes them, and each one shown with what picks its actions.
+  Quiet quiet = Quiet::no;
+  bool notification_service = true;
+  struct ShownNotification {
+    Notification notification;
+    std::function<void(const std::string&)> on_action;
+  };
+  std::vector<ShownNotification> notifications;
+  // --------
 
  private:
   struct Timer {

@@ -2,11 +2,13 @@
 // size and the nudge to the phone.
 import { client } from "../shared/app";
 import { sayIn } from "../shared/dom";
+import { inShell } from "../shared/bridge";
 import { callCommand, openLink, store } from "../shared/runtime";
 import { siteUrl } from "../shared/settings";
 import { spritePxKey } from "../shared/store-keys";
 import { app, ignore, setSpriteProperty, type Desk } from "./desk-parts";
-import { showPanelState } from "./panel";
+import { buildReminderRow, showPanelState } from "./panel";
+import { stepTime } from "./reminder";
 import { stepSpritePx } from "./sizing";
 import { askingPhone, nudgeFailure, nudgeOutcome } from "./texts";
 import { reducedMotion } from "./view-state";
@@ -29,9 +31,21 @@ export function wireButtons(d: Desk, panel: HTMLElement): void {
   on("phone", () => nudgePhone(d));
   on("smaller", () => setSpritePx(d, stepSpritePx(view.spritePx, -1)));
   on("bigger", () => setSpritePx(d, stepSpritePx(view.spritePx, 1)));
+  wireReminder(d, panel, on);
   on("unpair", () => d.unpair());
   on("quit", () => callCommand("quit").catch(ignore));
   on("site", () => openLink(siteUrl).catch(ignore));
+}
+
+// Its own row in "more", above unpair; only the shell can notify.
+function wireReminder(d: Desk, panel: HTMLElement, on: (id: string, action: () => unknown) => void): void {
+  if (!inShell()) return;
+  const { reminding } = d;
+  panel.querySelector("#unpair")?.before(buildReminderRow(reminding.setting()));
+  const change = (next: { on?: boolean; time?: string }) => reminding.change({ ...reminding.setting(), ...next });
+  on("reminder", () => change({ on: !reminding.setting().on }));
+  on("earlier", () => change({ time: stepTime(reminding.setting().time, -1) }));
+  on("later", () => change({ time: stepTime(reminding.setting().time, 1) }));
 }
 
 export function togglePanel(d: Desk): void {

@@ -5,6 +5,7 @@ import type { SpriteFrame } from "../shared/commands";
 import type { DeskState } from "../shared/client";
 import type { CastId } from "./cast";
 import type { Pairing } from "./pairing";
+import type { createReminding } from "./reminding";
 import type { DeskView } from "./view-state";
 
 export interface RenderFlags {
@@ -19,6 +20,8 @@ export interface Desk {
   readonly pairing: Pairing;
   /** Fits the window to what shows. */
   readonly resize: () => Promise<void>;
+  /** The daily reminder, if asked for (reminding.ts). */
+  readonly reminding: ReturnType<typeof createReminding>;
   /** Shows the view's desk state (or the stand-in); false when it cannot be shown. */
   render(flags?: RenderFlags): boolean;
   refresh(flags?: RenderFlags, options?: { onlyIfChanged?: boolean }): Promise<void>;

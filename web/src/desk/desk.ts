@@ -6,9 +6,13 @@
 import { togglePanel, updatePanel, wireButtons } from "./controls";
 import type { Desk } from "./desk-parts";
 import { keepOpening } from "./keeping";
+import { app } from "./desk-parts";
+import { showReminder } from "./panel";
 import { createPairing } from "./pairing";
+import { presenceFor } from "./presence";
 import { refreshDesk, startDesk, unpairDesk } from "./refresh";
-import { renderDesk } from "./render";
+import { createReminding } from "./reminding";
+import { dayKeyOrNull, renderDesk } from "./render";
 import { createResizer } from "./resize";
 import { panelMode } from "./sizing";
 import { newDeskView } from "./view-state";
@@ -28,10 +32,20 @@ export function createDesk() {
     },
     resize,
   });
+  // Whether today has a page is what the banana shows: "here".
+  const reminding = createReminding({
+    pageToday: () =>
+      view.desk && view.standIn === null
+        ? presenceFor(dayKeyOrNull(view.desk.last_saved_day_key), dayKeyOrNull(view.desk.today_key)).state === "here"
+        : null,
+    freshen: () => desk.refresh(),
+  });
+  reminding.onChange((setting) => showReminder(app(), setting));
   const desk: Desk = {
     view,
     pairing,
     resize,
+    reminding,
     render: (flags) => renderDesk(desk, flags),
     refresh: (flags, options) => refreshDesk(desk, flags, options),
     unpair: () => unpairDesk(desk),

@@ -1,8 +1,9 @@
 // The panel beside the banana: the name line and sentence with a few actions,
 // and a settings page behind "more".
 import { button, el, sayIn } from "../shared/dom";
+import type { ReminderSetting } from "./reminder";
 import type { PanelPage } from "./sizing";
-import { siteLabel, writeLabel } from "./texts";
+import { reminderLabel, siteLabel, writeLabel } from "./texts";
 
 export interface PanelContent {
   nameLine: string;
@@ -107,4 +108,30 @@ export function showPanelState(panel: Element, open: boolean, page: PanelPage): 
   panel.classList.toggle("open", open);
   panel.classList.toggle("more", open && page === "more");
   if (!open && panel instanceof HTMLElement) panel.style.removeProperty("right");
+}
+
+/**
+ * The daily reminder's row in "more": a switch named by its time, and half
+ * an hour earlier or later.
+ */
+export function buildReminderRow(setting: ReminderSetting): HTMLElement {
+  const toggle = button("reminder", "", "item reminder");
+  toggle.setAttribute("role", "switch");
+  const row = el(
+    "div",
+    { class: "reminder-row" },
+    toggle,
+    el("div", { class: "row size" }, button("earlier", "earlier", "ghost"), button("later", "later", "ghost")),
+  );
+  showReminder(row, setting);
+  return row;
+}
+
+export function showReminder(within: Element, setting: ReminderSetting): void {
+  const toggle = within.querySelector("#reminder");
+  if (!toggle) return;
+  const label = reminderLabel(setting.time);
+  if (toggle.textContent !== label) toggle.textContent = label;
+  toggle.setAttribute("aria-checked", String(setting.on));
+  toggle.classList.toggle("on", setting.on);
 }

@@ -35,6 +35,7 @@ export async function startDesk(d: Desk): Promise<void> {
   }
   view.token = token;
   startRefreshTimer(d);
+  void d.reminding.start();
   // The banana it last knew, aged to today, at once: the service's answer
   // replaces it only when it shows something else.
   const known = readKeptDesk(kept, new Date());
@@ -85,6 +86,7 @@ async function pair(d: Desk, message: string | null = null): Promise<void> {
   await outbox.flushOutbox(token).catch(ignore);
   startRefreshTimer(d);
   await d.refresh({ slide: true });
+  void d.reminding.start();
 }
 
 export async function refreshDesk(d: Desk, flags: RenderFlags = {}, { onlyIfChanged = false } = {}): Promise<void> {
@@ -156,6 +158,7 @@ async function showDesk(d: Desk, desk: DeskState, flags: RenderFlags): Promise<b
   if (!d.render(flags)) return false;
   d.view.standIn = null;
   await callCommand("set_title", { title: statusTitle(desk) }).catch(ignore);
+  void d.reminding.look();
   return true;
 }
 
@@ -214,6 +217,7 @@ export async function unpairDesk(d: Desk): Promise<void> {
   view.desk = null;
   view.standIn = null;
   stopTimers(d);
+  d.reminding.stop();
   view.player?.stop();
   view.player = null;
   void pair(d);

@@ -19,7 +19,7 @@ import { reducedMotion } from "./view-state";
 const standInDesk = (): DeskState => ({ last_saved_day_key: null, today_key: localDayKey(new Date()) });
 
 // Anything but text is no day key; a missing last saved day stays missing.
-function dayKeyOrNull(key: unknown): string | null | undefined {
+export function dayKeyOrNull(key: unknown): string | null | undefined {
   if (key === null || key === undefined) return key;
   return typeof key === "string" ? key : "";
 }

@@ -31,3 +31,6 @@ export function siteLabel(address: string): string {
 
 /** The accessible label of the banana: "ned. i am here. drag to move." */
 export const spriteLabel = (name: string, sentence: string) => `${name}. ${sentence.replace(/\.$/, "")}. drag to move.`;
+
+/** The reminder's switch, named by its time. */
+export const reminderLabel = (time: string) => `remind me at ${time}`;

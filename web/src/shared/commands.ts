@@ -69,6 +69,8 @@ export interface Commands {
   open_page: Change;
   close_page: Change;
   set_title: Change<{ title: string }>;
+  set_reminder: Change<{ on: boolean; time: string }>;
+  remind: Query<"shown" | "held" | "unavailable">;
   "app.name": Query<string>;
   "app.version": Query<string>;
   "app.identifier": Query<string>;
@@ -146,4 +148,5 @@ export type ReplyOf<C extends CommandName> = Commands[C]["reply"];
 export type ArgsFor<C extends CommandName> = None extends ArgsOf<C> ? [args?: ArgsOf<C>] : [args: ArgsOf<C>];
 
 /** The program's own commands, which also run outside the shell. */
-export type ProgramCommand = "host_name" | "quit" | "open_page" | "close_page" | "set_title";
+export type ProgramCommand =
+  "host_name" | "quit" | "open_page" | "close_page" | "set_title" | "set_reminder" | "remind";

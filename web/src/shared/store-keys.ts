@@ -23,3 +23,7 @@ export const draftKey = "page.draft";
 export const outboxKey = "page.outbox";
 /** The client ids of pages delivered and gone from the queue, in the outbox file. */
 export const deliveredKey = "page.delivered";
+/** The daily reminder, only if asked: the JSON text of {on, time} (HH:MM, local); set through the shell. */
+export const reminderKey = "reminder";
+/** The local day a reminder was last given, so one is given once a day at most. */
+export const reminderGivenKey = "reminder.given";
