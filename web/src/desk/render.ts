@@ -25,8 +25,9 @@ function dayKeyOrNull(key: unknown): string | null | undefined {
 }
 
 /**
- * What a desk state shows, with its panel built but not yet in the page;
- * `said`, when given, is the banana's sentence.
+ * What a desk state shows, with its panel built but not yet in the page
+ * (none when one is shown: it takes the new texts); `said`, when given, is
+ * the banana's sentence.
  */
 function buildDesk(d: Desk, desk: DeskState, said: string | null) {
   const presence = presenceFor(dayKeyOrNull(desk.last_saved_day_key), dayKeyOrNull(desk.today_key));
@@ -41,7 +42,8 @@ function buildDesk(d: Desk, desk: DeskState, said: string | null) {
     page: d.view.panelPage,
     siteAddress: siteUrl,
   };
-  return { presence, member, name, sentence, content, panel: buildPanel(content) };
+  const panel = app().querySelector<HTMLElement>(".panel") ? null : buildPanel(content);
+  return { presence, member, name, sentence, content, panel };
 }
 
 function spriteElement(d: Desk): HTMLElement {
@@ -118,7 +120,7 @@ export function renderDesk(d: Desk, { slide = false, saved = false, savedAt }: R
       sprite.remove();
       shown.before(sprite);
     }
-  } else {
+  } else if (fresh) {
     app().replaceChildren(sprite, fresh);
     attachPressRule(fresh, { dragAtOnce: "background" });
     d.wireButtons(fresh);
