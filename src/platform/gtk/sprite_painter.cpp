@@ -113,13 +113,63 @@ Status SpritePainter::set_sheet(std::string_view png) {
   Surface sheet(cairo_image_surface_create_from_png_stream(&PngReader::read, &reader));
   if (cairo_surface_status(sheet.get()) != CAIRO_STATUS_SUCCESS)
     return fail("the sprite sheet is not a PNG image");
-  sheet_ = std::move(sheet);
   composed_.clear();
+  sheet_width_ = cairo_image_surface_get_width(sheet.get());
+  sheet_height_ = cairo_image_surface_get_height(sheet.get());
+  indices_.assign(static_cast<std::size_t>(sheet_width_) * sheet_height_, 0);
+  palette_.clear();
+  cairo_surface_flush(sheet.get());
+  const unsigned char* data = cairo_image_surface_get_data(sheet.get());
+  const int stride = cairo_image_surface_get_stride(sheet.get());
+  std::uint32_t before = 0;
+  for (int y = 0; y < sheet_height_; ++y)
+    for (int x = 0; x < sheet_width_; ++x) {
+      std::uint32_t pixel = 0;
+      std::memcpy(&pixel, data + (static_cast<std::ptrdiff_t>(y) * stride) + (static_cast<std::ptrdiff_t>(x) * 4),
+                  4);
+      // Runs of one colour are the rule in pixel art.
+      if (x > 0 && pixel == before) {
+        indices_[static_cast<std::size_t>(y) * sheet_width_ + x] = indices_[static_cast<std::size_t>(y) * sheet_width_ + x - 1];
+        continue;
+      }
+      before = pixel;
+      auto at = std::find(palette_.begin(), palette_.end(), pixel);
+      if (at == palette_.end()) {
+        if (palette_.size() == 256) {
+          // Too many colours for a byte: the sheet stays as it was decoded.
+          indices_ = {};
+          palette_ = {};
+          sheet_ = std::move(sheet);
+          return {};
+        }
+        at = palette_.insert(palette_.end(), pixel);
+      }
+      indices_[static_cast<std::size_t>(y) * sheet_width_ + x] = static_cast<std::uint8_t>(at - palette_.begin());
+    }
+  indices_.shrink_to_fit();
+  palette_.shrink_to_fit();
+  sheet_.reset();
   return {};
 }
 
+SpritePainter::Surface SpritePainter::cut(int x, int y, int width, int height) const {
+  Surface part(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  cairo_surface_flush(part.get());
+  unsigned char* out = cairo_image_surface_get_data(part.get());
+  const int stride = cairo_image_surface_get_stride(part.get());
+  for (int row = 0; row < height; ++row)
+    for (int column = 0; column < width; ++column) {
+      const std::uint32_t pixel =
+          palette_[indices_[static_cast<std::size_t>(y + row) * sheet_width_ + x + column]];
+      std::memcpy(out + (static_cast<std::ptrdiff_t>(row) * stride) + (static_cast<std::ptrdiff_t>(column) * 4),
+                  &pixel, 4);
+    }
+  cairo_surface_mark_dirty(part.get());
+  return part;
+}
+
 Status SpritePainter::show(const SpriteFrame& f) {
-  if (!sheet_) return fail("no sprite sheet");
+  if (!sheet_ && palette_.empty()) return fail("no sprite sheet");
   const double numbers[] = {f.cell.x,         f.cell.y,         f.cell.width,     f.cell.height,
                             f.scale,          f.offset_x,       f.offset_y,       f.box.width,
                             f.box.height,     f.opacity,        f.right,          f.bottom,
@@ -204,9 +254,21 @@ void SpritePainter::compose(const SpriteFrame& f) {
     cairo_rectangle(c, 0, 0, f.cell.width * f.scale, f.cell.height * f.scale);
     cairo_clip(c);
     cairo_scale(c, f.scale, f.scale);
-    cairo_set_source_surface(c, sheet_.get(), -f.cell.x, -f.cell.y);
-    cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_NEAREST);
-    cairo_paint_with_alpha(c, f.opacity);
+    const auto paint = [&](cairo_surface_t* source, double x, double y) {
+      cairo_set_source_surface(c, source, x, y);
+      cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_NEAREST);
+      cairo_paint_with_alpha(c, f.opacity);
+    };
+    if (sheet_) {
+      paint(sheet_.get(), -f.cell.x, -f.cell.y);
+    } else {
+      // The sheet's pixels under the cell, no more: anything else is clipped.
+      const int x0 = std::clamp(static_cast<int>(std::floor(f.cell.x)), 0, sheet_width_),
+                y0 = std::clamp(static_cast<int>(std::floor(f.cell.y)), 0, sheet_height_),
+                x1 = std::clamp(static_cast<int>(std::ceil(f.cell.x + f.cell.width)), x0, sheet_width_),
+                y1 = std::clamp(static_cast<int>(std::ceil(f.cell.y + f.cell.height)), y0, sheet_height_);
+      if (x1 > x0 && y1 > y0) paint(cut(x0, y0, x1 - x0, y1 - y0).get(), x0 - f.cell.x, y0 - f.cell.y);
+    }
   }
 
   // On screen: device pixels, the shadow scaled with the box.

@@ -10,6 +10,7 @@ import { localDayKey } from "./kept-desk";
 import { dayCountOf, lineFor, nameLine, nameShown } from "./lines";
 import { buildPanel, renewPanel } from "./panel";
 import { startSprite } from "./player";
+import { slideBegins } from "./sprite-window";
 import { eventFor, presenceFor } from "./presence";
 import { eventAsOf } from "./schedule";
 import { spriteLabel } from "./texts";
@@ -125,6 +126,7 @@ export function renderDesk(d: Desk, { slide = false, saved = false, savedAt }: R
     attachPressRule(fresh, { dragAtOnce: "background" });
     d.wireButtons(fresh);
   }
+  if (slide) slideBegins(sprite);
   // Just paired: the card's focus goes on to the banana.
   if (!restoreFocus() && fromCard) sprite.focus();
 

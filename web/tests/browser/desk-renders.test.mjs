@@ -1,6 +1,8 @@
 // A desk that renders all week holds no more after two hundred renders than
 // after ten: every render's listeners, nodes and players go with the next.
-// Counted by the browser itself after a full collection, not by memory.
+// Counted by the browser itself after a full collection, not by memory; and
+// no render asks an element for its animations, which WebKit holds on to
+// (some 7 KiB each time asked, for the document's life).
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { keepShellListeners, startDeskLab, waitForBanana } from "./desk-helpers.mjs";
@@ -49,6 +51,14 @@ test("renders leave no nodes, listeners or players behind", async () => {
   try {
     await context.addInitScript(installShell, { token });
     await context.addInitScript(keepShellListeners);
+    await context.addInitScript(() => {
+      const asked = Element.prototype.getAnimations;
+      window.animationsAsked = 0;
+      Element.prototype.getAnimations = function (...args) {
+        window.animationsAsked++;
+        return asked.apply(this, args);
+      };
+    });
     const page = await context.newPage();
     const cdp = await context.newCDPSession(page);
     await page.goto(await lab.deskUrl());
@@ -62,6 +72,7 @@ test("renders leave no nodes, listeners or players behind", async () => {
     await renders(page, 200);
     const late = await held(cdp);
     assert.deepEqual(late, early);
+    assert.equal(await page.evaluate(() => window.animationsAsked), 0);
     // Only the last player draws: one picture handed to the window per render.
     assert.equal(await page.locator("#sprite canvas").count(), 1);
   } finally {
