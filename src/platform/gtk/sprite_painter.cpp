@@ -125,11 +125,13 @@ Status SpritePainter::set_sheet(std::string_view png) {
   for (int y = 0; y < sheet_height_; ++y)
     for (int x = 0; x < sheet_width_; ++x) {
       std::uint32_t pixel = 0;
-      std::memcpy(&pixel, data + (static_cast<std::ptrdiff_t>(y) * stride) + (static_cast<std::ptrdiff_t>(x) * 4),
+      std::memcpy(&pixel,
+                  data + (static_cast<std::ptrdiff_t>(y) * stride) + (static_cast<std::ptrdiff_t>(x) * 4),
                   4);
       // Runs of one colour are the rule in pixel art.
+      const std::size_t i = (static_cast<std::size_t>(y) * sheet_width_) + x;
       if (x > 0 && pixel == before) {
-        indices_[static_cast<std::size_t>(y) * sheet_width_ + x] = indices_[static_cast<std::size_t>(y) * sheet_width_ + x - 1];
+        indices_[i] = indices_[i - 1];
         continue;
       }
       before = pixel;
@@ -144,7 +146,7 @@ Status SpritePainter::set_sheet(std::string_view png) {
         }
         at = palette_.insert(palette_.end(), pixel);
       }
-      indices_[static_cast<std::size_t>(y) * sheet_width_ + x] = static_cast<std::uint8_t>(at - palette_.begin());
+      indices_[i] = static_cast<std::uint8_t>(at - palette_.begin());
     }
   indices_.shrink_to_fit();
   palette_.shrink_to_fit();
@@ -161,8 +163,9 @@ SpritePainter::Surface SpritePainter::cut(int x, int y, int width, int height) c
     for (int column = 0; column < width; ++column) {
       const std::uint32_t pixel =
           palette_[indices_[static_cast<std::size_t>(y + row) * sheet_width_ + x + column]];
-      std::memcpy(out + (static_cast<std::ptrdiff_t>(row) * stride) + (static_cast<std::ptrdiff_t>(column) * 4),
-                  &pixel, 4);
+      std::memcpy(
+          out + (static_cast<std::ptrdiff_t>(row) * stride) + (static_cast<std::ptrdiff_t>(column) * 4),
+          &pixel, 4);
     }
   cairo_surface_mark_dirty(part.get());
   return part;
