@@ -1,5 +1,6 @@
 #include "platform/gtk/sprite_painter.hpp"
 
+#include <png.h>
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -23,6 +24,95 @@ struct PngReader {
     return CAIRO_STATUS_SUCCESS;
   }
 };
+
+// A pixel as cairo keeps it: premultiplied ARGB in one native word, each
+// channel rounded as cairo's own PNG reader rounds it.
+std::uint32_t premultiplied(const png_byte* rgba) {
+  const unsigned a = rgba[3];
+  if (a == 0) return 0;
+  const auto times = [a](unsigned c) {
+    if (a == 0xff) return c;
+    const unsigned t = (a * c) + 0x80;
+    return (t + (t >> 8)) >> 8;
+  };
+  return a << 24 | times(rgba[0]) << 16 | times(rgba[1]) << 8 | times(rgba[2]);
+}
+
+void png_read_bytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));
+  if (PngReader::read(reader, data, static_cast<unsigned int>(length)) != CAIRO_STATUS_SUCCESS)
+    png_error(png, "the sprite sheet ends early");
+}
+
+// What `read_rows` fills: one byte a pixel and the palette they point into.
+struct Indexed {
+  std::vector<std::uint8_t> indices;
+  std::vector<std::uint32_t> palette;
+  std::vector<png_byte> row;
+  int width = 0, height = 0;
+};
+
+// Adds one row of RGBA pixels; false at a 257th colour.
+bool index_row(Indexed& out, int y) {
+  std::uint32_t before = 0;
+  for (int x = 0; x < out.width; ++x) {
+    const std::uint32_t pixel = premultiplied(&out.row[static_cast<std::size_t>(x) * 4]);
+    const std::size_t i = (static_cast<std::size_t>(y) * out.width) + x;
+    // Runs of one colour are the rule in pixel art.
+    if (x > 0 && pixel == before) {
+      out.indices[i] = out.indices[i - 1];
+      continue;
+    }
+    before = pixel;
+    auto at = std::find(out.palette.begin(), out.palette.end(), pixel);
+    if (at == out.palette.end()) {
+      if (out.palette.size() == 256) return false;
+      at = out.palette.insert(out.palette.end(), pixel);
+    }
+    out.indices[i] = static_cast<std::uint8_t>(at - out.palette.begin());
+  }
+  return true;
+}
+
+// Reads a PNG one row at a time into `out`, so the whole picture is never
+// decoded at once. False for what it does not read: an interlaced PNG, one
+// of more than 256 colours, or no PNG. (libpng reports a fault by a long
+// jump here: everything with a destructor lives in the caller's `out`.)
+bool read_rows(PngReader* reader, Indexed* out) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  volatile bool read = false;
+  if (info && setjmp(png_jmpbuf(png)) == 0) {
+    png_set_read_fn(png, reader, png_read_bytes);
+    png_read_info(png, info);
+    if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
+      double gamma = 0;
+      if (png_get_gAMA(png, info, &gamma)) png_set_gamma(png, 2.2, gamma);
+      png_set_expand(png);
+      png_set_strip_16(png);
+      png_set_gray_to_rgb(png);
+      png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+      png_read_update_info(png, info);
+      out->width = static_cast<int>(png_get_image_width(png, info));
+      out->height = static_cast<int>(png_get_image_height(png, info));
+      out->row.resize(png_get_rowbytes(png, info));
+      if (out->row.size() == static_cast<std::size_t>(out->width) * 4) {
+        out->indices.assign(static_cast<std::size_t>(out->width) * out->height, 0);
+        bool fits = true;
+        for (int y = 0; fits && y < out->height; ++y) {
+          png_read_row(png, out->row.data(), nullptr);
+          fits = index_row(*out, y);
+        }
+        read = fits;
+      }
+    }
+  } else {
+    read = false;
+  }
+  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  return read;
+}
 
 bool finite(double v) { return std::isfinite(v); }
 
@@ -109,48 +199,25 @@ SpritePainter::~SpritePainter() {
 }
 
 Status SpritePainter::set_sheet(std::string_view png) {
+  composed_.clear();
+  sheet_.reset();
+  PngReader rows{png};
+  Indexed indexed;
+  if (read_rows(&rows, &indexed)) {
+    indices_ = std::move(indexed.indices);
+    palette_ = std::move(indexed.palette);
+    sheet_width_ = indexed.width;
+    sheet_height_ = indexed.height;
+    return {};
+  }
+  indices_ = {};
+  palette_ = {};
+  // Interlaced, or more colours than a byte holds: decoded whole.
   PngReader reader{png};
   Surface sheet(cairo_image_surface_create_from_png_stream(&PngReader::read, &reader));
   if (cairo_surface_status(sheet.get()) != CAIRO_STATUS_SUCCESS)
     return fail("the sprite sheet is not a PNG image");
-  composed_.clear();
-  sheet_width_ = cairo_image_surface_get_width(sheet.get());
-  sheet_height_ = cairo_image_surface_get_height(sheet.get());
-  indices_.assign(static_cast<std::size_t>(sheet_width_) * sheet_height_, 0);
-  palette_.clear();
-  cairo_surface_flush(sheet.get());
-  const unsigned char* data = cairo_image_surface_get_data(sheet.get());
-  const int stride = cairo_image_surface_get_stride(sheet.get());
-  std::uint32_t before = 0;
-  for (int y = 0; y < sheet_height_; ++y)
-    for (int x = 0; x < sheet_width_; ++x) {
-      std::uint32_t pixel = 0;
-      std::memcpy(&pixel,
-                  data + (static_cast<std::ptrdiff_t>(y) * stride) + (static_cast<std::ptrdiff_t>(x) * 4),
-                  4);
-      // Runs of one colour are the rule in pixel art.
-      const std::size_t i = (static_cast<std::size_t>(y) * sheet_width_) + x;
-      if (x > 0 && pixel == before) {
-        indices_[i] = indices_[i - 1];
-        continue;
-      }
-      before = pixel;
-      auto at = std::find(palette_.begin(), palette_.end(), pixel);
-      if (at == palette_.end()) {
-        if (palette_.size() == 256) {
-          // Too many colours for a byte: the sheet stays as it was decoded.
-          indices_ = {};
-          palette_ = {};
-          sheet_ = std::move(sheet);
-          return {};
-        }
-        at = palette_.insert(palette_.end(), pixel);
-      }
-      indices_[i] = static_cast<std::uint8_t>(at - palette_.begin());
-    }
-  indices_.shrink_to_fit();
-  palette_.shrink_to_fit();
-  sheet_.reset();
+  sheet_ = std::move(sheet);
   return {};
 }
 

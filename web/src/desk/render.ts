@@ -106,18 +106,17 @@ export function renderDesk(d: Desk, { slide = false, saved = false, savedAt }: R
 
   const stateClass = { here: "here", waiting: "", restless: "dim", rogue: "dim", gone: "gone" }[presence.state];
   const sprite = spriteElement(d);
-  sprite.className = ["sprite", stateClass, slide ? "slide" : ""].filter(Boolean).join(" ");
+  sprite.className = ["sprite", stateClass].filter(Boolean).join(" ");
   sprite.setAttribute("aria-label", spriteLabel(name, sentence));
   sprite.dataset.state = presence.state;
   if (view.latestEvent) sprite.dataset.event = view.latestEvent.kind;
-  // Taken out and put back, the element's slide starts anew. The panel
-  // shown stays and takes the new texts, so focus in it stays put and its
-  // status line is heard; the banana comes first, then its panel.
+  // The panel shown stays and takes the new texts, so focus in it stays put
+  // and its status line is heard; the banana comes first, then its panel.
   const restoreFocus = keepFocus(app());
   const shown = app().querySelector<HTMLElement>(".panel");
   if (shown) {
     renewPanel(shown, content);
-    if (slide || shown.previousElementSibling !== sprite) {
+    if (shown.previousElementSibling !== sprite) {
       sprite.remove();
       shown.before(sprite);
     }
@@ -126,7 +125,14 @@ export function renderDesk(d: Desk, { slide = false, saved = false, savedAt }: R
     attachPressRule(fresh, { dragAtOnce: "background" });
     d.wireButtons(fresh);
   }
-  if (slide) slideBegins(sprite);
+  // The slide starts anew: its style is worked out without it, then it comes
+  // back. (Taken out and put back with it, WebKit kept about 2 KiB of each
+  // slide for the document's life.)
+  if (slide) {
+    void getComputedStyle(sprite).animationName;
+    sprite.classList.add("slide");
+    slideBegins(sprite);
+  }
   // Just paired: the card's focus goes on to the banana.
   if (!restoreFocus() && fromCard) sprite.focus();
 
