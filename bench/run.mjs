@@ -4,7 +4,8 @@
 // Environment: DORVELLE_BUILD_DIR (default build), DORVELLE_BENCH_ONLY (a
 // comma list of memory,start,page,idle,content,typing,refresh,photo),
 // DORVELLE_BENCH_IDLE_SECONDS (60), DORVELLE_BENCH_REFRESHES (300),
-// DORVELLE_BENCH_TYPING_SECONDS (10), DORVELLE_BENCH_STARTS (3).
+// DORVELLE_BENCH_TYPING_SECONDS (10), DORVELLE_BENCH_STARTS (3),
+// DORVELLE_BENCH_REFRESH_PAUSE_SECONDS (31: the pause between bursts of refreshes).
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, watch, writeFileSync } from "node:fs";
 import { cpus, tmpdir } from "node:os";
@@ -65,6 +66,78 @@ function memoryKiB(pid) {
 }
 
 const kinds = ["ui", "web", "network", "other", "total"];
+
+// What a process's memory is made of, by the file each mapping shows (or
+// none): the libraries that tell the app from the floor, the rest together.
+const mappingGroups = [
+  ["JavaScriptCore code", /libjavascriptcoregtk/],
+  ["WebKit code", /libwebkit2gtk|libWPE|WebKitWebProcess|WebKitNetworkProcess/],
+  ["ICU", /libicu/],
+  ["Mesa and LLVM", /libLLVM|libgallium|dri\/|libGL|libEGL|libgbm/],
+  ["the app's binary", /dorvelle/],
+  ["the C library's heap ([heap])", /^\[heap\]/],
+  ["other anonymous (WebKit's allocator, images, script objects, threads' arenas)", /^$|^\[(stack|anon)/],
+];
+const otherMappings = "other libraries and files";
+
+function mappingsKiB(pid) {
+  const out = new Map();
+  let group = null;
+  for (const line of readFileSync(`/proc/${pid}/smaps`, "utf8").split("\n")) {
+    const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (head) {
+      const path = head[1].trim();
+      group = mappingGroups.find(([, test]) => test.test(path))?.[0] ?? otherMappings;
+      if (!out.has(group)) out.set(group, { pss: 0, private: 0, anon: 0 });
+      continue;
+    }
+    const field = /^(Pss|Private_Clean|Private_Dirty|Anonymous):\s+(\d+) kB/.exec(line);
+    if (!field || !group) continue;
+    const m = out.get(group);
+    const kib = Number(field[2]);
+    if (field[1] === "Pss") m.pss += kib;
+    else if (field[1] === "Anonymous") m.anon += kib;
+    else m.private += kib;
+  }
+  return out;
+}
+
+// By mapping, for the UI and web processes of one tree.
+function mappingsOf(top) {
+  const out = { ui: new Map(), web: new Map() };
+  for (const pid of descendants(top)) {
+    try {
+      const k = kind(pid, top);
+      if (!(k in out)) continue;
+      for (const [group, m] of mappingsKiB(pid)) {
+        const sum = out[k].get(group) ?? { pss: 0, private: 0, anon: 0 };
+        for (const f of ["pss", "private", "anon"]) sum[f] += m[f];
+        out[k].set(group, sum);
+      }
+    } catch {
+      // a helper that ended
+    }
+  }
+  return out;
+}
+
+// One table of two trees' memory by mapping, the app's less the reference's.
+function sayMappings(title, app, reference, labels) {
+  say(title);
+  say("");
+  say(`| process | mapping | ${labels[0]} PSS | ${labels[1]} PSS | PSS over | ${labels[0]} private | ${labels[1]} private | private over |`);
+  say("|---|---|---:|---:|---:|---:|---:|---:|");
+  const zero = { pss: 0, private: 0, anon: 0 };
+  for (const k of ["ui", "web"]) {
+    for (const group of [...mappingGroups.map(([g]) => g), otherMappings]) {
+      const a = app[k].get(group) ?? zero;
+      const b = reference[k].get(group) ?? zero;
+      const over = (f) => `${a[f] >= b[f] ? "+" : ""}${mib(a[f] - b[f])}`;
+      say(`| ${k} | ${group} | ${mib(a.pss)} | ${mib(b.pss)} | ${over("pss")} | ${mib(a.private)} | ${mib(b.private)} | ${over("private")} |`);
+    }
+  }
+  say("");
+}
 
 // PSS and private memory per kind of process, for a whole tree.
 function memoryOf(top) {
@@ -258,6 +331,7 @@ async function memoryAndStart(display, service, token) {
   const opening = await keptOpening(display, token, kept);
   const starts = { app: [], appDrawn: [], appPainted: [], cold: [], bare: [], bareDrawn: [], openings: 0 };
   let appMemory = null;
+  let appMappings = null;
   let bareMemory = null;
   for (let run = 0; run < startRuns; run++) {
     // Warm: the banana it last knew is kept, as at every start but the first.
@@ -268,6 +342,7 @@ async function memoryAndStart(display, service, token) {
     starts.appPainted.push(warm.painted);
     starts.appDrawn.push(warm.drawn);
     appMemory = await settledMemory(warm.app.child.pid);
+    appMappings = mappingsOf(warm.app.child.pid);
     await stopAll({ app: warm.app, home });
 
     // Cold: paired, nothing kept yet; the banana waits for the service.
@@ -289,16 +364,18 @@ async function memoryAndStart(display, service, token) {
   // and the floor: the bare window drawing one atlas cell from a module script.
   let defaultsMemory = null;
   let floorMemory = null;
+  let floorMappings = null;
   if (only.has("memory")) {
     const settledBare = async (args) => {
       const bare = await launchBare(display, args);
       await waitFor("the bare window to draw", () => /drawn/.test(bare.app.output), { timeout: 60000, every: 20 });
       const memory = await settledMemory(bare.app.child.pid);
+      const mappings = mappingsOf(bare.app.child.pid);
       await stopAll(bare);
-      return memory;
+      return { memory, mappings };
     };
-    defaultsMemory = await settledBare(["--webkit-defaults"]);
-    floorMemory = await settledBare(["--canvas", canvasAtlas]);
+    defaultsMemory = (await settledBare(["--webkit-defaults"])).memory;
+    ({ memory: floorMemory, mappings: floorMappings } = await settledBare(["--canvas", canvasAtlas]));
   }
   if (only.has("memory")) {
     say("## Memory with the banana showing (MiB; last of the start runs, median of five samples 3 to 7 s after the first frame)");
@@ -322,6 +399,7 @@ async function memoryAndStart(display, service, token) {
     const anon = (m) => (appMemory.total.anon / m.total.anon).toFixed(2);
     say(`| total anonymous | ${anon(bareMemory)}x | ${anon(defaultsMemory)}x | ${anon(floorMemory)}x | |`);
     say("");
+    sayMappings("### The app against the canvas floor, by mapping (MiB, one sample after the settled ones)", appMappings, floorMappings, ["app", "floor"]);
   }
   if (only.has("start")) {
     say(`## Start: exec to the first frame (ms, median of ${startRuns})`);
@@ -629,7 +707,9 @@ async function refreshes(display, service, token) {
   service.cli("today", wroteDay);
   service.cli("wrote", wroteDay);
   const home = pairedHome(token);
-  const pauseMs = 9000;
+  // Each pause outlasts WebKit's memory poll (30 s): a row is what survives
+  // the release above the gentle level, not where the last poll fell.
+  const pauseMs = Number(process.env.DORVELLE_BENCH_REFRESH_PAUSE_SECONDS ?? 31) * 1000;
   const app = launchApp({
     display,
     home,
@@ -637,15 +717,15 @@ async function refreshes(display, service, token) {
     args: [scenarioFile({ mode: "refresh", refreshes: refreshCount, every, pauseMs })],
   });
   try {
-    say("| after refreshes | UI PSS | web PSS | network PSS | total PSS | total private | web anonymous | total anonymous | refreshes not rendered | ms spent refreshing |");
-    say("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|");
+    say("| after refreshes | UI PSS | web PSS | network PSS | total PSS | UI private | web private | total private | UI anonymous | web anonymous | total anonymous | refreshes not rendered | ms spent refreshing |");
+    say("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|");
     for (let n = 0; ; n++) {
       const point = await reportedNth(app, "checkpoint", n, refreshCount * 1000 + 60000);
       const m = await settledMemory(app.child.pid);
       say(
-        `| ${point.done} | ${mib(m.ui.pss)} | ${mib(m.web.pss)} | ${mib(m.network.pss)} | ${mib(m.total.pss)} | ${mib(m.total.private)} | ${mib(m.web.anon)} | ${mib(m.total.anon)} | ${point.missed} | ${point.ms?.toFixed(0) ?? "-"} |`,
+        `| ${point.done} | ${mib(m.ui.pss)} | ${mib(m.web.pss)} | ${mib(m.network.pss)} | ${mib(m.total.pss)} | ${mib(m.ui.private)} | ${mib(m.web.private)} | ${mib(m.total.private)} | ${mib(m.ui.anon)} | ${mib(m.web.anon)} | ${mib(m.total.anon)} | ${point.missed} | ${point.ms?.toFixed(0) ?? "-"} |`,
       );
-      rows.push({ done: point.done, pss: m.total.pss, private: m.total.private, anon: m.total.anon });
+      rows.push({ done: point.done, pss: m.total.pss, private: m.total.private, anon: m.total.anon, mappings: mappingsOf(app.child.pid) });
       if (point.done >= refreshCount) break;
     }
     // Growth once warmed up: from refresh 500 (or the first row after 0 on a short run) to the last.
@@ -655,9 +735,14 @@ async function refreshes(display, service, token) {
     const privateGrowth = (last.private - from.private) / 1024;
     const anonGrowth = (last.anon - from.anon) / 1024;
     const signed = (x) => `${x >= 0 ? "+" : ""}${x.toFixed(1)}`;
+    // Judged on private and anonymous memory: PSS moves with the other
+    // WebKit processes on the machine.
+    const judged = refreshCount >= 2016 && from.done === 500;
+    const verdict = (x) => (judged ? `: ${x <= 2 ? "met" : "missed"}` : "");
     say("");
-    say(`Total private from refresh ${from.done} to ${last.done}: ${signed(privateGrowth)} MiB; total anonymous: ${signed(anonGrowth)} MiB.`);
-    say(`Total PSS from refresh ${from.done} to ${last.done}: ${signed(growth)} MiB (goal from 500 to 2,016: at most +2 MiB${refreshCount >= 2016 && from.done === 500 ? `: ${growth <= 2 ? "met" : "missed"}` : "; this run is shorter"}).`);
+    say(`From refresh ${from.done} to ${last.done}: total private ${signed(privateGrowth)} MiB${verdict(privateGrowth)}, total anonymous ${signed(anonGrowth)} MiB${verdict(anonGrowth)} (goal from 500 to 2,016: at most +2 MiB each${judged ? "" : "; this run is shorter"}); total PSS ${signed(growth)} MiB.`);
+    say("");
+    sayMappings(`### Refresh ${last.done} against refresh ${from.done}, by mapping (MiB, one sample after the settled ones)`, last.mappings, from.mappings, [String(last.done), String(from.done)]);
   } finally {
     await stopAll({ app, home });
   }

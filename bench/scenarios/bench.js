@@ -48,20 +48,20 @@
   // The service fails every request while typing: no banana, the page opens at once.
   if (bench.mode === "typing" || bench.mode === "photo") window.addEventListener("load", () => d.invoke("open_page"));
 
-  // Each "desk-saved" refreshes the desk: outbox flush, desk state, a new
-  // panel and a new sprite player. A refresh is done when a new sprite is in.
+  // Each "desk-saved" refreshes the desk: outbox flush, desk state, the
+  // panel's texts and a new sprite player. A refresh is done when the new
+  // player puts up its first picture.
   async function refreshMany() {
-    const app = document.getElementById("app");
     const rendered = () =>
       new Promise((resolve) => {
-        const observer = new MutationObserver(() => {
-          if (app.querySelector("#sprite")) {
-            observer.disconnect();
-            resolve(true);
-          }
-        });
-        observer.observe(app, { childList: true });
-        setTimeout(() => (observer.disconnect(), resolve(false)), 10000);
+        const done = (yes) => {
+          document.removeEventListener("spriteframe", drawn);
+          clearTimeout(timer);
+          resolve(yes);
+        };
+        const drawn = () => done(true);
+        const timer = setTimeout(() => done(false), 10000);
+        document.addEventListener("spriteframe", drawn);
       });
     await report("checkpoint", { done: 0, missed: 0 });
     await pause(bench.pauseMs);

@@ -1,5 +1,6 @@
 #include "platform/gtk/sprite_painter.hpp"
 
+#include <png.h>
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -23,6 +24,95 @@ struct PngReader {
     return CAIRO_STATUS_SUCCESS;
   }
 };
+
+// A pixel as cairo keeps it: premultiplied ARGB in one native word, each
+// channel rounded as cairo's own PNG reader rounds it.
+std::uint32_t premultiplied(const png_byte* rgba) {
+  const unsigned a = rgba[3];
+  if (a == 0) return 0;
+  const auto times = [a](unsigned c) {
+    if (a == 0xff) return c;
+    const unsigned t = (a * c) + 0x80;
+    return (t + (t >> 8)) >> 8;
+  };
+  return a << 24 | times(rgba[0]) << 16 | times(rgba[1]) << 8 | times(rgba[2]);
+}
+
+void png_read_bytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));
+  if (PngReader::read(reader, data, static_cast<unsigned int>(length)) != CAIRO_STATUS_SUCCESS)
+    png_error(png, "the sprite sheet ends early");
+}
+
+// What `read_rows` fills: one byte a pixel and the palette they point into.
+struct Indexed {
+  std::vector<std::uint8_t> indices;
+  std::vector<std::uint32_t> palette;
+  std::vector<png_byte> row;
+  int width = 0, height = 0;
+};
+
+// Adds one row of RGBA pixels; false at a 257th colour.
+bool index_row(Indexed& out, int y) {
+  std::uint32_t before = 0;
+  for (int x = 0; x < out.width; ++x) {
+    const std::uint32_t pixel = premultiplied(&out.row[static_cast<std::size_t>(x) * 4]);
+    const std::size_t i = (static_cast<std::size_t>(y) * out.width) + x;
+    // Runs of one colour are the rule in pixel art.
+    if (x > 0 && pixel == before) {
+      out.indices[i] = out.indices[i - 1];
+      continue;
+    }
+    before = pixel;
+    auto at = std::find(out.palette.begin(), out.palette.end(), pixel);
+    if (at == out.palette.end()) {
+      if (out.palette.size() == 256) return false;
+      at = out.palette.insert(out.palette.end(), pixel);
+    }
+    out.indices[i] = static_cast<std::uint8_t>(at - out.palette.begin());
+  }
+  return true;
+}
+
+// Reads a PNG one row at a time into `out`, so the whole picture is never
+// decoded at once. False for what it does not read: an interlaced PNG, one
+// of more than 256 colours, or no PNG. (libpng reports a fault by a long
+// jump here: everything with a destructor lives in the caller's `out`.)
+bool read_rows(PngReader* reader, Indexed* out) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  volatile bool read = false;
+  if (info && setjmp(png_jmpbuf(png)) == 0) {
+    png_set_read_fn(png, reader, png_read_bytes);
+    png_read_info(png, info);
+    if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
+      double gamma = 0;
+      if (png_get_gAMA(png, info, &gamma)) png_set_gamma(png, 2.2, gamma);
+      png_set_expand(png);
+      png_set_strip_16(png);
+      png_set_gray_to_rgb(png);
+      png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+      png_read_update_info(png, info);
+      out->width = static_cast<int>(png_get_image_width(png, info));
+      out->height = static_cast<int>(png_get_image_height(png, info));
+      out->row.resize(png_get_rowbytes(png, info));
+      if (out->row.size() == static_cast<std::size_t>(out->width) * 4) {
+        out->indices.assign(static_cast<std::size_t>(out->width) * out->height, 0);
+        bool fits = true;
+        for (int y = 0; fits && y < out->height; ++y) {
+          png_read_row(png, out->row.data(), nullptr);
+          fits = index_row(*out, y);
+        }
+        read = fits;
+      }
+    }
+  } else {
+    read = false;
+  }
+  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  return read;
+}
 
 bool finite(double v) { return std::isfinite(v); }
 
@@ -109,17 +199,47 @@ SpritePainter::~SpritePainter() {
 }
 
 Status SpritePainter::set_sheet(std::string_view png) {
+  composed_.clear();
+  sheet_.reset();
+  PngReader rows{png};
+  Indexed indexed;
+  if (read_rows(&rows, &indexed)) {
+    indices_ = std::move(indexed.indices);
+    palette_ = std::move(indexed.palette);
+    sheet_width_ = indexed.width;
+    sheet_height_ = indexed.height;
+    return {};
+  }
+  indices_ = {};
+  palette_ = {};
+  // Interlaced, or more colours than a byte holds: decoded whole.
   PngReader reader{png};
   Surface sheet(cairo_image_surface_create_from_png_stream(&PngReader::read, &reader));
   if (cairo_surface_status(sheet.get()) != CAIRO_STATUS_SUCCESS)
     return fail("the sprite sheet is not a PNG image");
   sheet_ = std::move(sheet);
-  composed_.clear();
   return {};
 }
 
+SpritePainter::Surface SpritePainter::cut(int x, int y, int width, int height) const {
+  Surface part(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  cairo_surface_flush(part.get());
+  unsigned char* out = cairo_image_surface_get_data(part.get());
+  const int stride = cairo_image_surface_get_stride(part.get());
+  for (int row = 0; row < height; ++row)
+    for (int column = 0; column < width; ++column) {
+      const std::uint32_t pixel =
+          palette_[indices_[static_cast<std::size_t>(y + row) * sheet_width_ + x + column]];
+      std::memcpy(
+          out + (static_cast<std::ptrdiff_t>(row) * stride) + (static_cast<std::ptrdiff_t>(column) * 4),
+          &pixel, 4);
+    }
+  cairo_surface_mark_dirty(part.get());
+  return part;
+}
+
 Status SpritePainter::show(const SpriteFrame& f) {
-  if (!sheet_) return fail("no sprite sheet");
+  if (!sheet_ && palette_.empty()) return fail("no sprite sheet");
   const double numbers[] = {f.cell.x,         f.cell.y,         f.cell.width,     f.cell.height,
                             f.scale,          f.offset_x,       f.offset_y,       f.box.width,
                             f.box.height,     f.opacity,        f.right,          f.bottom,
@@ -205,9 +325,21 @@ void SpritePainter::compose(const SpriteFrame& f) {
     cairo_rectangle(c, 0, 0, f.cell.width * f.scale, f.cell.height * f.scale);
     cairo_clip(c);
     cairo_scale(c, f.scale, f.scale);
-    cairo_set_source_surface(c, sheet_.get(), -f.cell.x, -f.cell.y);
-    cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_NEAREST);
-    cairo_paint_with_alpha(c, f.opacity);
+    const auto paint = [&](cairo_surface_t* source, double x, double y) {
+      cairo_set_source_surface(c, source, x, y);
+      cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_NEAREST);
+      cairo_paint_with_alpha(c, f.opacity);
+    };
+    if (sheet_) {
+      paint(sheet_.get(), -f.cell.x, -f.cell.y);
+    } else {
+      // The sheet's pixels under the cell, no more: anything else is clipped.
+      const int x0 = std::clamp(static_cast<int>(std::floor(f.cell.x)), 0, sheet_width_),
+                y0 = std::clamp(static_cast<int>(std::floor(f.cell.y)), 0, sheet_height_),
+                x1 = std::clamp(static_cast<int>(std::ceil(f.cell.x + f.cell.width)), x0, sheet_width_),
+                y1 = std::clamp(static_cast<int>(std::ceil(f.cell.y + f.cell.height)), y0, sheet_height_);
+      if (x1 > x0 && y1 > y0) paint(cut(x0, y0, x1 - x0, y1 - y0).get(), x0 - f.cell.x, y0 - f.cell.y);
+    }
   }
 
   // On screen: device pixels, the shadow scaled with the box.

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -43,6 +44,9 @@ class SpritePainter {
   void stop_entrance();
 
   using Surface = Ref<cairo_surface_t, cairo_surface_destroy>;
+  // The sheet's pixels from `x`, `y` (sheet pixels, within it), as a surface
+  // of their own.
+  Surface cut(int x, int y, int width, int height) const;
   // The last few pictures composed: a banana at rest goes between two or
   // three of them, and a blink need not blur its shadow again.
   struct Composed {
@@ -58,7 +62,14 @@ class SpritePainter {
   bool untold_ = false;
   bool committed_ = false;  // a document has been shown in the view  // the picture has changed since
                             // `shown_` was last told
+  // The sheet, decoded: a pixel-art sheet has a few colours, so it is kept
+  // as one byte a pixel into its palette (a quarter of its decoded size; the
+  // cell a picture needs is made whole when it is composed). A sheet of more
+  // than 256 colours stays whole in `sheet_`.
   Surface sheet_;
+  std::vector<std::uint8_t> indices_;
+  std::vector<std::uint32_t> palette_;
+  int sheet_width_ = 0, sheet_height_ = 0;
   Surface picture_;  // the frame with its shadow, in device pixels
   std::optional<SpriteFrame> frame_;
   int pad_ = 0;  // device pixels of shadow around the frame in `picture_`

@@ -10,6 +10,7 @@ import { localDayKey } from "./kept-desk";
 import { dayCountOf, lineFor, nameLine, nameShown } from "./lines";
 import { buildPanel, renewPanel } from "./panel";
 import { startSprite } from "./player";
+import { slideBegins } from "./sprite-window";
 import { eventFor, presenceFor } from "./presence";
 import { eventAsOf } from "./schedule";
 import { spriteLabel } from "./texts";
@@ -25,8 +26,9 @@ export function dayKeyOrNull(key: unknown): string | null | undefined {
 }
 
 /**
- * What a desk state shows, with its panel built but not yet in the page;
- * `said`, when given, is the banana's sentence.
+ * What a desk state shows, with its panel built but not yet in the page
+ * (none when one is shown: it takes the new texts); `said`, when given, is
+ * the banana's sentence.
  */
 function buildDesk(d: Desk, desk: DeskState, said: string | null) {
   const presence = presenceFor(dayKeyOrNull(desk.last_saved_day_key), dayKeyOrNull(desk.today_key));
@@ -41,7 +43,8 @@ function buildDesk(d: Desk, desk: DeskState, said: string | null) {
     page: d.view.panelPage,
     siteAddress: siteUrl,
   };
-  return { presence, member, name, sentence, content, panel: buildPanel(content) };
+  const panel = app().querySelector<HTMLElement>(".panel") ? null : buildPanel(content);
+  return { presence, member, name, sentence, content, panel };
 }
 
 function spriteElement(d: Desk): HTMLElement {
@@ -103,25 +106,32 @@ export function renderDesk(d: Desk, { slide = false, saved = false, savedAt }: R
 
   const stateClass = { here: "here", waiting: "", restless: "dim", rogue: "dim", gone: "gone" }[presence.state];
   const sprite = spriteElement(d);
-  sprite.className = ["sprite", stateClass, slide ? "slide" : ""].filter(Boolean).join(" ");
+  sprite.className = ["sprite", stateClass].filter(Boolean).join(" ");
   sprite.setAttribute("aria-label", spriteLabel(name, sentence));
   sprite.dataset.state = presence.state;
   if (view.latestEvent) sprite.dataset.event = view.latestEvent.kind;
-  // Taken out and put back, the element's slide starts anew. The panel
-  // shown stays and takes the new texts, so focus in it stays put and its
-  // status line is heard; the banana comes first, then its panel.
+  // The panel shown stays and takes the new texts, so focus in it stays put
+  // and its status line is heard; the banana comes first, then its panel.
   const restoreFocus = keepFocus(app());
   const shown = app().querySelector<HTMLElement>(".panel");
   if (shown) {
     renewPanel(shown, content);
-    if (slide || shown.previousElementSibling !== sprite) {
+    if (shown.previousElementSibling !== sprite) {
       sprite.remove();
       shown.before(sprite);
     }
-  } else {
+  } else if (fresh) {
     app().replaceChildren(sprite, fresh);
     attachPressRule(fresh, { dragAtOnce: "background" });
     d.wireButtons(fresh);
+  }
+  // The slide starts anew: its style is worked out without it, then it comes
+  // back. (Taken out and put back with it, WebKit kept about 2 KiB of each
+  // slide for the document's life.)
+  if (slide) {
+    void getComputedStyle(sprite).animationName;
+    sprite.classList.add("slide");
+    slideBegins(sprite);
   }
   // Just paired: the card's focus goes on to the banana.
   if (!restoreFocus() && fromCard) sprite.focus();

@@ -52,18 +52,62 @@ function shadowOf(style: CSSStyleDeclaration): WindowFrame["shadow"] | undefined
   return { x: Number(found[2]), y: Number(found[3]), blur: Number(found[4] ?? 0), rgba: [r, g, b, a] };
 }
 
-// The element's entrance (its "slide" animation) as far as it has got.
+// The element's entrance (its "slide" animation) as far as it has got. Its
+// start is told by the desk and by the animation's events: asking WebKit for
+// an element's animations (getAnimations) keeps some 7 KiB each time, which a
+// week of renders would pile up.
+const entrances = new WeakMap<Element, { begun: number | null }>();
+const heard = new WeakSet<Element>();
+const isSlide = (e: Event) => (e as AnimationEvent).animationName === "slide";
+
+/** The element was put in with its slide: its entrance starts at its next frame. */
+export function slideBegins(element: HTMLElement): void {
+  entrances.set(element, { begun: null });
+  if (heard.has(element)) return;
+  heard.add(element);
+  element.addEventListener("animationstart", (e) => {
+    const entrance = entrances.get(element);
+    if (entrance && isSlide(e)) entrance.begun = performance.now() - (e as AnimationEvent).elapsedTime * 1000;
+  });
+  const over = (e: Event) => isSlide(e) && entrances.delete(element);
+  element.addEventListener("animationend", over);
+  element.addEventListener("animationcancel", over);
+}
+
+// Where the slide's keyframes start it, from the style sheets (the same for the document's life).
+let slideFromX: number | null = null;
+function slideFrom(): number {
+  if (slideFromX !== null) return slideFromX;
+  for (const sheet of document.styleSheets) {
+    let rules: CSSRuleList;
+    try {
+      rules = sheet.cssRules;
+    } catch {
+      continue;
+    }
+    const found = [...rules].flatMap((r) => (r instanceof CSSMediaRule ? [...r.cssRules] : [r]));
+    const slide = found.find((r): r is CSSKeyframesRule => r instanceof CSSKeyframesRule && r.name === "slide");
+    const first = slide?.findRule("from") ?? slide?.findRule("0%");
+    if (first) return (slideFromX = numbers(first.style.getPropertyValue("translate") || "0")[0] ?? 0);
+  }
+  return 0;
+}
+
+const seconds = (text: string) => (text.trim().endsWith("ms") ? parseFloat(text) : parseFloat(text) * 1000);
+
 function entranceOf(element: HTMLElement): WindowFrame["enter"] | undefined {
-  const slide = element
-    .getAnimations()
-    .find((a) => (a as CSSAnimation).animationName === "slide" && a.playState === "running");
-  const effect = slide?.effect as KeyframeEffect | undefined;
-  if (!slide || !effect) return undefined;
-  const first = effect.getKeyframes()[0] as { translate?: string; easing?: string };
-  const ease = first.easing?.startsWith("cubic-bezier") ? numbers(first.easing) : [0, 0, 1, 1];
-  const ms = Number(effect.getComputedTiming().duration);
-  if (ease.length !== 4 || !Number.isFinite(ms)) return undefined;
-  return { from_x: numbers(first.translate ?? "0")[0] ?? 0, ms, elapsed_ms: Number(slide.currentTime ?? 0), ease };
+  const entrance = entrances.get(element);
+  if (!entrance) return undefined;
+  const style = getComputedStyle(element);
+  const index = style.animationName.split(",").findIndex((name) => name.trim() === "slide");
+  if (index < 0) return undefined;
+  const pick = (list: string) => list.split(/,(?![^(]*\))/)[index] ?? list;
+  const ms = seconds(pick(style.animationDuration));
+  const timing = pick(style.animationTimingFunction).trim();
+  const ease = timing.startsWith("cubic-bezier") ? numbers(timing) : [0, 0, 1, 1];
+  const elapsed = entrance.begun === null ? 0 : performance.now() - entrance.begun;
+  if (ease.length !== 4 || !Number.isFinite(ms) || elapsed >= ms) return undefined;
+  return { from_x: slideFrom(), ms, elapsed_ms: elapsed, ease };
 }
 
 // Where the canvas shows, as the window must draw it: its box scaled about

@@ -256,8 +256,13 @@ function boundTexts(reply: ServiceReply): ServiceReply {
   return reply;
 }
 
-const graphemes =
-  typeof Intl.Segmenter === "function" ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null;
+// Made at the first text that needs cutting: a segmenter loads the runtime's
+// Unicode library (ICU's break rules and data), megabytes a view that cuts
+// nothing never needs.
+let graphemes: Intl.Segmenter | null | undefined;
+const segmenter = () =>
+  (graphemes ??=
+    typeof Intl.Segmenter === "function" ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null);
 
 /**
  * `text` when it has at most `limit` UTF-16 units; otherwise its start, cut
@@ -268,7 +273,8 @@ export function shortenWithEllipsis(text: string, limit: number): string {
   if (text.length <= limit) return text;
   const room = limit - 1;
   let out = "";
-  const pieces = graphemes ? Array.from(graphemes.segment(text.slice(0, limit * 2)), (s) => s.segment) : [];
+  const cutter = segmenter();
+  const pieces = cutter ? Array.from(cutter.segment(text.slice(0, limit * 2)), (s) => s.segment) : [];
   for (const piece of pieces) {
     if (out.length + piece.length > room) break;
     out += piece;
