@@ -17,6 +17,8 @@
 namespace dorvelle::shell {
 
 inline constexpr const char* kBridgeHandler = "dorvelle";
+// Told to the views when the person goes away or comes back: {"idle": bool}.
+inline constexpr const char* kSessionIdleEvent = "session-idle";
 
 // One decoded call: the calling window and its reply, answered once.
 struct Call {
@@ -40,6 +42,10 @@ class Bridge {
   void emit(const std::string& event, const nlohmann::json& payload, const std::string* target = nullptr);
 
   void window_destroyed(const std::string& label);
+
+  // The person away (idle, locked, blanked) or back: the windows' sprites
+  // rest, and the views are told, as is a view that listens later.
+  void rest(bool idle);
 
  private:
   struct Dispatch;

@@ -107,9 +107,14 @@ SpriteTimelines::~SpriteTimelines() {
 Status SpriteTimelines::play(platform::Window& window, const SpriteFrame& first,
                              std::vector<SpriteStep> steps) {
   stop(window.label());
+  if (resting_) {
+    // Put up on the way back, as the time is then.
+    playing_[window.label()] = {first, std::move(steps), 0, clock_(), 0};
+    return {};
+  }
   auto shown = window.show_sprite(first);
   if (!shown || steps.empty()) return shown;
-  playing_[window.label()] = {first, std::move(steps), 0, std::chrono::steady_clock::now(), 0};
+  playing_[window.label()] = {first, std::move(steps), 0, clock_(), 0};
   schedule(window.label());
   return shown;
 }
@@ -121,25 +126,52 @@ void SpriteTimelines::stop(const std::string& label) {
   playing_.erase(it);
 }
 
+void SpriteTimelines::rest(bool resting) {
+  if (resting == resting_) return;
+  resting_ = resting;
+  if (resting) {
+    for (auto& [label, p] : playing_) {
+      platform_.cancel_timer(p.timer);
+      p.timer = 0;
+    }
+    return;
+  }
+  std::vector<std::string> labels;
+  for (const auto& [label, p] : playing_) labels.push_back(label);
+  for (const std::string& label : labels) {
+    Playing& p = playing_.at(label);
+    const double elapsed = elapsed_ms(p);
+    // The last step due by now, or the first frame itself.
+    std::size_t due = 0;
+    while (due < p.steps.size() && p.steps[due].after_ms <= elapsed) ++due;
+    p.next = due;
+    platform::Window* window = platform_.window(label);
+    const SpriteFrame frame = due == 0 ? p.first : picture(p, due - 1);
+    if (!window || !window->show_sprite(frame) || p.next == p.steps.size()) {
+      playing_.erase(label);
+      continue;
+    }
+    schedule(label);
+  }
+}
+
+double SpriteTimelines::elapsed_ms(const Playing& p) const {
+  return std::max(0.0, std::chrono::duration<double, std::milli>(clock_() - p.start).count());
+}
+
 // Each step waits from the one before, less however late that one came (a
 // busy loop), so the pictures keep to the view's times over a long play.
 void SpriteTimelines::schedule(const std::string& label) {
   Playing& p = playing_.at(label);
-  using std::chrono::duration;
-  using std::chrono::steady_clock;
-  const double elapsed = duration<double, std::milli>(steady_clock::now() - p.start).count();
   const double previous = p.next == 0 ? 0 : p.steps[p.next - 1].after_ms;
-  const double wait = p.steps[p.next].after_ms - std::max(previous, elapsed);
+  const double wait = p.steps[p.next].after_ms - std::max(previous, elapsed_ms(p));
   p.timer = platform_.start_timer(
       std::chrono::milliseconds(static_cast<long>(std::ceil(std::max(0.0, wait)))),
       [this, label] { step(label); });
 }
 
-void SpriteTimelines::step(const std::string& label) {
-  const auto it = playing_.find(label);
-  if (it == playing_.end()) return;
-  Playing& p = it->second;
-  const SpriteStep& s = p.steps[p.next++];
+SpriteFrame SpriteTimelines::picture(const Playing& p, std::size_t index) {
+  const SpriteStep& s = p.steps[index];
   SpriteFrame frame = p.first;
   frame.cell.x = s.cell_x;
   frame.cell.y = s.cell_y;
@@ -147,6 +179,14 @@ void SpriteTimelines::step(const std::string& label) {
   frame.offset_y = s.offset_y;
   // An entrance still under way goes on where it has got to.
   frame.enter_elapsed_ms += s.after_ms;
+  return frame;
+}
+
+void SpriteTimelines::step(const std::string& label) {
+  const auto it = playing_.find(label);
+  if (it == playing_.end()) return;
+  Playing& p = it->second;
+  const SpriteFrame frame = picture(p, p.next++);
   platform::Window* window = platform_.window(label);
   if (!window || !window->show_sprite(frame) || p.next == p.steps.size()) {
     playing_.erase(it);

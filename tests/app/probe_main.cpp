@@ -118,6 +118,8 @@ class ProbePlatform final : public Platform {
     return inner_->claim_application_id(app_id, actions, std::move(on_request));
   }
   Result<std::string> session_bus_id() override { return inner_->session_bus_id(); }
+  bool session_idle() override { return inner_->session_idle(); }
+  void add_session_observer(SessionObserver* o) override { inner_->add_session_observer(o); }
   Status activate_application(const std::string& app_id, const std::string& action) override {
     return inner_->activate_application(app_id, action);
   }
