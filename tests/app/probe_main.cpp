@@ -29,6 +29,7 @@ using namespace dorvelle::platform;
 constexpr std::string_view kReport = "probe.report";
 constexpr std::string_view kReopen = "probe.reopen";
 constexpr std::string_view kInputRegion = "window.set_input_region";
+constexpr std::string_view kShowSprite = "window.show_sprite";
 
 // Each picture the window draws of the banana, as the desk's script reports
 // those it draws itself: where the sheet stands behind the box.
@@ -44,6 +45,14 @@ class SpriteReporter final : public WindowObserver {
   }
 };
 
+// The person away or back, as the platform tells the app.
+class SessionReporter final : public SessionObserver {
+ public:
+  void session_idle_changed(bool idle) override {
+    std::cout << "report " << nlohmann::json{{"what", "session idle"}, {"value", idle}}.dump() << std::endl;
+  }
+};
+
 // The GTK platform, with the views' setup amended on the way in.
 class ProbePlatform final : public Platform {
  public:
@@ -52,6 +61,7 @@ class ProbePlatform final : public Platform {
         script_(std::move(script)),
         configuration_(*shell::build_configuration()) {
     inner_->add_window_observer(&sprites_);
+    inner_->add_session_observer(&session_);
   }
 
   void set_web_setup(WebSetup setup) override {
@@ -62,6 +72,13 @@ class ProbePlatform final : public Platform {
       // As the bridge does: only the app's own documents are answered.
       Result<shell::Message> message = fail("not the app's");
       if (shell::is_app_address(configuration_, uri)) message = shell::read_message(json);
+      // The pictures handed to the window, with when: what it must show when.
+      if (message && message->cmd == kShowSprite) {
+        using namespace std::chrono;
+        const auto at = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+        const nlohmann::json report = {{"what", "show sprite"}, {"value", {{"at", at}, {"args", message->args}}}};
+        std::cout << "report " << report.dump() << std::endl;
+      }
       if (message && message->cmd == kReport) {
         std::cout << "report " << message->args.dump() << std::endl;
         return reply->value("null");
@@ -137,6 +154,7 @@ class ProbePlatform final : public Platform {
   std::string script_;
   shell::Configuration configuration_;
   SpriteReporter sprites_;
+  SessionReporter session_;
 };
 
 // With DORVELLE_PROBE_DRAWS set, each time a view is drawn on its window
