@@ -76,7 +76,8 @@ class ProbePlatform final : public Platform {
       if (message && message->cmd == kShowSprite) {
         using namespace std::chrono;
         const auto at = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-        const nlohmann::json report = {{"what", "show sprite"}, {"value", {{"at", at}, {"args", message->args}}}};
+        const nlohmann::json report = {{"what", "show sprite"},
+                                       {"value", {{"at", at}, {"args", message->args}}}};
         std::cout << "report " << report.dump() << std::endl;
       }
       if (message && message->cmd == kReport) {

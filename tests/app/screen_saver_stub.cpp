@@ -21,7 +21,8 @@ void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
 
 gboolean on_line(GIOChannel* in, GIOCondition, gpointer) {
   gchar* line = nullptr;
-  if (g_io_channel_read_line(in, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) return G_SOURCE_REMOVE;
+  if (g_io_channel_read_line(in, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL)
+    return G_SOURCE_REMOVE;
   active = g_str_has_prefix(line, "on");
   g_free(line);
   g_dbus_connection_emit_signal(connection, nullptr, path.c_str(), name.c_str(), "ActiveChanged",
@@ -50,8 +51,8 @@ int main(int argc, char** argv) {
   connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!connection || !info) return 1;
   static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
-  g_dbus_connection_register_object(connection, path.c_str(), info->interfaces[0], &vtable, nullptr, nullptr,
-                                    nullptr);
+  g_dbus_connection_register_object(connection, path.c_str(), info->interfaces[0], &vtable, nullptr,
+                                    nullptr, nullptr);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_bus_own_name_on_connection(
       connection, name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
@@ -59,13 +60,18 @@ int main(int argc, char** argv) {
         std::printf("owned\n");
         std::fflush(stdout);
       },
-      [](GDBusConnection*, const gchar*, gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); },
+      [](GDBusConnection*, const gchar*, gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+      },
       loop, nullptr);
   g_io_add_watch(g_io_channel_unix_new(0), G_IO_IN, on_line, nullptr);
-  g_unix_signal_add(SIGTERM, [](gpointer loop) {
-    g_main_loop_quit(static_cast<GMainLoop*>(loop));
-    return G_SOURCE_REMOVE;
-  }, loop);
+  g_unix_signal_add(
+      SIGTERM,
+      [](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      loop);
   g_main_loop_run(loop);
   return 0;
 }

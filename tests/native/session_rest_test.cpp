@@ -35,13 +35,16 @@ SpriteFrame first_frame() {
 }
 
 // Cell x: 0 first, then 100 at 1 s, 200 at 2.5 s, 300 at 4 s.
-std::vector<SpriteStep> steps() { return {{1000, 100, 0, 0, 0}, {2500, 200, 0, 0, 0}, {4000, 300, 0, 0, 0}}; }
+std::vector<SpriteStep> steps() {
+  return {{1000, 100, 0, 0, 0}, {2500, 200, 0, 0, 0}, {4000, 300, 0, 0, 0}};
+}
 
 class Timelines : public ::testing::Test {
  protected:
   Timelines() {
     platform.add_window_observer(&seen);
-    desk = static_cast<MemoryWindow*>(*platform.create_window(dorvelle::shell::build_configuration()->desk_window));
+    desk = static_cast<MemoryWindow*>(
+        *platform.create_window(dorvelle::shell::build_configuration()->desk_window));
     EXPECT_TRUE(desk->set_sprite_sheet("sheet"));
   }
   std::size_t show_calls() const {
@@ -52,7 +55,8 @@ class Timelines : public ::testing::Test {
   Seen seen;
   MemoryWindow* desk = nullptr;
   // The platform's clock stands for the wall clock.
-  SpriteTimelines timelines{platform, [this] { return std::chrono::system_clock::time_point(platform.now()); }};
+  SpriteTimelines timelines{platform,
+                            [this] { return std::chrono::system_clock::time_point(platform.now()); }};
 };
 
 TEST_F(Timelines, RestingPutsNothingUpAndComesBackAtThePictureForTheTime) {
@@ -129,7 +133,8 @@ TEST(SessionRest, TheAppRestsTheSpritesAndTellsTheViews) {
     return sent->answer();
   };
   const auto told = [&](bool idle) {
-    const std::string want = std::string("dispatch(\"session-idle\",{\"idle\":") + (idle ? "true" : "false") + "})";
+    const std::string want = std::string("dispatch(\"session-idle\",{\"idle\":") +
+                             (idle ? "true" : "false") + "})";
     return std::count_if(desk->scripts.begin(), desk->scripts.end(),
                          [&](const std::string& s) { return s.find(want) != std::string::npos; });
   };

@@ -35,7 +35,8 @@ constexpr guint32 kPresenceIdle = 3;
 
 bool away(GVariant* value) {
   if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) return g_variant_get_boolean(value);
-  if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) return g_variant_get_uint32(value) == kPresenceIdle;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32))
+    return g_variant_get_uint32(value) == kPresenceIdle;
   return false;
 }
 
@@ -72,7 +73,9 @@ SessionIdle::~SessionIdle() {
   for (guint id : subscriptions_) g_dbus_connection_signal_unsubscribe(bus_.get(), id);
 }
 
-bool SessionIdle::idle() const { return std::any_of(std::begin(said_), std::end(said_), [](bool b) { return b; }); }
+bool SessionIdle::idle() const {
+  return std::any_of(std::begin(said_), std::end(said_), [](bool b) { return b; });
+}
 
 GdkFilterReturn SessionIdle::on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   auto* self = static_cast<SessionIdle*>(data);
@@ -102,8 +105,8 @@ void SessionIdle::watch_bus(GDBusConnection* bus) {
   for (int part = freedesktop_saver; part < parts; ++part) {
     const BusSource& s = kBusSources[part - freedesktop_saver];
     subscriptions_.push_back(g_dbus_connection_signal_subscribe(bus, s.name, s.interface, s.signal, s.path,
-                                                                nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
-                                                                this, nullptr));
+                                                                nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                                on_signal, this, nullptr));
     ask(static_cast<Part>(part));
   }
 }
@@ -111,10 +114,10 @@ void SessionIdle::watch_bus(GDBusConnection* bus) {
 void SessionIdle::ask(Part part) {
   const BusSource& s = kBusSources[part - freedesktop_saver];
   const bool presence = part == gnome_presence;
-  g_dbus_connection_call(bus_.get(), s.name, s.path, presence ? "org.freedesktop.DBus.Properties" : s.interface,
-                         presence ? "Get" : "GetActive",
-                         presence ? g_variant_new("(ss)", s.interface, "status") : nullptr, nullptr,
-                         G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancel_.get(), on_answer, new Asked{this, part});
+  g_dbus_connection_call(
+      bus_.get(), s.name, s.path, presence ? "org.freedesktop.DBus.Properties" : s.interface,
+      presence ? "Get" : "GetActive", presence ? g_variant_new("(ss)", s.interface, "status") : nullptr,
+      nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancel_.get(), on_answer, new Asked{this, part});
 }
 
 void SessionIdle::on_answer(GObject* bus, GAsyncResult* result, gpointer data) {
