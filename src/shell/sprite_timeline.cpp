@@ -109,14 +109,19 @@ Status SpriteTimelines::play(platform::Window& window, const SpriteFrame& first,
   stop(window.label());
   if (resting_) {
     // Put up on the way back, as the time is then.
-    playing_[window.label()] = {first, std::move(steps), 0, clock_(), 0};
+    playing_[window.label()] = playing(first, std::move(steps));
     return {};
   }
   auto shown = window.show_sprite(first);
   if (!shown || steps.empty()) return shown;
-  playing_[window.label()] = {first, std::move(steps), 0, clock_(), 0};
+  playing_[window.label()] = playing(first, std::move(steps));
   schedule(window.label());
   return shown;
+}
+
+SpriteTimelines::Playing SpriteTimelines::playing(const SpriteFrame& first,
+                                                  std::vector<SpriteStep> steps) const {
+  return {first, std::move(steps), 0, std::chrono::steady_clock::now(), clock_(), 0};
 }
 
 void SpriteTimelines::stop(const std::string& label) {
@@ -140,23 +145,16 @@ void SpriteTimelines::rest(bool resting) {
   for (const auto& [label, p] : playing_) labels.push_back(label);
   for (const std::string& label : labels) {
     Playing& p = playing_.at(label);
-    const double elapsed = elapsed_ms(p);
+    const auto away = std::max(std::chrono::system_clock::duration::zero(), clock_() - p.wall_start);
+    const double elapsed = std::chrono::duration<double, std::milli>(away).count();
+    p.start = std::chrono::steady_clock::now() -
+              std::chrono::duration_cast<std::chrono::steady_clock::duration>(away);
     // The last step due by now, or the first frame itself.
     std::size_t due = 0;
     while (due < p.steps.size() && p.steps[due].after_ms <= elapsed) ++due;
     p.next = due;
-    platform::Window* window = platform_.window(label);
-    const SpriteFrame frame = due == 0 ? p.first : picture(p, due - 1);
-    if (!window || !window->show_sprite(frame) || p.next == p.steps.size()) {
-      playing_.erase(label);
-      continue;
-    }
-    schedule(label);
+    put_up(label, due == 0 ? p.first : picture(p, due - 1));
   }
-}
-
-double SpriteTimelines::elapsed_ms(const Playing& p) const {
-  return std::max(0.0, std::chrono::duration<double, std::milli>(clock_() - p.start).count());
 }
 
 // Each step waits from the one before, less however late that one came (a
@@ -164,7 +162,9 @@ double SpriteTimelines::elapsed_ms(const Playing& p) const {
 void SpriteTimelines::schedule(const std::string& label) {
   Playing& p = playing_.at(label);
   const double previous = p.next == 0 ? 0 : p.steps[p.next - 1].after_ms;
-  const double wait = p.steps[p.next].after_ms - std::max(previous, elapsed_ms(p));
+  const double elapsed =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - p.start).count();
+  const double wait = p.steps[p.next].after_ms - std::max(previous, elapsed);
   p.timer = platform_.start_timer(
       std::chrono::milliseconds(static_cast<long>(std::ceil(std::max(0.0, wait)))),
       [this, label] { step(label); });
@@ -185,11 +185,15 @@ SpriteFrame SpriteTimelines::picture(const Playing& p, std::size_t index) {
 void SpriteTimelines::step(const std::string& label) {
   const auto it = playing_.find(label);
   if (it == playing_.end()) return;
-  Playing& p = it->second;
-  const SpriteFrame frame = picture(p, p.next++);
+  const SpriteFrame frame = picture(it->second, it->second.next++);
+  put_up(label, frame);
+}
+
+void SpriteTimelines::put_up(const std::string& label, const SpriteFrame& frame) {
   platform::Window* window = platform_.window(label);
-  if (!window || !window->show_sprite(frame) || p.next == p.steps.size()) {
-    playing_.erase(it);
+  if (!window || !window->show_sprite(frame) ||
+      playing_.at(label).next == playing_.at(label).steps.size()) {
+    playing_.erase(label);
     return;
   }
   schedule(label);

@@ -63,14 +63,19 @@ class SpriteTimelines {
     platform::SpriteFrame first;
     std::vector<SpriteStep> steps;
     std::size_t next = 0;  // the step to put up next
-    std::chrono::system_clock::time_point start;
+    // Steps wait by the steady clock, which no change of the time moves;
+    // the way back reads the wall clock, which a suspend does not stop.
+    std::chrono::steady_clock::time_point start;
+    std::chrono::system_clock::time_point wall_start;
     platform::TimerId timer = 0;
   };
+  Playing playing(const platform::SpriteFrame& first, std::vector<SpriteStep> steps) const;
   void schedule(const std::string& label);
   void step(const std::string& label);
+  // Shows `frame`, then waits for the next step, or ends the play.
+  void put_up(const std::string& label, const platform::SpriteFrame& frame);
   // The frame of `first` with step `index`'s picture.
   static platform::SpriteFrame picture(const Playing& p, std::size_t index);
-  double elapsed_ms(const Playing& p) const;
 
   platform::Platform& platform_;
   Clock clock_;
