@@ -267,3 +267,46 @@ test("through the window the view hands over a minute of pictures at a time, the
     await desk.close();
   }
 });
+
+test("while the person is away the view hands the window nothing, and back it hands the picture for that moment", async () => {
+  setPresence(lab.service, "here");
+  const T = 1_000_000_000_000;
+  const desk = await openDesk(lab, {
+    beforeLoad: async (page) => {
+      await page.addInitScript(installShell, { token });
+      await page.addInitScript(() => {
+        const shown = (window.__shown = []);
+        const invoke = window.__dorvelle.invoke;
+        window.__dorvelle.invoke = (cmd, args) => {
+          if (cmd === "window.show_sprite") shown.push({ at: Date.now(), frame: args.frame, then: args.then });
+          return invoke(cmd, args);
+        };
+      });
+      await page.clock.install({ time: T });
+    },
+  });
+  try {
+    const { page } = desk;
+    await page.waitForFunction(() => window.__shown.length > 0);
+    await page.clock.pauseAt(T + 60_000);
+    await page.evaluate(() => {
+      window.shellSend("session-idle", { idle: true });
+      window.__shown.length = 0;
+    });
+    // Three minutes away: a view awake would have handed over three more minutes.
+    await page.clock.runFor(180_000);
+    assert.deepEqual(await page.evaluate(() => window.__shown), [], "the view handed pictures over while the person was away");
+
+    // Back between two ticks of here_idle's 250 ms grid, on the blink (frame 28).
+    const back = Math.ceil((T + 240_000) / 7500) * 7500 + 28 * 250 + 100;
+    await page.clock.pauseAt(back);
+    await page.evaluate(() => window.shellSend("session-idle", { idle: false }));
+    await page.waitForFunction(() => window.__shown.length > 0);
+    const [first] = await page.evaluate(() => window.__shown);
+    assert.equal(first.at, back);
+    assert.equal(first.frame.cell.x, 1792, "the picture handed over is not the one for the moment of return");
+    assert.equal(first.then[0]?.after_ms, 150, "the next picture is not the smile at the next tick");
+  } finally {
+    await desk.close();
+  }
+});
