@@ -104,7 +104,8 @@ void SessionIdle::watch_bus(GDBusConnection* bus) {
   bus_.reset(bus);
   for (int part = freedesktop_saver; part < parts; ++part) {
     const BusSource& s = kBusSources[part - freedesktop_saver];
-    subscriptions_.push_back(g_dbus_connection_signal_subscribe(bus, s.name, s.interface, s.signal, s.path,
+    // Any path: KDE's screen saver signals on /ScreenSaver as well.
+    subscriptions_.push_back(g_dbus_connection_signal_subscribe(bus, s.name, s.interface, s.signal, nullptr,
                                                                 nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                                 on_signal, this, nullptr));
     ask(static_cast<Part>(part));
