@@ -221,13 +221,12 @@ test("the player wakes only when the picture changes, on the frame grid", async 
   }
 });
 
-test("through the window the view hands over a minute of pictures at a time, the same pictures at the same times", async () => {
-  setPresence(lab.service, "here");
-  const T = 1_000_000_000_000;
-  const desk = await openDesk(lab, {
+// The desk in the stand-in shell on a clock of the test's from `time`; each
+// frame the view hands the window is kept in window.__shown with when.
+function openDeskInShell(time) {
+  return openDesk(lab, {
     beforeLoad: async (page) => {
       await page.addInitScript(installShell, { token });
-      // Each frame the view hands the window, with when it did.
       await page.addInitScript(() => {
         const shown = (window.__shown = []);
         const invoke = window.__dorvelle.invoke;
@@ -236,9 +235,15 @@ test("through the window the view hands over a minute of pictures at a time, the
           return invoke(cmd, args);
         };
       });
-      await page.clock.install({ time: T });
+      await page.clock.install({ time });
     },
   });
+}
+
+test("through the window the view hands over a minute of pictures at a time, the same pictures at the same times", async () => {
+  setPresence(lab.service, "here");
+  const T = 1_000_000_000_000;
+  const desk = await openDeskInShell(T);
   try {
     const { page } = desk;
     await page.waitForFunction(() => window.__shown.length > 0);
@@ -271,20 +276,7 @@ test("through the window the view hands over a minute of pictures at a time, the
 test("while the person is away the view hands the window nothing, and back it hands the picture for that moment", async () => {
   setPresence(lab.service, "here");
   const T = 1_000_000_000_000;
-  const desk = await openDesk(lab, {
-    beforeLoad: async (page) => {
-      await page.addInitScript(installShell, { token });
-      await page.addInitScript(() => {
-        const shown = (window.__shown = []);
-        const invoke = window.__dorvelle.invoke;
-        window.__dorvelle.invoke = (cmd, args) => {
-          if (cmd === "window.show_sprite") shown.push({ at: Date.now(), frame: args.frame, then: args.then });
-          return invoke(cmd, args);
-        };
-      });
-      await page.clock.install({ time: T });
-    },
-  });
+  const desk = await openDeskInShell(T);
   try {
     const { page } = desk;
     await page.waitForFunction(() => window.__shown.length > 0);
