@@ -221,10 +221,12 @@ test("the player wakes only when the picture changes, on the frame grid", async 
   }
 });
 
-// The desk in the stand-in shell on a clock of the test's from `time`; each
-// frame the view hands the window is kept in window.__shown with when.
-function openDeskInShell(time) {
-  return openDesk(lab, {
+// A banana here, in the stand-in shell on a clock of the test's from `time`,
+// once it has handed the window its first frame; each frame it hands over
+// is kept in window.__shown with when.
+async function openHereInShell(time) {
+  setPresence(lab.service, "here");
+  const desk = await openDesk(lab, {
     beforeLoad: async (page) => {
       await page.addInitScript(installShell, { token });
       await page.addInitScript(() => {
@@ -238,15 +240,20 @@ function openDeskInShell(time) {
       await page.clock.install({ time });
     },
   });
+  try {
+    await desk.page.waitForFunction(() => window.__shown.length > 0);
+  } catch (e) {
+    await desk.close();
+    throw e;
+  }
+  return desk;
 }
 
 test("through the window the view hands over a minute of pictures at a time, the same pictures at the same times", async () => {
-  setPresence(lab.service, "here");
   const T = 1_000_000_000_000;
-  const desk = await openDeskInShell(T);
+  const desk = await openHereInShell(T);
   try {
     const { page } = desk;
-    await page.waitForFunction(() => window.__shown.length > 0);
     const start = T + 60_000;
     await page.clock.pauseAt(start);
     await page.evaluate(() => (window.__shown.length = 0));
@@ -274,12 +281,10 @@ test("through the window the view hands over a minute of pictures at a time, the
 });
 
 test("while the person is away the view hands the window nothing, and back it hands the picture for that moment", async () => {
-  setPresence(lab.service, "here");
   const T = 1_000_000_000_000;
-  const desk = await openDeskInShell(T);
+  const desk = await openHereInShell(T);
   try {
     const { page } = desk;
-    await page.waitForFunction(() => window.__shown.length > 0);
     await page.clock.pauseAt(T + 60_000);
     await page.evaluate(() => {
       window.shellSend("session-idle", { idle: true });
