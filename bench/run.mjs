@@ -462,9 +462,17 @@ async function idleCost(display, service, token) {
   say("");
   say("| state | frame changes | web wakeups | web CPU ms | UI wakeups | UI CPU ms | network wakeups |");
   say("|---|---:|---:|---:|---:|---:|---:|");
+  const rows = {};
+  const row = (label, frames, d) => {
+    rows[label] = { frames, cpuMs: (d.web?.cpuMs ?? 0) + d.ui.cpuMs, wakeups: (d.web?.wakeups ?? 0) + d.ui.wakeups + (d.network?.wakeups ?? 0) };
+    say(`| ${label} | ${frames} | ${d.web?.wakeups ?? "-"} | ${d.web?.cpuMs.toFixed(0) ?? "-"} | ${d.ui.wakeups} | ${d.ui.cpuMs.toFixed(0)} | ${d.network?.wakeups ?? "-"} |`);
+  };
   // The last page was written on `wroteDay`; the service's today moves on.
   service.cli("wrote", wroteDay);
-  for (const [state, days] of Object.entries(presenceDays)) {
+  // Each presence state, then the most animated one with the person away
+  // (the X screen saver on, as the desktop turns it on when idle).
+  const runs = [...Object.entries(presenceDays).map(([state, days]) => [state, days, false]), ["away (restless, screen saver on)", presenceDays.restless, true]];
+  for (const [state, days, away] of runs) {
     service.cli("today", dayAfter(days));
     const home = pairedHome(token);
     const app = launchApp({
@@ -475,23 +483,27 @@ async function idleCost(display, service, token) {
     });
     try {
       await reported(app, "first-frame");
+      if (away) {
+        display.x("xset", ["s", "activate"]);
+        await waitFor("the app told the person is away", () => reportedValues(app, "session idle").at(-1) === true, { timeout: 30000 });
+      }
       const start = await reported(app, "idle-start", 30000);
       const before = costsOf(app.child.pid);
       const end = await reported(app, "idle-end", idleSeconds * 1000 + 30000);
       const after = costsOf(app.child.pid);
-      const d = costDelta(before, after);
-      say(
-        `| ${state} | ${end.frames - start.frames + windowDrawnBetween(app, "idle-start", "idle-end")} | ${d.web?.wakeups ?? "-"} | ${d.web?.cpuMs.toFixed(0) ?? "-"} | ${d.ui.wakeups} | ${d.ui.cpuMs.toFixed(0)} | ${d.network?.wakeups ?? "-"} |`,
-      );
+      row(state, end.frames - start.frames + windowDrawnBetween(app, "idle-start", "idle-end"), costDelta(before, after));
     } finally {
+      if (away) display.x("xset", ["s", "reset"]);
       await stopAll({ app, home });
     }
   }
   // The bare window, and the same window with one atlas cell drawn on a canvas
   // by a module script: what any page with a picture costs at rest.
+  const bareLabel = "bare window (reference)";
+  const floorLabel = "bare window with a canvas (floor)";
   for (const [label, args] of [
-    ["bare window (reference)", []],
-    ["bare window with a canvas (floor)", ["--canvas", canvasAtlas]],
+    [bareLabel, []],
+    [floorLabel, ["--canvas", canvasAtlas]],
   ]) {
     const bare = await launchBare(display, args);
     try {
@@ -499,11 +511,26 @@ async function idleCost(display, service, token) {
       await sleep(5000);
       const before = costsOf(bare.app.child.pid);
       await sleep(idleSeconds * 1000);
-      const d = costDelta(before, costsOf(bare.app.child.pid));
-      say(`| ${label} | 0 | ${d.web?.wakeups ?? "-"} | ${d.web?.cpuMs.toFixed(0) ?? "-"} | ${d.ui.wakeups} | ${d.ui.cpuMs.toFixed(0)} | ${d.network?.wakeups ?? "-"} |`);
+      row(label, 0, costDelta(before, costsOf(bare.app.child.pid)));
     } finally {
       await stopAll(bare);
     }
+  }
+  say("");
+  // Goals, against the references of this same run: each state at most 1.2x
+  // the floor's CPU and its frame changes plus the floor's wakeups; away, no
+  // more than the bare window.
+  say("| state | CPU ms (web + UI) | goal: at most | wakeups (web + UI + network) | goal: at most | met |");
+  say("|---|---:|---:|---:|---:|---|");
+  const floor = rows[floorLabel];
+  const bareRow = rows[bareLabel];
+  for (const [label, r] of Object.entries(rows)) {
+    if (label === bareLabel || label === floorLabel) continue;
+    const away = label.startsWith("away");
+    const cpuGoal = away ? bareRow.cpuMs : 1.2 * floor.cpuMs;
+    const wakeGoal = away ? bareRow.wakeups : r.frames + floor.wakeups;
+    const met = r.cpuMs <= cpuGoal && r.wakeups <= wakeGoal;
+    say(`| ${label} | ${r.cpuMs.toFixed(0)} | ${cpuGoal.toFixed(0)}${away ? " (bare window)" : ""} | ${r.wakeups} | ${wakeGoal}${away ? " (bare window)" : ""} | ${met ? "met" : "missed"} |`);
   }
   say("");
 }

@@ -25,6 +25,7 @@ set(DORVELLE_PLATFORM_GTK_SOURCES
   platform/gtk/layer_surface.cpp
   platform/gtk/requested_geometry.cpp
   platform/gtk/scheme_handler.cpp
+  platform/gtk/session_idle.cpp
   platform/gtk/status_notifier.cpp
   platform/gtk/x11_properties.cpp
   platform/gtk/web_view.cpp)

@@ -155,6 +155,14 @@ enum class Quiet {
 };
 // ------------------------------------------------------------------------------
 
+// The person away from the session or back: the desktop's own idle time
+// passed, the session locked or the screen blanked. Told on the loop's thread.
+class SessionObserver {
+ public:
+  virtual ~SessionObserver() = default;
+  virtual void session_idle_changed(bool idle) = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -233,6 +241,11 @@ class Platform {
   virtual std::filesystem::path config_directory() = 0;
   virtual std::filesystem::path executable_path() = 0;
   virtual LoginItemPlace login_item_place() = 0;
+
+  // Whether the session is idle, locked or blanked now (false where the
+  // desktop tells none of it); each change is told to every observer added.
+  virtual bool session_idle() = 0;
+  virtual void add_session_observer(SessionObserver* observer) = 0;
 };
 
 }  // namespace dorvelle::platform

@@ -64,6 +64,9 @@ App::App(platform::Platform& platform, Configuration configuration)
   platform_.set_web_setup(web_setup());
   platform_.add_window_observer(this);
   platform_.add_window_observer(&positions_);
+  // A session already idle at the start rests from the first frame.
+  platform_.add_session_observer(this);
+  bridge_.rest(platform_.session_idle());
   // The orderly exit: positions, then every open store; failures are ignored.
   platform_.add_exit_hook([this] {
     static_cast<void>(positions_.write());

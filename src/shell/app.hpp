@@ -27,7 +27,7 @@ int run_app(const std::vector<std::string>& arguments,
             const std::function<Result<std::unique_ptr<platform::Platform>>()>& make_platform);
 
 // Everything the running application holds, for the pieces that need it.
-class App : private platform::WindowObserver {
+class App : private platform::WindowObserver, private platform::SessionObserver {
  public:
   App(platform::Platform& platform, Configuration configuration);
   // The window icon and the configured status item, made while the
@@ -47,6 +47,7 @@ class App : private platform::WindowObserver {
   platform::WebSetup web_setup();
 
   void window_destroyed(const std::string& label) override { bridge_.window_destroyed(label); }
+  void session_idle_changed(bool idle) override { bridge_.rest(idle); }
 
   platform::Platform& platform_;
   Configuration configuration_;

@@ -142,6 +142,9 @@ struct Bridge::Dispatch {
   void operator()(request::EventListen& r) {
     bridge.listeners_[r.event].insert(call.window.label());
     call.value(nullptr);
+    // A view that listens while the person is away learns it at once.
+    if (r.event == kSessionIdleEvent && bridge.sprites_.resting())
+      bridge.emit(r.event, {{"idle", true}}, &call.window.label());
   }
   void operator()(request::EventUnlisten& r) {
     if (auto it = bridge.listeners_.find(r.event); it != bridge.listeners_.end())
@@ -196,6 +199,12 @@ void Bridge::emit(const std::string& event, const json& payload, const std::stri
     if (target && *target != label) continue;
     if (Window* window = platform_.window(label)) window->evaluate_script(script);
   }
+}
+
+void Bridge::rest(bool idle) {
+  if (idle == sprites_.resting()) return;
+  sprites_.rest(idle);
+  emit(kSessionIdleEvent, {{"idle", idle}});
 }
 
 void Bridge::window_destroyed(const std::string& label) {

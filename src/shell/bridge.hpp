@@ -18,6 +18,8 @@
 namespace dorvelle::shell {
 
 inline constexpr const char* kBridgeHandler = "dorvelle";
+// Told to the views when the person goes away or comes back: {"idle": bool}.
+inline constexpr const char* kSessionIdleEvent = "session-idle";
 
 // One decoded call: the calling window and its reply, answered once.
 struct Call {
@@ -44,6 +46,10 @@ class Bridge {
 
   // The daily reminder the views set and ask for; its changes reach them.
   Reminder& reminder() { return reminder_; }
+
+  // The person away (idle, locked, blanked) or back: the windows' sprites
+  // rest, and the views are told, as is a view that listens later.
+  void rest(bool idle);
 
  private:
   struct Dispatch;

@@ -107,11 +107,21 @@ SpriteTimelines::~SpriteTimelines() {
 Status SpriteTimelines::play(platform::Window& window, const SpriteFrame& first,
                              std::vector<SpriteStep> steps) {
   stop(window.label());
+  if (resting_) {
+    // Put up on the way back, as the time is then.
+    playing_[window.label()] = playing(first, std::move(steps));
+    return {};
+  }
   auto shown = window.show_sprite(first);
   if (!shown || steps.empty()) return shown;
-  playing_[window.label()] = {first, std::move(steps), 0, std::chrono::steady_clock::now(), 0};
+  playing_[window.label()] = playing(first, std::move(steps));
   schedule(window.label());
   return shown;
+}
+
+SpriteTimelines::Playing SpriteTimelines::playing(const SpriteFrame& first,
+                                                  std::vector<SpriteStep> steps) const {
+  return {first, std::move(steps), 0, std::chrono::steady_clock::now(), clock_(), 0};
 }
 
 void SpriteTimelines::stop(const std::string& label) {
@@ -121,25 +131,47 @@ void SpriteTimelines::stop(const std::string& label) {
   playing_.erase(it);
 }
 
+void SpriteTimelines::rest(bool resting) {
+  if (resting == resting_) return;
+  resting_ = resting;
+  if (resting) {
+    for (auto& [label, p] : playing_) {
+      platform_.cancel_timer(p.timer);
+      p.timer = 0;
+    }
+    return;
+  }
+  std::vector<std::string> labels;
+  for (const auto& [label, p] : playing_) labels.push_back(label);
+  for (const std::string& label : labels) {
+    Playing& p = playing_.at(label);
+    const auto away = std::max(std::chrono::system_clock::duration::zero(), clock_() - p.wall_start);
+    const double elapsed = std::chrono::duration<double, std::milli>(away).count();
+    p.start = std::chrono::steady_clock::now() -
+              std::chrono::duration_cast<std::chrono::steady_clock::duration>(away);
+    // The last step due by now, or the first frame itself.
+    std::size_t due = 0;
+    while (due < p.steps.size() && p.steps[due].after_ms <= elapsed) ++due;
+    p.next = due;
+    put_up(label, due == 0 ? p.first : picture(p, due - 1));
+  }
+}
+
 // Each step waits from the one before, less however late that one came (a
 // busy loop), so the pictures keep to the view's times over a long play.
 void SpriteTimelines::schedule(const std::string& label) {
   Playing& p = playing_.at(label);
-  using std::chrono::duration;
-  using std::chrono::steady_clock;
-  const double elapsed = duration<double, std::milli>(steady_clock::now() - p.start).count();
   const double previous = p.next == 0 ? 0 : p.steps[p.next - 1].after_ms;
+  const double elapsed =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - p.start).count();
   const double wait = p.steps[p.next].after_ms - std::max(previous, elapsed);
   p.timer = platform_.start_timer(
       std::chrono::milliseconds(static_cast<long>(std::ceil(std::max(0.0, wait)))),
       [this, label] { step(label); });
 }
 
-void SpriteTimelines::step(const std::string& label) {
-  const auto it = playing_.find(label);
-  if (it == playing_.end()) return;
-  Playing& p = it->second;
-  const SpriteStep& s = p.steps[p.next++];
+SpriteFrame SpriteTimelines::picture(const Playing& p, std::size_t index) {
+  const SpriteStep& s = p.steps[index];
   SpriteFrame frame = p.first;
   frame.cell.x = s.cell_x;
   frame.cell.y = s.cell_y;
@@ -147,9 +179,21 @@ void SpriteTimelines::step(const std::string& label) {
   frame.offset_y = s.offset_y;
   // An entrance still under way goes on where it has got to.
   frame.enter_elapsed_ms += s.after_ms;
+  return frame;
+}
+
+void SpriteTimelines::step(const std::string& label) {
+  const auto it = playing_.find(label);
+  if (it == playing_.end()) return;
+  const SpriteFrame frame = picture(it->second, it->second.next++);
+  put_up(label, frame);
+}
+
+void SpriteTimelines::put_up(const std::string& label, const SpriteFrame& frame) {
   platform::Window* window = platform_.window(label);
-  if (!window || !window->show_sprite(frame) || p.next == p.steps.size()) {
-    playing_.erase(it);
+  if (!window || !window->show_sprite(frame) ||
+      playing_.at(label).next == playing_.at(label).steps.size()) {
+    playing_.erase(label);
     return;
   }
   schedule(label);

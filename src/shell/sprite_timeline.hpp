@@ -3,6 +3,7 @@
 // at rest changes its picture every few seconds; waking the view's script
 // and crossing the bridge for each change costs many times the change.
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,7 +39,10 @@ std::optional<std::vector<SpriteStep>> sprite_steps(const nlohmann::json& list);
 
 class SpriteTimelines {
  public:
-  explicit SpriteTimelines(platform::Platform& platform) : platform_(platform) {}
+  // The wall clock, as the views' schedules read it; a test's may be its own.
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+  explicit SpriteTimelines(platform::Platform& platform, Clock clock = std::chrono::system_clock::now)
+      : platform_(platform), clock_(std::move(clock)) {}
   ~SpriteTimelines();
   SpriteTimelines(const SpriteTimelines&) = delete;
   SpriteTimelines& operator=(const SpriteTimelines&) = delete;
@@ -48,18 +52,34 @@ class SpriteTimelines {
   Status play(platform::Window& window, const platform::SpriteFrame& first, std::vector<SpriteStep> steps);
   void stop(const std::string& label);
 
+  // While the person is away nothing is put up and no timer runs; a play
+  // handed over meanwhile waits. Back, each window shows the picture its
+  // play has for the time it is then, and goes on from there.
+  void rest(bool resting);
+  bool resting() const { return resting_; }
+
  private:
   struct Playing {
     platform::SpriteFrame first;
     std::vector<SpriteStep> steps;
-    std::size_t next = 0;
+    std::size_t next = 0;  // the step to put up next
+    // Steps wait by the steady clock, which no change of the time moves;
+    // the way back reads the wall clock, which a suspend does not stop.
     std::chrono::steady_clock::time_point start;
+    std::chrono::system_clock::time_point wall_start;
     platform::TimerId timer = 0;
   };
+  Playing playing(const platform::SpriteFrame& first, std::vector<SpriteStep> steps) const;
   void schedule(const std::string& label);
   void step(const std::string& label);
+  // Shows `frame`, then waits for the next step, or ends the play.
+  void put_up(const std::string& label, const platform::SpriteFrame& frame);
+  // The frame of `first` with step `index`'s picture.
+  static platform::SpriteFrame picture(const Playing& p, std::size_t index);
 
   platform::Platform& platform_;
+  Clock clock_;
+  bool resting_ = false;
   std::map<std::string, Playing> playing_;  // by window label
 };
 

@@ -29,6 +29,7 @@ using namespace dorvelle::platform;
 constexpr std::string_view kReport = "probe.report";
 constexpr std::string_view kReopen = "probe.reopen";
 constexpr std::string_view kInputRegion = "window.set_input_region";
+constexpr std::string_view kShowSprite = "window.show_sprite";
 
 // Each picture the window draws of the banana, as the desk's script reports
 // those it draws itself: where the sheet stands behind the box.
@@ -44,6 +45,14 @@ class SpriteReporter final : public WindowObserver {
   }
 };
 
+// The person away or back, as the platform tells the app.
+class SessionReporter final : public SessionObserver {
+ public:
+  void session_idle_changed(bool idle) override {
+    std::cout << "report " << nlohmann::json{{"what", "session idle"}, {"value", idle}}.dump() << std::endl;
+  }
+};
+
 // The GTK platform, with the views' setup amended on the way in.
 class ProbePlatform final : public Platform {
  public:
@@ -52,6 +61,7 @@ class ProbePlatform final : public Platform {
         script_(std::move(script)),
         configuration_(*shell::build_configuration()) {
     inner_->add_window_observer(&sprites_);
+    inner_->add_session_observer(&session_);
   }
 
   void set_web_setup(WebSetup setup) override {
@@ -62,6 +72,14 @@ class ProbePlatform final : public Platform {
       // As the bridge does: only the app's own documents are answered.
       Result<shell::Message> message = fail("not the app's");
       if (shell::is_app_address(configuration_, uri)) message = shell::read_message(json);
+      // The pictures handed to the window, with when: what it must show when.
+      if (message && message->cmd == kShowSprite) {
+        using namespace std::chrono;
+        const auto at = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+        const nlohmann::json report = {{"what", "show sprite"},
+                                       {"value", {{"at", at}, {"args", message->args}}}};
+        std::cout << "report " << report.dump() << std::endl;
+      }
       if (message && message->cmd == kReport) {
         std::cout << "report " << message->args.dump() << std::endl;
         return reply->value("null");
@@ -125,6 +143,8 @@ class ProbePlatform final : public Platform {
     return inner_->claim_application_id(app_id, actions, std::move(on_request));
   }
   Result<std::string> session_bus_id() override { return inner_->session_bus_id(); }
+  bool session_idle() override { return inner_->session_idle(); }
+  void add_session_observer(SessionObserver* o) override { inner_->add_session_observer(o); }
   Status activate_application(const std::string& app_id, const std::string& action) override {
     return inner_->activate_application(app_id, action);
   }
@@ -142,6 +162,7 @@ class ProbePlatform final : public Platform {
   std::string script_;
   shell::Configuration configuration_;
   SpriteReporter sprites_;
+  SessionReporter session_;
 };
 
 // With DORVELLE_PROBE_DRAWS set, each time a view is drawn on its window

@@ -16,7 +16,9 @@ export async function startDisplay({ width = 1280, height = 800, compositor = fa
   // in the tests the last client leaves all the time (each xdotool, each app
   // stopped before the next starts). -ardelay 65535: no key repeats, so a
   // key whose release comes late on a busy machine is still typed once.
-  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp", "-noreset", "-ardelay", "65535"], {
+  // -s 0: the screen saver never comes on by itself (after ten minutes
+  // without input it would rest the banana in a long run); a test turns it on.
+  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp", "-noreset", "-ardelay", "65535", "-s", "0"], {
     stdio: ["ignore", "ignore", "pipe", "pipe"],
   });
   // Its last words, for a failure that may be the server's.

@@ -296,6 +296,19 @@ LoginItemPlace GtkPlatformImpl::login_item_place() {
   return {LoginItemPlace::Form::xdg_autostart, config_directory() / "autostart"};
 }
 
+bool GtkPlatformImpl::session_idle() {
+  if (!session_idle_)
+    session_idle_ = std::make_unique<SessionIdle>([this](bool idle) {
+      for (SessionObserver* o : std::vector(session_observers_)) o->session_idle_changed(idle);
+    });
+  return session_idle_->idle();
+}
+
+void GtkPlatformImpl::add_session_observer(SessionObserver* observer) {
+  session_idle();
+  if (observer) session_observers_.push_back(observer);
+}
+
 }  // namespace gtk
 
 namespace {

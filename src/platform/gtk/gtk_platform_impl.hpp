@@ -12,6 +12,7 @@
 #include "platform/gtk/gtk_status_item.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/handles.hpp"
+#include "platform/gtk/session_idle.hpp"
 #include "platform/platform.hpp"
 
 namespace dorvelle::platform::gtk {
@@ -61,6 +62,8 @@ class GtkPlatformImpl final : public Platform {
   std::filesystem::path config_directory() override;
   std::filesystem::path executable_path() override;
   LoginItemPlace login_item_place() override;
+  bool session_idle() override;
+  void add_session_observer(SessionObserver* observer) override;
 
   const WebSetup& web_setup() const { return web_setup_; }
   WebKitWebContext* context() const { return context_.get(); }
@@ -84,6 +87,8 @@ class GtkPlatformImpl final : public Platform {
   Source sigterm_;
   Source sigint_;
   WindowObservers observers_;
+  std::vector<SessionObserver*> session_observers_;
+  std::unique_ptr<SessionIdle> session_idle_;  // made when first asked
   std::vector<std::unique_ptr<GtkWindowImpl>> windows_;
   std::vector<std::unique_ptr<GtkStatusItemImpl>> items_;
   std::vector<std::function<void()>> exit_hooks_;

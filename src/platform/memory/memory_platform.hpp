@@ -122,6 +122,8 @@ class MemoryPlatform final : public Platform {
                ? *login_items
                : LoginItemPlace{LoginItemPlace::Form::xdg_autostart, config_directory() / "autostart"};
   }
+  bool session_idle() override { return idle_; }
+  void add_session_observer(SessionObserver* observer) override { session_observers_.push_back(observer); }
 
   // A message from a document at `document_uri` in `from`, delivered to the
   // web setup's handler as the webview delivers it. A reply released
@@ -137,6 +139,14 @@ class MemoryPlatform final : public Platform {
   void change_monitors(std::vector<Monitor> monitors) {
     monitor_list = std::move(monitors);
     observers_.each([](WindowObserver& o) { o.monitors_changed(); });
+  }
+
+  // The person going away (idle, locked, blanked) or back; observers are
+  // told of a change only.
+  void set_session_idle(bool idle) {
+    if (idle == idle_) return;
+    idle_ = idle;
+    for (SessionObserver* o : std::vector(session_observers_)) o->session_idle_changed(idle);
   }
 
   // Runs due timers and posted work, moving the clock forward by `by`.
@@ -193,6 +203,8 @@ class MemoryPlatform final : public Platform {
   std::mutex posted_lock_;  // post() comes from any thread
   std::vector<std::function<void()>> posted_;
   WindowObservers observers_;
+  bool idle_ = false;
+  std::vector<SessionObserver*> session_observers_;
   std::vector<std::string> claimed_;  // application ids owned on the session bus
 };
 

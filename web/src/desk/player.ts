@@ -13,6 +13,8 @@ import {
   ahead,
   drawnByWindow,
   hideInWindow,
+  onSessionRest,
+  restingWithTheSession,
   sheetInWindow,
   windowRenderer,
   type WindowRenderer,
@@ -128,23 +130,26 @@ function draw(p: PlayerState, now: number): Drawing | null {
   return drawing;
 }
 
+// Nothing to see while hidden or while the person is away; the handlers
+// draw and go on when that ends.
+const resting = () => document.visibilityState === "hidden" || restingWithTheSession();
+
 function tick(p: PlayerState): void {
   p.timer = null;
   const now = Date.now();
   p.input.event = eventAsOf(p.input.event, now);
   if (!draw(p, now) || p.input.reduceMotion) return;
-  // Nothing to see while hidden; the visibility handler draws and goes on.
-  if (document.visibilityState === "hidden") return;
+  if (resting()) return;
   const delay = p.window ? p.windowWake : delayToChange(p.input, now);
   // From `now`: drawing took some of the wait already.
   if (delay !== null) p.timer = setTimeout(() => tick(p), Math.max(0, delay - (Date.now() - now)));
 }
 
-// Draw again now, unless hidden (the visibility handler will).
+// Draw again now, unless resting (the handlers will).
 function restart(p: PlayerState): void {
   if (!p.running || !ready(p)) return;
   cancel(p);
-  if (document.visibilityState !== "hidden") tick(p);
+  if (!resting()) tick(p);
 }
 
 function loadOnCanvas(p: PlayerState): void {
@@ -206,6 +211,8 @@ export function startSprite(
   const onVisibility = () => restart(p);
   addEventListener("resize", onResize);
   document.addEventListener("visibilitychange", onVisibility);
+  // Back from away: the schedule says which picture it is by now.
+  const stopHearingRest = onSessionRest(() => (restingWithTheSession() ? cancel(p) : restart(p)));
 
   void drawnByWindow(atlasPaths[options.id]).then((yes) => {
     if (!yes) {
@@ -233,6 +240,7 @@ export function startSprite(
       cancel(p);
       document.removeEventListener("visibilitychange", onVisibility);
       removeEventListener("resize", onResize);
+      stopHearingRest();
     },
   };
 }

@@ -2,7 +2,7 @@
 // no repaint of the view (on a transparent view, the dearest thing it does).
 // The canvas stays, empty, for layout and presses. The window is handed a
 // minute of pictures at a time and puts them up itself.
-import { inShell, invoke } from "../shared/bridge";
+import { inShell, invoke, listen } from "../shared/bridge";
 import type { SpriteFrame as WindowFrame, SpriteStep } from "../shared/commands";
 import { delayToChange, drawingAt, type PlayerInput } from "./schedule";
 
@@ -15,6 +15,30 @@ const mostAhead = 120;
 let windowSheet: string | null = null;
 
 export const sheetInWindow = (): string | null => windowSheet;
+
+// The person away from the session (idle, locked, the screen blanked), as
+// the shell tells it: the window puts nothing up then, and the view's own
+// timers rest too. Heard once per view, from the first player on.
+let sessionIdle = false;
+let restHeard = false;
+const restWatchers = new Set<() => void>();
+
+export const restingWithTheSession = (): boolean => sessionIdle;
+
+/** Calls `changed` at each change of `restingWithTheSession()`; the returned function stops it. */
+export function onSessionRest(changed: () => void): () => void {
+  if (!restHeard && inShell()) {
+    restHeard = true;
+    listen("session-idle", (payload) => {
+      const idle = (payload as { idle?: unknown } | null)?.idle === true;
+      if (idle === sessionIdle) return;
+      sessionIdle = idle;
+      for (const watcher of [...restWatchers]) watcher();
+    });
+  }
+  restWatchers.add(changed);
+  return () => restWatchers.delete(changed);
+}
 
 /** Whether the window draws `path` (a sheet of the app's own content), handing it over if so. */
 export async function drawnByWindow(path: string): Promise<boolean> {

@@ -221,13 +221,14 @@ test("the player wakes only when the picture changes, on the frame grid", async 
   }
 });
 
-test("through the window the view hands over a minute of pictures at a time, the same pictures at the same times", async () => {
+// A banana here, in the stand-in shell on a clock of the test's from `time`,
+// once it has handed the window its first frame; each frame it hands over
+// is kept in window.__shown with when.
+async function openHereInShell(time) {
   setPresence(lab.service, "here");
-  const T = 1_000_000_000_000;
   const desk = await openDesk(lab, {
     beforeLoad: async (page) => {
       await page.addInitScript(installShell, { token });
-      // Each frame the view hands the window, with when it did.
       await page.addInitScript(() => {
         const shown = (window.__shown = []);
         const invoke = window.__dorvelle.invoke;
@@ -236,12 +237,23 @@ test("through the window the view hands over a minute of pictures at a time, the
           return invoke(cmd, args);
         };
       });
-      await page.clock.install({ time: T });
+      await page.clock.install({ time });
     },
   });
   try {
+    await desk.page.waitForFunction(() => window.__shown.length > 0);
+  } catch (e) {
+    await desk.close();
+    throw e;
+  }
+  return desk;
+}
+
+test("through the window the view hands over a minute of pictures at a time, the same pictures at the same times", async () => {
+  const T = 1_000_000_000_000;
+  const desk = await openHereInShell(T);
+  try {
     const { page } = desk;
-    await page.waitForFunction(() => window.__shown.length > 0);
     const start = T + 60_000;
     await page.clock.pauseAt(start);
     await page.evaluate(() => (window.__shown.length = 0));
@@ -263,6 +275,34 @@ test("through the window the view hands over a minute of pictures at a time, the
     for (const { then } of shown) assert.ok(then.every((step) => step.after_ms > 0 && step.after_ms <= 60_000));
     assert.ok(shown.length <= 4, `${shown.length} frames handed over in three minutes`);
     console.log(`here_idle over ${span} ms: ${expected.length} pictures, ${shown.length} handed over by the view`);
+  } finally {
+    await desk.close();
+  }
+});
+
+test("while the person is away the view hands the window nothing, and back it hands the picture for that moment", async () => {
+  const T = 1_000_000_000_000;
+  const desk = await openHereInShell(T);
+  try {
+    const { page } = desk;
+    await page.clock.pauseAt(T + 60_000);
+    await page.evaluate(() => {
+      window.shellSend("session-idle", { idle: true });
+      window.__shown.length = 0;
+    });
+    // Three minutes away: a view awake would have handed over three more minutes.
+    await page.clock.runFor(180_000);
+    assert.deepEqual(await page.evaluate(() => window.__shown), [], "the view handed pictures over while the person was away");
+
+    // Back between two ticks of here_idle's 250 ms grid, on the blink (frame 28).
+    const back = Math.ceil((T + 240_000) / 7500) * 7500 + 28 * 250 + 100;
+    await page.clock.pauseAt(back);
+    await page.evaluate(() => window.shellSend("session-idle", { idle: false }));
+    await page.waitForFunction(() => window.__shown.length > 0);
+    const [first] = await page.evaluate(() => window.__shown);
+    assert.equal(first.at, back);
+    assert.equal(first.frame.cell.x, 1792, "the picture handed over is not the one for the moment of return");
+    assert.equal(first.then[0]?.after_ms, 150, "the next picture is not the smile at the next tick");
   } finally {
     await desk.close();
   }

@@ -28,6 +28,8 @@ export function installShell({ token = null, stored = {}, failing = [], faults =
   window.shellHold = new Set();
   window.shellHeld = [];
   window.shellFaults = new Set(faults);
+  const listeners = new Map();
+  window.shellSend = (event, payload) => (listeners.get(event) ?? []).forEach((h) => h(payload));
   const disk = (window.bridgeDisk = new Map([...files].map(([path, values]) => [path, new Map(values)])));
   window.__dorvelle = {
     async invoke(cmd, args) {
@@ -52,8 +54,13 @@ export function installShell({ token = null, stored = {}, failing = [], faults =
       if (persist) localStorage.setItem(keptAt, JSON.stringify([...files].map(([name, values]) => [name, [...values]])));
       return result;
     },
-    listen() {},
-    unlisten() {},
+    // Each native event's handlers, for a test to send it (window.shellSend).
+    listen(event, handler) {
+      listeners.set(event, [...(listeners.get(event) ?? []), handler]);
+    },
+    unlisten(event, handler) {
+      listeners.set(event, (listeners.get(event) ?? []).filter((h) => h !== handler));
+    },
     dispatch() {},
   };
 }
