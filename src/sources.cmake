@@ -30,6 +30,7 @@ set(DORVELLE_SERVICES_SOURCES
   services/data_directory.cpp
   services/store_format.cpp
   services/settings_store.cpp
+  services/key_file_store.cpp
   services/window_state.cpp
   services/launch_at_login.cpp)
 # The status item images are generated and added by src/CMakeLists.txt.
