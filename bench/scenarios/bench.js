@@ -37,6 +37,8 @@
       await report("idle-end", { frames });
     } else if (bench.mode === "refresh") {
       await refreshMany();
+    } else if (bench.mode === "outbox") {
+      await refreshOverOutbox();
     } else if (bench.mode === "page-open") {
       // What the panel's "write" does, a moment after the banana is in.
       await pause(1000);
@@ -80,6 +82,43 @@
       }
     }
     await report("refreshes-done", { missed });
+  }
+
+  // Refreshes while a cheap bridge call goes every 5 ms: its longest round
+  // trip is the longest the UI thread was held. Then a refresh every 250 ms,
+  // which delivers the queue once the service answers.
+  async function refreshOverOutbox() {
+    await pause(5000);
+    let longest = 0;
+    let pinging = true;
+    const ping = async () => {
+      while (pinging) {
+        const t = now();
+        await d.invoke("app.name");
+        longest = Math.max(longest, now() - t);
+        await pause(5);
+      }
+    };
+    const pinger = ping();
+    const started = now();
+    for (let i = 0; i < bench.refreshes; i++) {
+      const app = document.getElementById("app");
+      const next = new Promise((resolve) => {
+        const observer = new MutationObserver(() => app.querySelector("#sprite") && (observer.disconnect(), resolve()));
+        observer.observe(app, { childList: true });
+        setTimeout(() => (observer.disconnect(), resolve()), 10000);
+      });
+      await d.invoke("event.emit", { event: "desk-saved", payload: null });
+      await next;
+    }
+    const refreshMs = (now() - started) / bench.refreshes;
+    pinging = false;
+    await pinger;
+    await report("outbox-refreshed", { longestMs: longest, refreshMs });
+    for (;;) {
+      await pause(250);
+      await d.invoke("event.emit", { event: "desk-saved", payload: null });
+    }
   }
 
   // The page's sheet first on screen: the next paint after it is in.
