@@ -17,8 +17,8 @@ namespace {
 constexpr std::size_t kLongestKey = 120;
 
 bool is_key_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '-';
 }
 
 // The keys the directory holds; what a cut-short write left there goes.
@@ -233,9 +233,9 @@ Status KeyFileStore::write_changes() {
   Status status;
   std::size_t written = 0;  // the changes before the one that failed
   for (const auto& [key, change] : copy) {
-    status = change.value ? write_file_atomically(directory_ / key, format_document(*change.value),
-                                                  kPrivateFileMode)
-                          : remove_file(directory_ / key);
+    status = change.value
+                 ? write_file_atomically(directory_ / key, format_document(*change.value), kPrivateFileMode)
+                 : remove_file(directory_ / key);
     if (!status) break;
     ++written;
   }

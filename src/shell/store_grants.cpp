@@ -29,7 +29,8 @@ struct StoreDispatch {
   void operator()(request::StoreHas& r) { call.value(store.has(r.key)); }
   void operator()(request::StoreSet& r) {
     if constexpr (std::is_same_v<Store, KeyFileStore>) {
-      if (auto status = store.set(r.key, std::move(r.value)); !status) return call.error(status.error().message);
+      if (auto status = store.set(r.key, std::move(r.value)); !status)
+        return call.error(status.error().message);
     } else {
       store.set(r.key, std::move(r.value));
     }

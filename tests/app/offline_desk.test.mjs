@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync, mkdirSync } from "node:fs";
 import {
-  startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, readJson, join, startPairingService, latest,
+  startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, join, startPairingService, latest,
   clickControl, shownControl, typeInto, settledView, screenshot, pageOpenedBy, queuedPages,
 } from "./harness.mjs";
 import { testApiKey } from "../support/pairing-service.mjs";
