@@ -37,8 +37,7 @@
       await report("idle-end", { frames });
     } else if (bench.mode === "refresh") {
       await refreshMany();
-    } else if (bench.mode === "outbox") {
-      await refreshOverOutbox();
+
     } else if (bench.mode === "page-open") {
       // What the panel's "write" does, a moment after the banana is in.
       await pause(1000);
@@ -46,6 +45,9 @@
       await d.invoke("open_page");
     }
   }
+
+  // The service fails while the outbox is measured: no banana to wait for.
+  if (bench.mode === "outbox") window.addEventListener("load", () => void refreshOverOutbox());
 
   // The service fails every request while typing: no banana, the page opens at once.
   if (bench.mode === "typing" || bench.mode === "photo") window.addEventListener("load", () => d.invoke("open_page"));
@@ -102,10 +104,11 @@
     const pinger = ping();
     const started = now();
     for (let i = 0; i < bench.refreshes; i++) {
+      // The desk shows what it has after each refresh's failed flush and state.
       const app = document.getElementById("app");
       const next = new Promise((resolve) => {
-        const observer = new MutationObserver(() => app.querySelector("#sprite") && (observer.disconnect(), resolve()));
-        observer.observe(app, { childList: true });
+        const observer = new MutationObserver(() => (observer.disconnect(), resolve()));
+        observer.observe(app, { childList: true, subtree: true, characterData: true });
         setTimeout(() => (observer.disconnect(), resolve()), 10000);
       });
       await d.invoke("event.emit", { event: "desk-saved", payload: null });
