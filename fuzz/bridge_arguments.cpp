@@ -3,7 +3,6 @@
 // in-memory platform. Nothing may crash, and every call from the app's own
 // documents gets exactly one answer; the bridge gives a call from elsewhere
 // none (the reply let go tells it only "no reply").
-#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -16,12 +15,15 @@
 #include <string_view>
 #include <thread>
 
+#include "in_memory.hpp"
 #include "platform/memory/memory_platform.hpp"
 #include "services/settings_store.hpp"
 #include "shell/bridge.hpp"
 #include "shell/configuration.hpp"
 
 using namespace dorvelle;
+using fuzzing::configuration;
+using fuzzing::scratch;
 
 namespace {
 
@@ -41,31 +43,6 @@ class CountingReply final : public platform::Reply {
  private:
   Tally& tally_;
 };
-
-const shell::Configuration& configuration() {
-  static const shell::Configuration built = *shell::build_configuration();
-  return built;
-}
-
-// tmpfs where there is one: every store write reaches the disk (fsync).
-// Removed when the fuzzer exits.
-struct Scratch {
-  std::filesystem::path dir;
-  Scratch() {
-    const bool shm = std::filesystem::exists("/dev/shm");
-    dir = (shm ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path()) /
-          ("dorvelle-fuzz-bridge-" + std::to_string(getpid()));
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-};
-
-const std::filesystem::path& scratch() {
-  static const Scratch made;
-  return made.dir;
-}
 
 [[noreturn]] void fail(const char* what, std::string_view message) {
   std::cerr << what << ": " << message << "\n";

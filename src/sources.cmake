@@ -28,6 +28,7 @@ set(DORVELLE_PLATFORM_GTK_SOURCES
   platform/gtk/web_view.cpp)
 set(DORVELLE_SERVICES_SOURCES
   services/data_directory.cpp
+  services/request_socket.cpp
   services/store_format.cpp
   services/settings_store.cpp
   services/key_file_store.cpp

@@ -73,7 +73,9 @@ ActionReply state(Store& store) {
                }};
 }
 
-ActionReply nudge(Store& store) {
+ActionReply nudge(Store& store, std::int64_t pairing, std::int64_t now) {
+  // The phone hears every nudge, present or not: the companion page shows them.
+  store.record_nudge(pairing, now);
   if (store.phone().away) return {200, ordered_json{{"ok", false}, {"error", "the phone is away."}}};
   return {200, ordered_json{{"ok", true}}};
 }
@@ -164,7 +166,7 @@ ActionReply handle_action(Store& store, std::string_view request_body, std::int6
   if (!pairing) return unpaired;
 
   if (action == "state") return state(store);
-  if (action == "nudge") return nudge(store);
+  if (action == "nudge") return nudge(store, *pairing, now);
   if (action == "save") return save(store, *pairing, request, now);
   return photo(store, request, now);
 }

@@ -17,11 +17,10 @@ struct ActionReply {
 
 inline constexpr std::int64_t max_body_units = 100000;
 inline constexpr std::int64_t max_title_units = 120;
-inline constexpr std::size_t max_photo_base64 = 12 * 1024 * 1024;  // characters of base64
-inline constexpr std::int64_t max_photo_side = 65535;              // the largest size a JPEG can declare
+inline constexpr std::size_t max_photo_base64 = 12u << 20;  // characters of base64 (12 MiB)
+inline constexpr std::int64_t max_photo_side = 65535;       // the largest size a JPEG can declare
 inline constexpr std::size_t max_photo_key_bytes = 200;
-inline constexpr ClaimRules claim_rules{
-    .code_lifetime_s = 10 * 60, .failure_window_s = 60, .max_failures = 5};
+inline constexpr ClaimRules claim_rules{.code_lifetime_s = 600, .failure_window_s = 60, .max_failures = 5};
 
 ActionReply handle_action(Store& store, std::string_view request_body, std::int64_t now);
 

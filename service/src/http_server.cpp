@@ -1,9 +1,12 @@
 #include "http_server.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -94,6 +97,44 @@ void mark_damaged(const std::filesystem::path& db, const std::string& found) {
 bool is_damaged() {
   std::lock_guard lock(damage_mutex);
   return !damage.empty();
+}
+
+// The file and its write-ahead log as the last look found them: a check of
+// the pages before a save walks every page (about 15 ms at 10,000), so it
+// runs only when something other than this service's own saves changed the
+// files since the last sound check (another program, the command line, a
+// disk that flipped bytes).
+struct FileStamp {
+  std::int64_t db_ns = -1, db_size = -1, wal_ns = -1, wal_size = -1;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stamp_of(const std::filesystem::path& db) {
+  FileStamp s;
+  struct stat st {};
+  if (::stat(db.c_str(), &st) == 0) {
+    s.db_ns = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+    s.db_size = st.st_size;
+  }
+  const std::string wal = db.string() + "-wal";
+  if (::stat(wal.c_str(), &st) == 0) {
+    s.wal_ns = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+    s.wal_size = st.st_size;
+  }
+  return s;
+}
+
+std::mutex checked_mutex;
+std::optional<FileStamp> checked;  // the files as they stood after the last sound check or save
+
+bool unchanged_since_checked(const std::filesystem::path& db) {
+  std::lock_guard lock(checked_mutex);
+  return checked && *checked == stamp_of(db);
+}
+
+void mark_checked(const std::filesystem::path& db) {
+  std::lock_guard lock(checked_mutex);
+  checked = stamp_of(db);
 }
 
 // The action a request names, or "" when it names none; only for matching
@@ -235,7 +276,8 @@ void handle_pairing(const ServeOptions& options, const std::string& body, const 
   if (!has_api_key(req, options.api_key)) return send_error(res, 401, "the api key is missing or wrong.");
   // A page goes into the table every reading of pages walks: damage there
   // does not always stop the write itself, so it is looked for first.
-  if (action == "save" || action == "photo") {
+  const bool writes = action == "save" || action == "photo";
+  if (writes && !unchanged_since_checked(options.db)) {
     std::string found = store.check("pages");
     if (found != "ok") {
       mark_damaged(options.db, found);
@@ -243,6 +285,8 @@ void handle_pairing(const ServeOptions& options, const std::string& body, const 
     }
   }
   ActionReply reply = handle_action(store, body, static_cast<std::int64_t>(std::time(nullptr)));
+  // What this save changed is its own: the next save need not look again.
+  if (writes && reply.status == 200) mark_checked(options.db);
   if (fault && fault->kind == Fault::Kind::size) {
     res.status = reply.status;
     return res.set_content(padded(reply.body, fault->size),
@@ -307,7 +351,15 @@ int take_socket(Listener& server, int wanted) {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     listening = sock;
   });
+  // Replies go out at once, not ~40 ms later on a kept-alive client's
+  // delayed ACK: set on the listening socket, which the accepted ones
+  // inherit (the library's own setting reaches only sockets it makes).
+  const auto no_delay = [](int sock) {
+    int yes = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  };
   if (auto handed = handed_socket()) {
+    no_delay(*handed);
     server.adopt(*handed);
     return local_port(*handed);
   }
@@ -325,7 +377,10 @@ int take_socket(Listener& server, int wanted) {
   // The library listens with a queue of five connections: a burst of desks
   // connecting at once would find it full and wait a second for their retry.
   // Listening again on the bound socket only lengthens the queue.
-  if (listening >= 0) ::listen(listening, SOMAXCONN);
+  if (listening >= 0) {
+    no_delay(listening);
+    ::listen(listening, SOMAXCONN);
+  }
   return port;
 }
 
@@ -351,8 +406,14 @@ int serve(const ServeOptions& options) {
   // Fail at start, not at the first request.
   int port = 0;
   Listener server;
+  std::optional<Store> held;  // open while serving: requests find the WAL's index made, not each rebuild it
   try {
     if (!check_at_start(options.db)) return 1;
+    try {
+      held.emplace(options.db);
+    } catch (const std::exception&) {
+      // A damaged file is served as 503 (check_at_start said so): nothing to hold.
+    }
     journal_secret(options.db);
     port = take_socket(server, options.port);
   } catch (const std::exception& e) {
@@ -405,7 +466,7 @@ int serve(const ServeOptions& options) {
         return httplib::Server::HandlerResponse::Handled;
       }));
   server.set_exception_handler(
-      [&options](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
+      [&options](const httplib::Request&, httplib::Response& res, const std::exception_ptr& failure) {
         try {
           std::rethrow_exception(failure);
         } catch (const DatabaseError& e) {

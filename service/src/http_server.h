@@ -6,7 +6,7 @@
 #include <string>
 
 inline constexpr const char* endpoint_path = "/functions/v1/desktop-pair";
-inline constexpr std::size_t max_request_bytes = 16 * 1024 * 1024;
+inline constexpr std::size_t max_request_bytes = 16u << 20;  // 16 MiB
 
 struct ServeOptions {
   std::filesystem::path db;

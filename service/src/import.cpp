@@ -282,8 +282,8 @@ std::optional<std::int64_t> seconds_of(std::string_view day, int hour, int minut
                                    std::chrono::month(static_cast<unsigned>(*digits(day, 5, 2))),
                                    std::chrono::day(static_cast<unsigned>(*digits(day, 8, 2)))};
   auto days = std::chrono::sys_days(date).time_since_epoch();
-  return std::chrono::duration_cast<std::chrono::seconds>(days).count() + hour * 3600 + minute * 60 +
-         second;
+  return std::chrono::duration_cast<std::chrono::seconds>(days).count() + std::int64_t{hour} * 3600 +
+         std::int64_t{minute} * 60 + second;
 }
 
 // ISO 8601 in UTC as Day One writes it: 2024-05-01T21:30:00Z, perhaps with

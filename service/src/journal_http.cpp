@@ -2,10 +2,14 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "companion_http.h"
 #include "day_keys.h"
 #include "journal_files.h"
 #include "journal_secret.h"
@@ -15,14 +19,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int64_t newest_limit = 500;
+constexpr std::int64_t screen_limit = 20;  // pages in a screen unless the page asks otherwise
+constexpr std::int64_t most_limit = 100;
 constexpr std::int64_t found_limit = 200;
+constexpr int strip_length = 56;
 constexpr std::int64_t on_this_day_limit = 50;
 
 // Nothing from elsewhere, nothing inline: the page's own script, style,
-// photos and data only.
+// fonts, photos and data only.
 constexpr const char* content_policy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; font-src 'self'; "
+    "connect-src 'self'; "
     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 void guard(httplib::Response& res) {
@@ -45,6 +52,9 @@ std::string_view type_of(std::string_view path) {
   if (ends(".css")) return "text/css; charset=utf-8";
   if (ends(".svg")) return "image/svg+xml";
   if (ends(".png")) return "image/png";
+  if (ends(".ttf")) return "font/ttf";
+  if (ends(".otf")) return "font/otf";
+  if (ends(".txt")) return "text/plain; charset=utf-8";
   return "application/octet-stream";
 }
 
@@ -58,43 +68,137 @@ nlohmann::ordered_json page_json(const JournalPage& page) {
           {"photos", photos}};
 }
 
-nlohmann::ordered_json pages_json(const std::vector<JournalPage>& pages) {
-  auto out = nlohmann::ordered_json::array();
-  for (const auto& page : pages) out.push_back(page_json(page));
+// The day `back` days before a day key, as calendar days (no time zones).
+std::string day_before(const std::string& day, int back) {
+  using namespace std::chrono;
+  year_month_day at{year{std::stoi(day.substr(0, 4))},
+                    month{static_cast<unsigned>(std::stoi(day.substr(5, 2)))},
+                    std::chrono::day{static_cast<unsigned>(std::stoi(day.substr(8, 2)))}};
+  year_month_day then{sys_days{at} - days{back}};
+  char out[16];
+  std::snprintf(out, sizeof out, "%04d-%02u-%02u", static_cast<int>(then.year()),
+                static_cast<unsigned>(then.month()), static_cast<unsigned>(then.day()));
   return out;
 }
 
-void send(httplib::Response& res, const nlohmann::ordered_json& body) {
+// The days the eight-week strip shows, oldest first, ending today.
+std::vector<std::string> strip_days(const std::string& today) {
+  std::vector<std::string> days;
+  for (int back = strip_length - 1; back >= 0; --back) days.push_back(day_before(today, back));
+  return days;
+}
+
+// The pages as the page reads them; their days join `days`, whose words go out with them.
+void add_pages(nlohmann::ordered_json& body, const char* member, const std::vector<JournalPage>& pages,
+               std::vector<std::string>& days) {
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& page : pages) {
+    out.push_back(page_json(page));
+    days.push_back(page.day_key);
+  }
+  body[member] = std::move(out);
+}
+
+void add_words(Store& store, nlohmann::ordered_json& body, std::vector<std::string> days) {
+  std::sort(days.begin(), days.end());
+  days.erase(std::unique(days.begin(), days.end()), days.end());
+  body["words"] = store.words_on_days(days);
+}
+
+void send(httplib::Response& res, const nlohmann::ordered_json& body, int status = 200) {
   // Titles and bodies are people's words: keep anything that is not valid
   // UTF-8 readable instead of failing the whole list.
+  res.status = status;
   res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+}
+
+void send_error(httplib::Response& res, int status, const std::string& text) {
+  send(res, {{"error", text}}, status);
+}
+
+// Reads a whole number of digits only.
+bool whole_number(std::string_view digits, std::int64_t& out) {
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  return !digits.empty() && error == std::errc() && end == digits.data() + digits.size() && out >= 0 &&
+         digits.front() != '-';
+}
+
+// "DAY.WRITTEN.ID", the last page a screen showed.
+std::string cursor_of(const JournalPage& page) {
+  return page.day_key + "." + std::to_string(page.created_at) + "." + std::to_string(page.id);
+}
+
+std::optional<PageCursor> read_cursor(std::string_view text) {
+  auto first = text.find('.');
+  auto second = first == std::string_view::npos ? first : text.find('.', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  PageCursor cursor{std::string(text.substr(0, first)), 0, 0};
+  if (!is_day_key(cursor.day_key) ||
+      !whole_number(text.substr(first + 1, second - first - 1), cursor.created_at) ||
+      !whole_number(text.substr(second + 1), cursor.id))
+    return std::nullopt;
+  return cursor;
+}
+
+void serve_pages(Store& store, const httplib::Request& req, httplib::Response& res) {
+  std::int64_t limit = screen_limit;
+  if (req.has_param("limit")) {
+    if (!whole_number(req.get_param_value("limit"), limit) || limit < 1 || limit > most_limit)
+      return send_error(res, 400, "limit must be a whole number from 1 to 100.");
+  }
+  std::optional<PageCursor> after;
+  if (req.has_param("cursor")) {
+    after = read_cursor(req.get_param_value("cursor"));
+    if (!after) return send_error(res, 400, "the cursor is not valid.");
+  }
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  std::vector<std::string> days;
+  // The first screen carries what sits above the list.
+  if (!after) {
+    std::string today = store.fixed_today().value_or(local_day_key());
+    body["today"] = today;
+    days = strip_days(today);
+    // The strip's days written, not every day of the years before it.
+    auto written = store.written_days();
+    body["day_count"] = written.size();
+    std::erase_if(written, [&](const std::string& day) { return day < days.front(); });
+    body["days"] = written;
+    add_pages(body, "on_this_day", store.pages_on_this_day(today, on_this_day_limit), days);
+  }
+  // One more than asked says whether there is a next screen.
+  auto pages = store.pages_after(after, limit + 1);
+  bool more = static_cast<std::int64_t>(pages.size()) > limit;
+  if (more) pages.pop_back();
+  add_pages(body, "pages", pages, days);
+  body["next"] = more ? nlohmann::ordered_json(cursor_of(pages.back())) : nlohmann::ordered_json(nullptr);
+  add_words(store, body, std::move(days));
+  send(res, body);
 }
 
 void serve_journal(const fs::path& db, std::string_view rest, const httplib::Request& req,
                    httplib::Response& res) {
   if (rest == "pages.json") {
     Store store(db);
-    std::string today = store.fixed_today().value_or(local_day_key());
-    nlohmann::ordered_json body = {
-        {"today", today},
-        {"days", store.written_days()},
-        {"pages", pages_json(store.newest_pages(newest_limit))},
-        {"on_this_day", pages_json(store.pages_on_this_day(today, on_this_day_limit))}};
-    return send(res, body);
+    return serve_pages(store, req, res);
   }
   if (rest == "search.json") {
-    std::string words = req.get_param_value("q");
-    return send(res, {{"pages", pages_json(Store(db).search_pages(words, found_limit))}});
+    Store store(db);
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    std::vector<std::string> days;
+    add_pages(body, "pages", store.search_pages(req.get_param_value("q"), found_limit), days);
+    add_words(store, body, std::move(days));
+    return send(res, body);
+  }
+  if (rest == "companion.json") {
+    Store store(db);
+    return send(res, companion_state(store));
   }
   if (rest.starts_with("photo/") && rest.ends_with(".jpg")) {
-    std::string_view digits = rest.substr(6, rest.size() - 10);
     std::int64_t id = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty())
-      return nothing_here(res);
+    if (!whole_number(rest.substr(6, rest.size() - 10), id)) return nothing_here(res);
     auto jpeg = Store(db).photo(id);
     if (!jpeg) return nothing_here(res);
-    return res.set_content(std::move(*jpeg), "image/jpeg");
+    return res.set_content(*jpeg, "image/jpeg");
   }
   std::string_view file = rest.empty() ? "index.html" : rest;
   const EmbeddedFile* files = journal_files();
@@ -106,7 +210,21 @@ void serve_journal(const fs::path& db, std::string_view rest, const httplib::Req
   nothing_here(res);
 }
 
-void handle(const fs::path& db, const httplib::Request& req, httplib::Response& res) {
+void change_journal(const fs::path& db, std::string_view rest, const httplib::Request& req,
+                    httplib::Response& res) {
+  auto type = change_content_type(rest);
+  if (!type) return nothing_here(res);
+  if (auto refused = refuse_foreign(req, *type)) return send(res, refused->body, refused->status);
+  Store store(db);
+  auto reply = companion_change(store, rest, req, static_cast<std::int64_t>(std::time(nullptr)));
+  if (!reply) return nothing_here(res);
+  send(res, reply->body, reply->status);
+}
+
+using JournalHandler = void (*)(const fs::path&, std::string_view, const httplib::Request&,
+                                httplib::Response&);
+
+void handle(const fs::path& db, const httplib::Request& req, httplib::Response& res, JournalHandler serve) {
   guard(res);
   // /journal/<secret>/<rest>; a secret that is missing or wrong looks like
   // any other unknown address.
@@ -119,11 +237,12 @@ void handle(const fs::path& db, const httplib::Request& req, httplib::Response& 
   auto secret = read_journal_secret(db);
   if (!secret || !same_journal_secret(given, *secret)) return nothing_here(res);
   if (slash == std::string_view::npos) {
+    if (serve != serve_journal) return nothing_here(res);
     res.status = 308;
     res.set_header("Location", "/journal/" + std::string(given) + "/");
     return;
   }
-  serve_journal(db, path.substr(slash + 1), req, res);
+  serve(db, path.substr(slash + 1), req, res);
 }
 
 }  // namespace
@@ -137,6 +256,10 @@ std::string journal_address(int port, const std::string& secret) {
 }
 
 void add_journal_routes(httplib::Server& server, const fs::path& db) {
-  auto handler = [db](const httplib::Request& req, httplib::Response& res) { handle(db, req, res); };
-  server.Get(R"(/journal(/.*)?)", handler);
+  server.Get(R"(/journal(/.*)?)", [db](const httplib::Request& req, httplib::Response& res) {
+    handle(db, req, res, serve_journal);
+  });
+  server.Post(R"(/journal(/.*)?)", [db](const httplib::Request& req, httplib::Response& res) {
+    handle(db, req, res, change_journal);
+  });
 }

@@ -14,7 +14,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "codes.h"
 #include "day_keys.h"
 #include "export.h"
 #include "http_server.h"
@@ -22,6 +21,7 @@
 #include "journal_http.h"
 #include "journal_secret.h"
 #include "launch.h"
+#include "phone.h"
 #include "store.h"
 
 #ifndef DEFAULT_KEY
@@ -232,10 +232,7 @@ int run_import(const Command& command) {
 int run_code(const Command& command) {
   expect_positional(command, 0);
   Store store(db_path(command));
-  std::string code;
-  do code = new_pairing_code();
-  while (!store.add_code(code, static_cast<std::int64_t>(std::time(nullptr))));
-  std::cout << code << "\n";
+  std::cout << issue_pairing_code(store, static_cast<std::int64_t>(std::time(nullptr))).code << "\n";
   return 0;
 }
 

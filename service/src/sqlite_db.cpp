@@ -4,6 +4,11 @@
 
 namespace {
 
+std::mutex& writers() {
+  static std::mutex turn;
+  return turn;
+}
+
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
   throw DatabaseError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"),
                       db ? sqlite3_errcode(db) : SQLITE_NOMEM);
@@ -114,7 +119,9 @@ std::string Database::quick_check(std::string_view table) {
   return found;
 }
 
-Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+bool Database::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+Transaction::Transaction(Database& db) : turn_(writers()), db_(db) { db_.exec("BEGIN IMMEDIATE"); }
 
 Transaction::~Transaction() {
   if (!done_) {

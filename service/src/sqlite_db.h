@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -62,6 +63,7 @@ class Database {
   // "ok", or what SQLite's quick check found wrong (of one table and its
   // indexes when one is named).
   std::string quick_check(std::string_view table = {});
+  bool in_transaction() const;
 
  private:
   sqlite3* db_ = nullptr;
@@ -69,6 +71,10 @@ class Database {
 
 // BEGIN IMMEDIATE takes the write lock up front, so a read-then-write inside
 // it cannot race another process (the CLI writes while the server runs).
+// The writers of one process first wait their turn on a mutex: SQLite's busy
+// handler polls with growing sleeps and lets late writers overtake, so under
+// a hundred desks saving at once some waited out the busy timeout. Not to be
+// nested, on one file or two.
 class Transaction {
  public:
   explicit Transaction(Database& db);
@@ -78,6 +84,7 @@ class Transaction {
   void commit();
 
  private:
+  std::unique_lock<std::mutex> turn_;
   Database& db_;
   bool done_ = false;
 };

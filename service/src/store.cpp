@@ -1,5 +1,11 @@
 #include "store.h"
 
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+
 namespace {
 
 constexpr const char* schema = R"sql(
@@ -66,6 +72,44 @@ INSERT INTO pages_text (pages_text) VALUES ('rebuild');
 PRAGMA user_version = 5;
 )sql";
 
+// Version 6: the pages by day, so that a screen of the newest is read
+// without sorting every page; the days written and their tally, kept by
+// triggers, so the desk's day count reads one row instead of every page.
+constexpr const char* to_version_6 = R"sql(
+CREATE INDEX IF NOT EXISTS pages_by_day ON pages (day_key, created_at);
+CREATE TABLE IF NOT EXISTS written_days (day_key TEXT PRIMARY KEY) WITHOUT ROWID;
+INSERT OR IGNORE INTO written_days (day_key) SELECT day_key FROM pages UNION SELECT day_key FROM phone_days;
+CREATE TABLE IF NOT EXISTS day_tally (
+  id INTEGER PRIMARY KEY CHECK (id = 1), day_count INTEGER NOT NULL, last_day TEXT);
+INSERT OR REPLACE INTO day_tally (id, day_count, last_day)
+  SELECT 1, COUNT(*), MAX(day_key) FROM written_days;
+CREATE TRIGGER IF NOT EXISTS day_tally_up AFTER INSERT ON written_days BEGIN
+  UPDATE day_tally SET day_count = day_count + 1,
+    last_day = CASE WHEN last_day IS NULL OR new.day_key > last_day THEN new.day_key ELSE last_day END;
+END;
+CREATE TRIGGER IF NOT EXISTS day_tally_down AFTER DELETE ON written_days BEGIN
+  UPDATE day_tally SET day_count = day_count - 1, last_day = (SELECT MAX(day_key) FROM written_days);
+END;
+CREATE TRIGGER IF NOT EXISTS written_days_page AFTER INSERT ON pages BEGIN
+  INSERT INTO written_days (day_key) SELECT new.day_key
+    WHERE NOT EXISTS (SELECT 1 FROM written_days WHERE day_key = new.day_key);
+END;
+CREATE TRIGGER IF NOT EXISTS written_days_phone AFTER INSERT ON phone_days BEGIN
+  INSERT INTO written_days (day_key) SELECT new.day_key
+    WHERE NOT EXISTS (SELECT 1 FROM written_days WHERE day_key = new.day_key);
+END;
+CREATE TRIGGER IF NOT EXISTS written_days_page_gone AFTER DELETE ON pages BEGIN
+  DELETE FROM written_days WHERE day_key = old.day_key
+    AND NOT EXISTS (SELECT 1 FROM pages WHERE day_key = old.day_key)
+    AND NOT EXISTS (SELECT 1 FROM phone_days WHERE day_key = old.day_key);
+END;
+CREATE TRIGGER IF NOT EXISTS written_days_phone_gone AFTER DELETE ON phone_days BEGIN
+  DELETE FROM written_days WHERE day_key = old.day_key
+    AND NOT EXISTS (SELECT 1 FROM pages WHERE day_key = old.day_key);
+END;
+PRAGMA user_version = 6;
+)sql";
+
 const char* kind_name(Fault::Kind kind) {
   switch (kind) {
     case Fault::Kind::status:
@@ -95,14 +139,18 @@ Fault::Kind kind_named(const std::string& name) {
 
 }  // namespace
 
-Store::Store(const std::filesystem::path& file) : db_(file) {
+Store::Store(const std::filesystem::path& file) : file_(file), db_(file) {
   // WAL lets the server read while a command-line tool writes.
   db_.exec("PRAGMA journal_mode = WAL");
+  // Every commit reaches the disk before its answer goes out: an accepted
+  // page survives a power cut. (FULL is SQLite's default; said here so a
+  // build with another default cannot weaken it.)
+  db_.exec("PRAGMA synchronous = FULL");
   auto version = [this] {
     auto st = db_.prepare("PRAGMA user_version");
     return st.step() ? st.integer(0) : 0;
   };
-  if (version() >= 5) return;
+  if (version() >= 6) return;
   // Read again inside the transaction: another process may have just done it.
   Transaction tx(db_);
   std::int64_t found = version();
@@ -111,6 +159,7 @@ Store::Store(const std::filesystem::path& file) : db_(file) {
   if (found < 3) db_.exec(to_version_3);
   if (found < 4) db_.exec(to_version_4);
   if (found < 5) db_.exec(to_version_5);
+  if (found < 6) db_.exec(to_version_6);
   tx.commit();
 }
 
@@ -212,31 +261,95 @@ std::optional<std::int64_t> Store::pairing_for(const std::string& token_hash) {
 
 void Store::revoke_all() { db_.exec("DELETE FROM pairings"); }
 
+namespace {
+
+struct PendingPage {
+  std::int64_t pairing;
+  const std::string &client_id, &fresh_entry_id, &title, &body;
+  std::int64_t body_length;
+  const std::string& day_key;
+  std::int64_t now;
+  std::string entry_id;
+  std::exception_ptr failure;
+  bool finished = false;
+};
+
+// The pages of one file waiting for a commit. Whoever finds no commit under
+// way makes one for everything gathered so far; the rest wait for theirs.
+struct SaveGroup {
+  std::mutex lock;
+  std::condition_variable committed;
+  std::vector<PendingPage*> waiting;
+  bool committing = false;
+};
+
+SaveGroup& save_group(const std::filesystem::path& file) {
+  static std::mutex lock;
+  static std::map<std::string, std::unique_ptr<SaveGroup>> groups;
+  std::lock_guard hold(lock);
+  auto& group = groups[file.string()];
+  if (!group) group = std::make_unique<SaveGroup>();
+  return *group;
+}
+
+}  // namespace
+
 std::string Store::save_page(std::int64_t pairing, const std::string& client_id,
                              const std::string& fresh_entry_id, const std::string& title,
                              const std::string& body, std::int64_t body_length, const std::string& day_key,
                              std::int64_t now) {
-  Transaction tx(db_);
-  // A repeated delivery of the same page keeps the first copy and its id.
-  db_.prepare(
-         "INSERT INTO pages (entry_id, client_id, pairing_id, title, body, body_length, day_key, "
-         "created_at) "
-         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(client_id) DO NOTHING")
-      .bind(1, fresh_entry_id)
-      .bind(2, client_id)
-      .bind(3, pairing)
-      .bind(4, title)
-      .bind(5, body)
-      .bind(6, body_length)
-      .bind(7, day_key)
-      .bind(8, now)
-      .run();
-  auto st = db_.prepare("SELECT entry_id FROM pages WHERE client_id = ?1");
-  st.bind(1, client_id);
-  if (!st.step()) throw DatabaseError("a saved page vanished");
-  std::string entry_id = st.text(0);
-  tx.commit();
-  return entry_id;
+  PendingPage mine{pairing, client_id, fresh_entry_id, title, body, body_length, day_key, now, {}, {}};
+  SaveGroup& group = save_group(file_);
+  std::unique_lock hold(group.lock);
+  group.waiting.push_back(&mine);
+  while (!mine.finished) {
+    if (group.committing) {
+      group.committed.wait(hold);
+      continue;
+    }
+    group.committing = true;
+    std::vector<PendingPage*> batch;
+    batch.swap(group.waiting);
+    hold.unlock();
+    // One transaction: every page of the batch is on disk, or none is and
+    // each of them fails (their desks send them again).
+    std::exception_ptr failure;
+    try {
+      Transaction tx(db_);
+      for (PendingPage* page : batch) {
+        // A repeated delivery of the same page keeps the first copy and its id.
+        db_.prepare(
+               "INSERT INTO pages (entry_id, client_id, pairing_id, title, body, body_length, day_key, "
+               "created_at) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(client_id) DO NOTHING")
+            .bind(1, page->fresh_entry_id)
+            .bind(2, page->client_id)
+            .bind(3, page->pairing)
+            .bind(4, page->title)
+            .bind(5, page->body)
+            .bind(6, page->body_length)
+            .bind(7, page->day_key)
+            .bind(8, page->now)
+            .run();
+        auto st = db_.prepare("SELECT entry_id FROM pages WHERE client_id = ?1");
+        st.bind(1, page->client_id);
+        if (!st.step()) throw DatabaseError("a saved page vanished");
+        page->entry_id = st.text(0);
+      }
+      tx.commit();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    hold.lock();
+    for (PendingPage* page : batch) {
+      page->failure = failure;
+      page->finished = true;
+    }
+    group.committing = false;
+    group.committed.notify_all();
+  }
+  if (mine.failure) std::rethrow_exception(mine.failure);
+  return mine.entry_id;
 }
 
 bool Store::has_page(const std::string& entry_id) {
@@ -247,6 +360,9 @@ bool Store::has_page(const std::string& entry_id) {
 
 bool Store::add_photo(const std::string& entry_id, const std::optional<std::string>& photo_key,
                       const std::string& jpeg, std::int64_t width, std::int64_t height, std::int64_t now) {
+  // Waits its turn among the writers, unless an import holds the turn already.
+  std::optional<Transaction> tx;
+  if (!db_.in_transaction()) tx.emplace(db_);
   // Photos without a key are all kept (NULLs never clash in the index).
   auto insert = db_.prepare(
       "INSERT INTO photos (entry_id, jpeg, width, height, created_at, photo_key) VALUES (?1, ?2, ?3, ?4, "
@@ -258,13 +374,13 @@ bool Store::add_photo(const std::string& entry_id, const std::optional<std::stri
   else
     insert.bind_null(6);
   insert.run();
-  return db_.changes() == 1;
+  bool stored = db_.changes() == 1;
+  if (tx) tx->commit();
+  return stored;
 }
 
 DayTally Store::day_tally() {
-  auto st = db_.prepare(
-      "SELECT COUNT(*), MAX(day_key) FROM "
-      "(SELECT day_key FROM pages UNION SELECT day_key FROM phone_days)");
+  auto st = db_.prepare("SELECT day_count, last_day FROM day_tally");
   st.step();
   DayTally out;
   out.day_count = st.integer(0);
@@ -324,15 +440,6 @@ std::vector<JournalPage> Store::journal(const std::string& since_day) {
   return out;
 }
 
-std::vector<JournalPage> Store::newest_pages(std::int64_t limit) {
-  auto st = db_.prepare(std::string(page_columns) +
-                        "ORDER BY p.day_key DESC, p.created_at DESC, p.rowid DESC LIMIT ?1");
-  st.bind(1, limit);
-  auto out = read_pages(st);
-  attach_photo_ids(out);
-  return out;
-}
-
 std::vector<JournalPage> Store::pages_on_this_day(const std::string& today, std::int64_t limit) {
   // The same day of the month in an earlier month or year.
   auto st = db_.prepare(
@@ -378,7 +485,7 @@ std::vector<JournalPage> Store::search_pages(const std::string& words, std::int6
 }
 
 std::vector<std::string> Store::written_days() {
-  auto st = db_.prepare("SELECT day_key FROM pages UNION SELECT day_key FROM phone_days ORDER BY 1");
+  auto st = db_.prepare("SELECT day_key FROM written_days ORDER BY 1");
   std::vector<std::string> out;
   while (st.step()) out.push_back(st.text(0));
   return out;
@@ -448,6 +555,14 @@ std::optional<Fault> Store::pending_fault() {
 }
 
 std::optional<Fault> Store::take_fault(const std::string& action) {
+  // Most requests find no fault: look without the write lock first, so they
+  // do not queue behind the desks that are saving.
+  {
+    auto any = db_.prepare(
+        "SELECT 1 FROM faults WHERE id = 1 AND remaining > 0 AND (action = '' OR action = ?1)");
+    any.bind(1, action);
+    if (!any.step()) return std::nullopt;
+  }
   Transaction tx(db_);
   auto st = db_.prepare(
       "SELECT kind, status, html, delay_ms, action, body IS NOT NULL, body, content_type, location, size "
@@ -470,4 +585,78 @@ std::optional<Fault> Store::take_fault(const std::string& action) {
   db_.exec("DELETE FROM faults WHERE remaining <= 0");
   tx.commit();
   return fault;
+}
+
+// The companion page.
+
+std::vector<JournalPage> Store::pages_after(const std::optional<PageCursor>& after, std::int64_t limit) {
+  // Row values keep the order total, so no page is shown twice or passed
+  // over between screens.
+  auto st = db_.prepare(
+      "SELECT p.rowid, p.entry_id, p.day_key, p.title, p.body, p.created_at FROM pages p "
+      "WHERE ?1 IS NULL OR (p.day_key, p.created_at, p.rowid) < (?1, ?2, ?3) "
+      "ORDER BY p.day_key DESC, p.created_at DESC, p.rowid DESC LIMIT ?4");
+  if (after)
+    st.bind(1, after->day_key).bind(2, after->created_at).bind(3, after->id);
+  else
+    st.bind_null(1).bind(2, std::int64_t{0}).bind(3, std::int64_t{0});
+  st.bind(4, limit);
+  std::vector<JournalPage> out;
+  while (st.step()) {
+    out.push_back({st.integer(0), st.text(1), st.text(2), st.text(3), st.text(4), {}});
+    out.back().created_at = st.integer(5);
+  }
+  attach_photo_ids(out);
+  return out;
+}
+
+namespace {
+
+// Words as a person counts them in a body: runs of anything but white space.
+std::int64_t word_count(std::string_view text) {
+  std::int64_t words = 0;
+  bool inside = false;
+  for (unsigned char c : text) {
+    bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    if (!space && !inside) ++words;
+    inside = !space;
+  }
+  return words;
+}
+
+}  // namespace
+
+std::map<std::string, std::int64_t> Store::words_on_days(const std::vector<std::string>& days) {
+  std::map<std::string, std::int64_t> out;
+  if (days.empty()) return out;
+  // One placeholder per day: the statement's text never holds the days.
+  std::string places;
+  for (std::size_t i = 0; i < days.size(); ++i) places += (i ? ", ?" : "?") + std::to_string(i + 1);
+  auto st = db_.prepare("SELECT day_key, body FROM pages WHERE day_key IN (" + places + ")");
+  for (std::size_t i = 0; i < days.size(); ++i) st.bind(static_cast<int>(i + 1), days[i]);
+  while (st.step()) out[st.text(0)] += word_count(st.text(1));
+  return out;
+}
+
+void Store::record_nudge(std::int64_t pairing, std::int64_t now) {
+  Transaction tx(db_);
+  auto name = db_.prepare("SELECT device_name FROM pairings WHERE id = ?1");
+  name.bind(1, pairing);
+  std::string from = name.step() ? name.text(0) : "";
+  put_setting("nudge_count", std::to_string(nudges().count + 1));
+  put_setting("nudge_at", std::to_string(now));
+  put_setting("nudge_from", from);
+  tx.commit();
+}
+
+NudgeLog Store::nudges() {
+  NudgeLog out;
+  auto number = [this](const char* key) {
+    auto text = setting(key);
+    return text ? std::stoll(*text) : std::int64_t{0};
+  };
+  out.count = number("nudge_count");
+  out.last_at = number("nudge_at");
+  out.last_from = setting("nudge_from").value_or("");
+  return out;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,21 @@ struct JournalPage {
   std::int64_t id = 0;
   std::string entry_id, day_key, title, body;
   std::vector<std::int64_t> photo_ids;
+  std::int64_t created_at = 0;  // filled where a list is read in screens
+};
+
+// The newest nudge from a computer ("use phone"), and how many came so far.
+struct NudgeLog {
+  std::int64_t count = 0;
+  std::int64_t last_at = 0;  // seconds since the epoch; 0 before the first
+  std::string last_from;     // the name the computer paired with
+};
+
+// Where a list of pages, newest first, goes on from: the last page shown.
+struct PageCursor {
+  std::string day_key;
+  std::int64_t created_at = 0;
+  std::int64_t id = 0;
 };
 
 // A page brought in by an import; it belongs to no pairing.
@@ -103,6 +119,8 @@ class Store {
   void revoke_all();
 
   // Returns the page's entry id: the stored one when client_id is known.
+  // Pages saved at once by the threads of one process share a commit (one
+  // fsync for them all); each returns once its page is on disk.
   std::string save_page(std::int64_t pairing, const std::string& client_id,
                         const std::string& fresh_entry_id, const std::string& title,
                         const std::string& body, std::int64_t body_length, const std::string& day_key,
@@ -117,7 +135,6 @@ class Store {
 
   // Pages from that day on, oldest first.
   std::vector<JournalPage> journal(const std::string& since_day);
-  std::vector<JournalPage> newest_pages(std::int64_t limit);
   // Pages written on today's day of the month in earlier months and years.
   std::vector<JournalPage> pages_on_this_day(const std::string& today, std::int64_t limit);
   // Pages holding every word (the last may be the start of one), newest first.
@@ -138,9 +155,19 @@ class Store {
   // Uses up one, when the fault is for any request or for this action.
   std::optional<Fault> take_fault(const std::string& action);
 
+  // The companion page: the reading list in screens, the words written per
+  // day and the computer's nudges.
+  // Pages newest first (by day, then by when they were written), after the cursor.
+  std::vector<JournalPage> pages_after(const std::optional<PageCursor>& after, std::int64_t limit);
+  // Words in the bodies of the pages of each of these days that has any.
+  std::map<std::string, std::int64_t> words_on_days(const std::vector<std::string>& days);
+  void record_nudge(std::int64_t pairing, std::int64_t now);
+  NudgeLog nudges();
+
  private:
   std::optional<std::string> setting(const char* key);
   void put_setting(const char* key, const std::string& value);
   void attach_photo_ids(std::vector<JournalPage>& pages);
+  std::filesystem::path file_;
   Database db_;
 };

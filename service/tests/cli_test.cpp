@@ -1,4 +1,5 @@
 // The command line: what a person or a test script types.
+#include <functional>
 #include <set>
 
 #include "service_harness.h"
@@ -81,8 +82,19 @@ TEST(ServiceCommandLineTest, TodayReportsTheDayItUses) {
   EXPECT_NE(run_tool({"today", "--clear", "--db", db}).out.find("(local date)"), std::string::npos);
 }
 
+namespace {
+
+// Takes away what the day tally's version added.
+const std::string untallied =
+    "DROP TRIGGER written_days_page; DROP TRIGGER written_days_phone; DROP TRIGGER written_days_page_gone; "
+    "DROP TRIGGER written_days_phone_gone; DROP TRIGGER day_tally_up; DROP TRIGGER day_tally_down; "
+    "DROP TABLE day_tally; DROP TABLE written_days; DROP INDEX pages_by_day; ";
+
+}  // namespace
+
 TEST(ServiceCommandLineTest, FilesFromEarlierVersionsAreCarriedForward) {
   const std::string unsearchable =
+      untallied +
       "DROP TRIGGER pages_text_insert; DROP TRIGGER pages_text_delete; DROP TRIGGER pages_text_update; "
       "DROP TABLE pages_text; ";
   const std::string unkeyed_photos = unsearchable +
@@ -98,6 +110,8 @@ TEST(ServiceCommandLineTest, FilesFromEarlierVersionsAreCarriedForward) {
       {"faults without bodies, sizes or redirects", later_columns + "PRAGMA user_version = 2;"},
       {"photos without keys", unkeyed_photos + "PRAGMA user_version = 3;"},
       {"pages without a word index", unsearchable + "PRAGMA user_version = 4;"},
+      {"pages without the index by day", "DROP INDEX pages_by_day; PRAGMA user_version = 5;"},
+      {"days without a tally", untallied + "PRAGMA user_version = 5;"},
   };
   for (const auto& [name, downgrade] : versions) {
     SCOPED_TRACE(name);
@@ -121,7 +135,9 @@ TEST(ServiceCommandLineTest, FilesFromEarlierVersionsAreCarriedForward) {
       Database now(db);
       auto version = now.prepare("PRAGMA user_version");
       ASSERT_TRUE(version.step());
-      EXPECT_EQ(version.integer(0), 5);
+      EXPECT_EQ(version.integer(0), 6);
+      auto by_day = now.prepare("SELECT 1 FROM sqlite_master WHERE name = 'pages_by_day'");
+      EXPECT_TRUE(by_day.step());
       auto fault = now.prepare("SELECT action, remaining, kind, location FROM faults");
       ASSERT_TRUE(fault.step());
       EXPECT_EQ(fault.text(0), "save");
@@ -138,4 +154,90 @@ TEST(ServiceCommandLineTest, FilesFromEarlierVersionsAreCarriedForward) {
     // Pages written before the word index are found by their words.
     EXPECT_EQ(store.search_pages("b", 10).size(), 1u);
   }
+}
+
+class DayTallyTest : public ServiceTest {};
+
+// A file from before the tally holds pages on some days (two on one) and
+// days recorded from the phone (one of them a page's day too): it keeps its
+// count, and the count moves on as pages and days come.
+TEST_F(DayTallyTest, AnOlderFileKeepsItsDayCount) {
+  service_.reset();
+  {
+    Database old(db_);
+    old.exec(untallied + "PRAGMA user_version = 5;");
+    old.exec(
+        "INSERT INTO pages (entry_id, client_id, pairing_id, title, body, body_length, day_key, "
+        "created_at) "
+        "VALUES ('e1', 'c1', 1, '', 'b', 1, '2025-01-01', 0), ('e2', 'c2', 1, '', 'b', 1, '2025-01-01', "
+        "1), "
+        "('e3', 'c3', 1, '', 'b', 1, '2025-03-05', 2);"
+        "INSERT INTO phone_days (day_key) VALUES ('2025-03-05'), ('2025-02-10');");
+  }
+  restart();
+  std::string token = pair();
+  auto expect_tally = [&](std::int64_t days, const std::string& last) {
+    Reply state = call({{"action", "state"}, {"token", token}});
+    ASSERT_EQ(state.status, 200) << state.raw;
+    EXPECT_EQ(state.body["day_count"], days);
+    EXPECT_EQ(state.body["last_saved_day_key"], last);
+  };
+  expect_tally(3, "2025-03-05");
+
+  int saved = 0;
+  auto save_on = [&](const std::string& day) {
+    tool({"today", day});
+    Reply reply = call({{"action", "save"},
+                        {"token", token},
+                        {"client_id", "new-" + std::to_string(saved++)},
+                        {"title", ""},
+                        {"body", "b"}});
+    ASSERT_EQ(reply.status, 200) << reply.raw;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::int64_t days;
+    const char* last;
+  };
+  const Step steps[] = {
+      {"a page on a day with pages", [&] { save_on("2025-01-01"); }, 3, "2025-03-05"},
+      {"a page on a phone's day", [&] { save_on("2025-02-10"); }, 3, "2025-03-05"},
+      {"a phone's day that has a page",
+       [&] {
+         tool({"wrote", "2025-01-01"});
+       },
+       3, "2025-03-05"},
+      {"a page on a new, earlier day", [&] { save_on("2024-12-31"); }, 4, "2025-03-05"},
+      {"a phone's new day",
+       [&] {
+         tool({"wrote", "2025-04-01"});
+       },
+       5, "2025-04-01"},
+      {"the same phone's day again",
+       [&] {
+         tool({"wrote", "2025-04-01"});
+       },
+       5, "2025-04-01"},
+      {"a page on a new, later day", [&] { save_on("2025-04-02"); }, 6, "2025-04-02"},
+      {"the same page again",
+       [&] {
+         --saved;
+         save_on("2025-04-03");
+       },
+       6, "2025-04-02"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    expect_tally(step.days, step.last);
+  }
+  // The tally says what the days themselves say.
+  Database now(db_);
+  auto days = now.prepare(
+      "SELECT COUNT(*), MAX(day_key) FROM (SELECT day_key FROM pages UNION SELECT day_key FROM "
+      "phone_days)");
+  ASSERT_TRUE(days.step());
+  EXPECT_EQ(days.integer(0), 6);
+  EXPECT_EQ(days.text(1), "2025-04-02");
 }

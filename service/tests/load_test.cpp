@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <latch>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -56,23 +58,30 @@ std::string photo_bytes(int desk, int page) {
          std::string(8000 + static_cast<std::size_t>(desk * 10 + page), static_cast<char>('a' + page));
 }
 
-class LoadTest : public ServiceTest {};
+class LoadTest : public ServiceTest {
+ protected:
+  // One pairing for each desk.
+  std::vector<std::string> pair_desks() {
+    std::vector<std::string> codes;
+    {
+      Store store(db_);
+      while (codes.size() < desks) {
+        std::string code = new_pairing_code();
+        if (store.add_code(code, static_cast<std::int64_t>(std::time(nullptr)))) codes.push_back(code);
+      }
+    }
+    std::vector<std::string> tokens;
+    for (const auto& code : codes) {
+      Reply claimed = call({{"action", "claim"}, {"code", code}, {"device_name", "desk"}});
+      EXPECT_EQ(claimed.status, 200) << claimed.raw;
+      tokens.push_back(claimed.body.value("token", ""));
+    }
+    return tokens;
+  }
+};
 
 TEST_F(LoadTest, HundredDesksAtOnceStoreEveryPageAndPhotoOnce) {
-  std::vector<std::string> codes;
-  {
-    Store store(db_);
-    while (codes.size() < desks) {
-      std::string code = new_pairing_code();
-      if (store.add_code(code, static_cast<std::int64_t>(std::time(nullptr)))) codes.push_back(code);
-    }
-  }
-  std::vector<std::string> tokens;
-  for (const auto& code : codes) {
-    Reply claimed = call({{"action", "claim"}, {"code", code}, {"device_name", "desk"}});
-    ASSERT_EQ(claimed.status, 200) << claimed.raw;
-    tokens.push_back(claimed.body["token"]);
-  }
+  std::vector<std::string> tokens = pair_desks();
 
   const int port = service_->port();
   std::atomic<int> failures = 0;
@@ -143,6 +152,54 @@ TEST_F(LoadTest, HundredDesksAtOnceStoreEveryPageAndPhotoOnce) {
     EXPECT_EQ(photo.jpeg, photo_bytes(n, p)) << client_of[photo.entry_id];
   }
   EXPECT_EQ(photos, static_cast<std::size_t>(desks * pages_per_desk));
+}
+
+// Desks on kept-alive connections, as the views hold them, all saving at
+// once while the command line writes to the same file: none fails, and every
+// page answered is in the file under the entry id it was given, even when the
+// service is killed the moment the last answer is in.
+TEST_F(LoadTest, HundredDesksSavingAtOnceEachFindTheirPagesKept) {
+  constexpr int saves_per_desk = 10;
+  std::vector<std::string> tokens = pair_desks();
+  const int port = service_->port();
+  std::mutex lock;
+  std::map<std::string, std::string> answered;  // client id -> entry id
+  std::vector<std::string> failures;
+  std::latch ready(desks + 1);
+  auto desk = [&](int n) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_keep_alive(true);
+    client.set_read_timeout(300, 0);
+    client.set_write_timeout(300, 0);
+    client.set_connection_timeout(300, 0);
+    ready.arrive_and_wait();
+    for (int p = 0; p < saves_per_desk; ++p) {
+      std::string client_id = "desk-" + std::to_string(n) + "-page-" + std::to_string(p);
+      Reply reply = post(client, nlohmann::json{{"action", "save"},
+                                                {"token", tokens[static_cast<std::size_t>(n)]},
+                                                {"client_id", client_id},
+                                                {"title", client_id},
+                                                {"body", std::string(900, 'w')}});
+      std::lock_guard hold(lock);
+      if (reply.status == 200 && reply.body.contains("entry_id"))
+        answered[client_id] = reply.body["entry_id"];
+      else
+        failures.push_back(client_id + ": " + std::to_string(reply.status) + " " + reply.raw);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int n = 0; n < desks; ++n) threads.emplace_back(desk, n);
+  ready.arrive_and_wait();
+  // Another process writing meanwhile, as a phone's day recorded from the command line.
+  for (int day = 1; day <= 5; ++day) tool({"wrote", "2025-01-0" + std::to_string(day)});
+  for (auto& thread : threads) thread.join();
+  service_->kill_now();
+
+  for (const auto& failure : failures) ADD_FAILURE() << failure;
+  EXPECT_EQ(answered.size(), static_cast<std::size_t>(desks * saves_per_desk));
+  std::map<std::string, std::string> stored;
+  for (const PageSummary& page : Store(db_).pages()) stored[page.client_id] = page.entry_id;
+  EXPECT_EQ(stored, answered);
 }
 
 }  // namespace

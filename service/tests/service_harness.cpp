@@ -155,6 +155,13 @@ int RunningService::stop() {
   return status;
 }
 
+void RunningService::kill_now() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  wait_for(pid_);
+  pid_ = -1;
+}
+
 Reply post(httplib::Client& client, const std::string& body, const std::string& key,
            const httplib::Headers& extra) {
   httplib::Headers headers = {{"apikey", key}, {"Authorization", "Bearer " + key}};

@@ -53,7 +53,8 @@ class RunningService {
 
   int port() const { return port_; }
   httplib::Client client() const;
-  int stop();  // SIGTERM; returns the exit status
+  int stop();       // SIGTERM; returns the exit status
+  void kill_now();  // SIGKILL: nothing gets to finish
 
  private:
   pid_t pid_ = -1;

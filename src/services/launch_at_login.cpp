@@ -1,6 +1,6 @@
 #include "services/launch_at_login.hpp"
 
-#include <fstream>
+#include <sstream>
 #include <string_view>
 
 #include "platform/posix/files.hpp"
@@ -29,7 +29,8 @@ std::string xml_text(std::string_view text) {
 // Session tools turn an entry off in place, by `Hidden=true` or (GNOME's)
 // `X-GNOME-Autostart-enabled=false` in its main group.
 bool entry_turned_off(const std::filesystem::path& file) {
-  std::ifstream in(file);
+  // Read without blocking: a FIFO in its place would hold the start.
+  std::istringstream in(platform::posix::read_whole_file(file).value_or(""));
   std::string line;
   bool main_group = false;
   const auto trim = [](std::string_view text) {

@@ -292,7 +292,7 @@ Result<std::filesystem::path> SettingsStores::resolve(std::string_view name) con
   const std::string bare(name);
   if (bare.empty() || bare == "." || bare == ".." || bare.find('/') != std::string::npos ||
       bare.find('\0') != std::string::npos || bare == kWindowStateFileName || bare == kLockFileName ||
-      is_unfinished_write(bare))
+      bare == kRequestSocketName || is_unfinished_write(bare))
     return fail("not a store file name: " + bare);
   return directory_ / bare;
 }

@@ -58,6 +58,9 @@ std::optional<WindowRecord> read_record(const nlohmann::json& value) {
                   read_string(value, "monitor", r.monitor) && read_int(value, "monitor_x", r.monitor_x) &&
                   read_int(value, "monitor_y", r.monitor_y);
   if (!ok) return std::nullopt;
+  // A place on a monitor means nothing without the monitor's name (and is
+  // not written without it).
+  if (r.monitor.empty()) r.monitor_x = r.monitor_y = 0;
   return r;
 }
 

@@ -19,6 +19,10 @@
 namespace dorvelle::shell {
 
 namespace {
+// The configuration is built on a thread of its own with an 8 MiB stack, as
+// the app's start has always done: the stack it gets does not depend on the
+// main thread's (set by whoever started us), and the display and WebKit's
+// context come up on the main thread meanwhile, so the thread costs no time.
 constexpr std::size_t kConfigurationStack = 8u << 20;
 // How long a later start waits for a first one that is still starting or is
 // ending; the bus's own calls give up after 25 s.

@@ -33,30 +33,6 @@ void quit(platform::Platform& platform) {
   platform.post([&platform] { platform.exit(0); });
 }
 
-platform::WindowDefinition page_window_definition(const Configuration& configuration) {
-  platform::WindowDefinition w;
-  w.label = kPageLabel;
-  w.url = view_url(configuration, "page.html");
-  w.title = configuration.identity.short_name;
-  // The title stays the app's short name; a screen reader hears which window.
-  w.accessible_name = configuration.identity.short_name + " page";
-  w.size = {480, 720};
-  w.min_size = platform::LogicalSize{400, 560};
-  w.resizable = true;
-  w.decorations = false;
-  w.transparent = true;
-  w.clear_margin = true;  // the sheet's shadow
-  w.shadow = false;
-  w.always_on_top = false;
-  // Someone writing must find the page again once another window covers it.
-  w.always_listed = true;
-  // Shown by open_page once placed: a window shown first is placed by the
-  // window manager and then jumps.
-  w.visible = false;
-  w.focused = true;
-  return w;
-}
-
 platform::Position page_position(const platform::Rect& area, platform::Size window) {
   const std::int32_t left = area.position.x + (area.size.width - window.width) / 2;
   const std::int32_t top = area.position.y + (area.size.height - window.height) / 4;
@@ -70,7 +46,7 @@ void open_page(platform::Platform& platform, const Configuration& configuration)
     static_cast<void>(existing->set_focus());
     return;
   }
-  auto created = platform.create_window(page_window_definition(configuration));
+  auto created = platform.create_window(configuration.page_window);
   if (!created) return;
   platform::Window& window = **created;
   // A window not shown yet has no monitor of its own to speak of; the page

@@ -18,8 +18,6 @@ std::string tidy_host_name(std::string_view bytes);
 // reply can still reach the caller.
 void quit(platform::Platform& platform);
 
-platform::WindowDefinition page_window_definition(const Configuration& configuration);
-
 // Where a new page window goes: centred across, a quarter of the free
 // height down, never left of or above the work area.
 platform::Position page_position(const platform::Rect& work_area, platform::Size window);

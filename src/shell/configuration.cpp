@@ -41,6 +41,27 @@ Result<Configuration> build_configuration() {
   w.close_request_hides = true;
   w.visible = true;
   w.focused = true;
+
+  auto& p = c.page_window;
+  p.label = kPageLabel;
+  p.url = view_url(c, "page.html");
+  p.title = c.identity.short_name;
+  // The title stays the app's short name; a screen reader hears which window.
+  p.accessible_name = c.identity.short_name + " page";
+  p.size = {480, 720};
+  p.min_size = platform::LogicalSize{400, 560};
+  p.resizable = true;
+  p.decorations = false;
+  p.transparent = true;
+  p.clear_margin = true;  // the sheet's shadow
+  p.shadow = false;
+  p.always_on_top = false;
+  // Someone writing must find the page again once another window covers it.
+  p.always_listed = true;
+  // Shown by open_page once placed: a window shown first is placed by the
+  // window manager and then jumps.
+  p.visible = false;
+  p.focused = true;
   return c;
 }
 

@@ -21,7 +21,10 @@ struct Configuration {
   std::string scheme = "dorvelle";
   std::string origin;      // where the views come from: the scheme, or the dev server
   std::string dev_server;  // the Vite dev server's origin in a dev-server build; empty otherwise
+  // Both windows the app makes, side by side: the desk for the whole run,
+  // the page while someone writes.
   platform::WindowDefinition desk_window;
+  platform::WindowDefinition page_window;
 };
 
 inline constexpr const char* kDeskLabel = "main";

@@ -24,8 +24,12 @@ void show_opening_sprite(platform::Window& desk, const services::SettingsStore& 
   const auto kept = store.get(kOpeningKey);
   if (!kept || !kept->is_string()) return;
   const json opening = json::parse(kept->get<std::string>(), nullptr, false);
-  if (!opening.is_object() || opening.value("v", 0) != 1 || !opening.contains("sheet") ||
-      !opening["sheet"].is_string() || !opening.contains("days") || !opening["days"].is_object())
+  // Every member's type is looked at before it is taken: a kept value of
+  // another type (a hand edit, an older or newer view) is no picture, never
+  // an exception at every start.
+  if (!opening.is_object() || !opening.contains("v") || !opening["v"].is_number() || opening["v"] != 1 ||
+      !opening.contains("sheet") || !opening["sheet"].is_string() || !opening.contains("days") ||
+      !opening["days"].is_object())
     return;
   const json& days = opening["days"];
   const auto day = days.find(std::string(today));

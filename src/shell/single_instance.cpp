@@ -1,8 +1,11 @@
 #include "shell/single_instance.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <thread>
 #include <utility>
+
+#include "services/paths.hpp"
 
 namespace dorvelle::shell {
 
@@ -14,8 +17,11 @@ using Claim = platform::ApplicationClaim::Outcome;
 // The first start's note in the lock file: how a later start can reach it.
 constexpr std::string_view kStarting = "starting";  // not yet on the bus, or not yet known
 constexpr std::string_view kOnBus = "bus ";         // followed by the bus's identity
-constexpr std::string_view kNoBus = "no-bus";       // not reachable: it has no bus
-constexpr std::string_view kIdTaken = "id-taken";   // not reachable: another owns the id
+constexpr std::string_view kOnSocket = "socket";    // at the request socket: not on the bus
+constexpr std::string_view kNoBus = "no-bus";       // not reachable: it has no bus, nor a socket
+constexpr std::string_view kIdTaken = "id-taken";   // not reachable: another owns the id, no socket
+// How long a later start waits for the first's answer on the socket.
+constexpr std::chrono::seconds kSocketPatience{10};
 
 constexpr int kCannotReach = 1;
 
@@ -40,12 +46,13 @@ std::string joined(const std::vector<std::string>& warnings) {
 }
 
 Start run_as_first(platform::Platform& platform, const std::filesystem::path& directory,
-                   const std::string& app_id, Handover handover, std::unique_ptr<DataDirectoryLock> lock) {
+                   const std::string& app_id, const Handover& handover,
+                   std::unique_ptr<DataDirectoryLock> lock) {
   std::vector<std::string> warnings;
   if (auto noted = lock->write_note(kStarting); !noted) warnings.push_back(noted.error().message);
   if (auto tidy = services::tidy_data_directory(directory); !tidy) warnings.push_back(tidy.error().message);
   std::string note(kNoBus);
-  auto claim = platform.claim_application_id(app_id, handover.actions, std::move(handover.handle));
+  auto claim = platform.claim_application_id(app_id, handover.actions, handover.handle);
   if (!claim) {
     warnings.push_back(claim.error().message);
   } else if (claim->outcome == Claim::owned) {
@@ -53,11 +60,27 @@ Start run_as_first(platform::Platform& platform, const std::filesystem::path& di
   } else if (claim->outcome == Claim::taken) {
     // Another data directory's app on a shared bus, or one just ending.
     note = kIdTaken;
-    warnings.push_back("another process owns " + app_id +
-                       " on the session bus; later starts cannot reach this one");
+    warnings.push_back("another process owns " + app_id + " on the session bus");
+  }
+  Start start;
+  if (!note.starts_with(kOnBus)) {
+    // Taken on the socket's thread, carried out on the loop's.
+    auto take = [&platform, actions = handover.actions,
+                 handle = handover.handle](const std::string& request) {
+      if (!request.empty() && std::find(actions.begin(), actions.end(), request) == actions.end())
+        return false;
+      platform.post([handle, request] { handle(request); });
+      return true;
+    };
+    auto listening = services::RequestListener::listen(directory / services::kRequestSocketName, take);
+    if (listening) {
+      note = kOnSocket;
+      start.listener = std::move(*listening);
+    } else {
+      warnings.push_back("later starts cannot reach this one: " + listening.error().message);
+    }
   }
   if (auto noted = lock->write_note(note); !noted) warnings.push_back(noted.error().message);
-  Start start;
   start.message = joined(warnings);
   start.lock = std::move(lock);
   return start;
@@ -98,14 +121,23 @@ Start start_single(platform::Platform& platform, const std::filesystem::path& di
   for (;;) {
     auto attempt = DataDirectoryLock::try_take(directory);
     if (attempt.outcome == DataDirectoryLock::Outcome::taken)
-      return run_as_first(platform, directory, app_id, std::move(handover), std::move(attempt.lock));
+      return run_as_first(platform, directory, app_id, handover, std::move(attempt.lock));
     if (attempt.outcome == DataDirectoryLock::Outcome::failed)
       return run_without_lock(platform, app_id, std::move(handover), attempt.error);
 
     const std::string_view note = attempt.note;
-    if (note == kNoBus) return cannot_reach(attempt, directory, "it runs without a session bus");
+    if (note == kNoBus)
+      return cannot_reach(attempt, directory, "it runs without a session bus, and without a socket");
     if (note == kIdTaken)
-      return cannot_reach(attempt, directory, "another process owns " + app_id + " on the session bus");
+      return cannot_reach(attempt, directory,
+                          "another process owns " + app_id + " on the session bus, and it has no socket");
+    if (note == kOnSocket) {
+      auto sent = services::send_request(directory / services::kRequestSocketName, handover.request,
+                                         kSocketPatience);
+      if (sent) return ends(0);
+      // It may be ending, as above.
+      last_failure = sent.error().message;
+    }
     if (note.starts_with(kOnBus)) {
       auto here = platform.session_bus_id();
       if (!here)

@@ -1,9 +1,10 @@
 #pragma once
 // One app per user. The first start holds the data directory's lock and,
-// where there is a session bus, the application id on it; a later start
-// hands its request to the first (show the banana, or a named action) and
-// ends, or says why it cannot and ends with a failure. Either way it reads
-// and writes nothing of the first's.
+// where there is a session bus, the application id on it (where it cannot
+// have the id, a socket in the data directory takes its place); a later
+// start hands its request to the first (show the banana, or a named action)
+// and ends, or says why it cannot and ends with a failure. Either way it
+// reads and writes nothing of the first's.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "platform/platform.hpp"
 #include "services/data_directory.hpp"
+#include "services/request_socket.hpp"
 
 namespace dorvelle::shell {
 
@@ -22,6 +24,9 @@ struct Start {
   std::string message;           // for stderr: why it ends, or a warning
   // Held for the whole run; none when the directory could not be locked.
   std::unique_ptr<services::DataDirectoryLock> lock;
+  // Later starts' requests without the bus; posts them to the platform, so
+  // it must go before the platform does.
+  std::unique_ptr<services::RequestListener> listener;
 };
 
 // One short wait before looking again; false once patience has run out.

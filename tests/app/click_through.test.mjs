@@ -1,8 +1,10 @@
 // A click on a see-through part of the desk window reaches the window below
 // it, and a click on the banana still opens the panel; with the panel open
 // the window has grown and the place that takes clicks has moved with it.
-// Once on a bare X server and once under openbox, which frames the window
-// and carries the shape over to its frame. The window below is xev's, which
+// Once on a bare X server, once under openbox, which frames the window and
+// carries the shape over to its frame, and once under openbox replaced by a
+// new openbox while the app runs (as a desktop's restart does), whose new
+// frame has to be given the shape again. The window below is xev's, which
 // says where each press it gets was.
 import { writeFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -36,8 +38,13 @@ function covering({ x, y, width, height }) {
   return { x: left, y: top, width: Math.ceil(x + width) - left, height: Math.ceil(y + height) - top };
 }
 
-for (const windowManager of [null, "openbox"]) {
-  test(`a click beside the banana reaches the window below${windowManager ? ` under ${windowManager}` : ""}`, async () => {
+/** The window a window manager has framed `id` in, or the root's id while no one has. */
+const parent = (display, id) => /Parent window id: (0x[0-9a-f]+)/.exec(display.x("xwininfo", ["-children", "-id", String(id)]))[1];
+const root = (display) => /Window id: (0x[0-9a-f]+)/.exec(display.x("xwininfo", ["-root"]))[1];
+
+for (const [windowManager, replaced] of [[null, false], ["openbox", false], ["openbox", true]]) {
+  const under = windowManager ? ` under ${windowManager}${replaced ? " replaced while the app runs" : ""}` : "";
+  test(`a click beside the banana reaches the window below${under}`, async () => {
     const display = await startDisplay({ windowManager });
     const home = tempHome();
     let below, app;
@@ -80,6 +87,15 @@ for (const windowManager of [null, "openbox"]) {
       assert.deepEqual([rect.width, rect.height], [376, 154]);
       // Beside the banana, in the middle of the see-through part.
       await reachesBelow("beside the banana", [rect.x + 100, rect.y + 77]);
+
+      if (replaced) {
+        // The new openbox frames the window anew once it manages the screen.
+        const frame = parent(display, id);
+        await display.replaceWindowManager();
+        await waitFor("the desk window in the new window manager's frame", () => ![frame, root(display)].includes(parent(display, id)));
+        rect = await shaped("the banana in its new frame", ["#sprite"]);
+        await reachesBelow("beside the banana in its new frame", [rect.x + 100, rect.y + 77]);
+      }
 
       // The banana still takes its click: the panel opens, and the window below has none of it.
       const pressed = below.presses().length;

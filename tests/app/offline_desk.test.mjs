@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync, mkdirSync } from "node:fs";
 import {
-  startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, join, startPairingService, latest,
+  startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, readJson, join, startPairingService, latest,
   clickControl, shownControl, typeInto, settledView, screenshot, pageOpenedBy, queuedPages,
 } from "./harness.mjs";
 import { testApiKey } from "../support/pairing-service.mjs";
@@ -112,6 +112,38 @@ test("kept yesterday in a time zone far ahead, \"wrote today\" starts as waiting
   const { desk } = driving(app);
   try {
     await waitFor("the aged banana", () => desk()["#sprite"]?.state === "waiting");
+  } finally {
+    service.cli("fault", "--next", 0, "--status", 500);
+    await app.stop();
+    home.remove();
+  }
+});
+
+test("paired with nothing kept and the service away, ned stands in and says why; the service's answer replaces it", async () => {
+  const token = await service.pair();
+  const home = tempHome();
+  mkdirSync(home.dataDir, { recursive: true });
+  const store = join(home.dataDir, "dorvelle.json");
+  writeFileSync(store, JSON.stringify({ token, parked: true }, null, 2));
+  service.cli("fault", "--next", 1000, "--reset");
+  const app = launchApp({ display, home, binary: probe, args: [watch] });
+  const { desk, page, control, openPage } = driving(app);
+  const unreached = "can't reach the service. check the connection.";
+  try {
+    await waitFor("the stand-in", () => desk()["#sprite"]?.state === "waiting" && desk()[".line"]?.text === unreached);
+    screenshot(display, "offline-stand-in");
+    // WebKit's own "Load failed" reaches neither view.
+    const written = await openPage();
+    await waitFor("the page's hint", () => page()[".hint"]?.text === unreached);
+    assert.equal(readJson(store)["desk.last"], undefined, "the stand-in is not kept");
+    assert.equal(readJson(store)["desk.opening"], undefined);
+
+    // The service is back: the saved page's refresh brings its banana.
+    service.cli("fault", "--next", 0, "--status", 500);
+    await typeInto(display, app, "page", written.rect, "#body", "back again");
+    clickControl(display, written.rect, await control("page", "#save"));
+    await waitFor("the service's banana", () => desk()["#sprite"]?.state === "here" && desk()[".line"]?.text !== unreached);
+    await waitFor("the state kept", () => readJson(store)?.["desk.last"]);
   } finally {
     service.cli("fault", "--next", 0, "--status", 500);
     await app.stop();

@@ -1,13 +1,16 @@
 // One app per user, tried as a new user would: the app started a second time
 // with the same HOME while the first runs. With a session bus the second start
 // hands over to the first, which shows and raises its banana; without one it
-// says why and fails. Either way it leaves the data directory as it was.
+// hands over through the first's socket in the data directory, or, where the
+// first has none, says why and fails. Either way it leaves the data directory
+// as it was.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import {
-  startDisplay, startTrayHost, tempHome, launchApp, waitFor, findWindows, geometry, readJson, join, mkdtempSync, tmpdir,
+  startDisplay, startTrayHost, tempHome, launchApp, waitFor, findWindows, geometry, property, readJson, join, mkdtempSync,
+  tmpdir,
 } from "./harness.mjs";
 
 let display;
@@ -103,8 +106,8 @@ async function startFirst(home, env) {
 
 // Later starts, stopped at the end should one run on.
 const later = [];
-async function secondStart(home, env) {
-  const second = launchApp({ display, home, env });
+async function secondStart(home, env, args = []) {
+  const second = launchApp({ display, home, env, args });
   later.push(second);
   return waitFor("the second start to end", () => second.exited && second, { timeout: 30000 });
 }
@@ -175,19 +178,58 @@ test("with a session bus a second start shows and raises the first's banana, and
   }
 });
 
-test("without a session bus a second start says why, fails, and touches nothing", async () => {
+test("without a session bus later starts hand --write, --toggle and a plain start over the first's socket", async () => {
   const home = tempHome();
-  // No bus to be found, and none started on the way.
-  const env = { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/dorvelle-test-bus" };
+  const env = { DBUS_SESSION_BUS_ADDRESS: "disabled:" };
+  const pageWindows = () => findWindows(display, "dorvelle");
   let first;
   try {
     first = await startFirst(home, env);
     const [desk] = deskWindows();
     await waitFor("the first's settled place on disk", () => snapshot(home.dataDir)[".window-state.json"]);
+    const files = snapshot(home.dataDir).dir;
+    assert.match(files, /^700 holding .*\.dorvelle\.socket/);
+
+    const others = pageWindows();
+    const write = await secondStart(home, env, ["--write"]);
+    assert.equal(write.exited.code, 0, write.output);
+    // The tray host's items bear the name too: the page is the window that is new.
+    const page = await waitFor("the first's page", () => pageWindows().find((id) => !others.includes(id)));
+    assert.match(property(display, page, "_NET_WM_PID"), new RegExp(`= ${first.child.pid}$`), "the first's page");
+    const hide = await secondStart(home, env, ["--toggle"]);
+    assert.equal(hide.exited.code, 0, hide.output);
+    await waitFor("the banana hidden", () => deskWindows().length === 0);
+    const show = await secondStart(home, env);
+    assert.equal(show.exited.code, 0, show.output);
+    await waitFor("the banana back", () => deskWindows().length === 1);
+    assert.deepEqual(deskWindows(), [desk], "the first's own window, and no other");
+    assert.deepEqual(pageWindows().filter((id) => !others.includes(id)), [page], "one page");
+    assert.equal(snapshot(home.dataDir).dir, files, "no later start left a file");
+    assert.equal(first.exited, null, "the first runs on");
+  } finally {
+    const end = await first?.stop();
+    home.remove();
+    assert.equal(end?.code, 0, `first: ${JSON.stringify(end)}; output: ${first?.output}`);
+  }
+});
+
+test("without a session bus or a socket a second start says why, fails, and touches nothing", async () => {
+  const home = tempHome();
+  // No bus to be found, and none started on the way.
+  const env = { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/dorvelle-test-bus" };
+  // Something not ours where the first's socket would go.
+  mkdirSync(home.dataDir, { recursive: true });
+  writeFileSync(join(home.dataDir, ".dorvelle.socket"), "not a socket");
+  let first;
+  try {
+    first = await startFirst(home, env);
+    const [desk] = deskWindows();
+    assert.match(first.output, /later starts cannot reach this one: .*\.dorvelle\.socket is in the way/);
+    await waitFor("the first's settled place on disk", () => snapshot(home.dataDir)[".window-state.json"]);
     const before = snapshot(home.dataDir);
-    const second = await secondStart(home, env);
+    const second = await secondStart(home, env, ["--write"]);
     assert.notEqual(second.exited.code, 0, second.output);
-    assert.match(second.output, /dorvelle is already running \(process \d+\) for .*com\.quentaro\.dorvelle\.desktop but cannot be reached: it runs without a session bus/);
+    assert.match(second.output, /dorvelle is already running \(process \d+\) for .*com\.quentaro\.dorvelle\.desktop but cannot be reached: it runs without a session bus, and without a socket/);
     assert.deepEqual(deskWindows(), [desk]);
     assert.deepEqual(snapshot(home.dataDir), before, "the second start changed nothing");
     assert.equal(first.exited, null, "the first runs on");

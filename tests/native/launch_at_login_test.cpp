@@ -194,6 +194,25 @@ TEST(LaunchAtLogin, AHandEditedFileCountsAsOnAndIsOverwritten) {
   EXPECT_EQ(read_file(file), launch_agent_plist("Dorvelle", {program.string()}));
 }
 
+// A FIFO where the entry goes would hold the start (the tray asks whether it
+// is on) and the toggle for ever: it is there, so on, and never written to.
+TEST(LaunchAtLogin, AFifoInTheEntrysPlaceHoldsNothingUp) {
+  TempDir temp;
+  const fs::path program = make_program(temp.path / "dorvelle", "");
+  const fs::path file = temp.path / "autostart" / "Dorvelle.desktop";
+  fs::create_directories(file.parent_path());
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  LaunchAtLogin login(LoginMechanism::xdg_autostart, file, "Dorvelle", program.string());
+  EXPECT_TRUE(login.is_enabled());
+  const auto enabled = login.enable();
+  ASSERT_FALSE(enabled.ok());
+  EXPECT_NE(enabled.error().message.find("not a regular file"), std::string::npos)
+      << enabled.error().message;
+  EXPECT_TRUE(fs::is_fifo(file));
+  ASSERT_TRUE(login.disable().ok());
+  EXPECT_FALSE(login.is_enabled());
+}
+
 TEST(LaunchAtLogin, AnEntryTheSessionTurnedOffReadsOffAndIsWrittenOnAgain) {
   TempDir temp;
   const fs::path program = make_program(temp.path / "dorvelle", "");

@@ -111,9 +111,40 @@ TEST_F(BridgeTest, TheKeptOpeningPictureShowsOnlyWhenWholeAndForToday) {
       {"a day without its cell", with([](json& o) { o["days"]["2026-12-16"].erase("cell"); })},
       {"a day's opacity as text", with([](json& o) { o["days"]["2026-12-16"]["opacity"] = "1"; })},
       {"days as a list", with([](json& o) { o["days"] = json::array(); })},
+      // Kept values of another type, as a hand edit or another version
+      // leaves them: no picture, and no exception.
+      {"the version as text", with([](json& o) { o["v"] = "1"; })},
+      {"the version null", with([](json& o) { o["v"] = nullptr; })},
+      {"the version in a list", with([](json& o) { o["v"] = json::array({1}); })},
+      {"the version a fraction", with([](json& o) { o["v"] = 1.5; })},
+      {"no version", with([](json& o) { o.erase("v"); })},
+      {"the sheet a number", with([](json& o) { o["sheet"] = 7; })},
+      {"the frame as text", with([](json& o) { o["frame"] = "frame"; })},
+      {"the frame's cell a list", with([](json& o) {
+         o["frame"]["cell"] = json::array({0, 0, 256, 256});
+       })},
+      {"the frame's mirroring as text", with([](json& o) { o["frame"]["mirrored"] = "no"; })},
+      {"the frame's scale null", with([](json& o) { o["frame"]["scale"] = nullptr; })},
+      {"the frame's ease too short", with([](json& o) { o["frame"]["enter"]["ease"] = json::array({1}); })},
+      {"a day as a number", with([](json& o) { o["days"]["2026-12-16"] = 1; })},
+      {"a day's cell as text", with([](json& o) { o["days"]["2026-12-16"]["cell"] = "0,0"; })},
+      {"a day's offset a list", with([](json& o) {
+         o["days"]["2026-12-16"]["offset"] = json::array({0, 0});
+       })},
+      {"a day's mirroring as text", with([](json& o) { o["days"]["2026-12-16"]["mirrored"] = "true"; })},
+      {"the kept text a number", json(1)},
+      {"the kept text null", json("null")},
+      {"the kept text a list", json("[1]")},
   };
   for (const Case& c : cases) {
     kept(c.value, c.paired);
     EXPECT_FALSE(shown(c.day)) << c.what;
+  }
+  // Not even a text: the store's value itself of another type.
+  for (const json& value : {json(1), json(nullptr), json::array({1}), opening()}) {
+    store->reset();
+    store->set("token", "t0k3n");
+    store->set(dorvelle::shell::kOpeningKey, value);
+    EXPECT_FALSE(shown("2026-12-16")) << value.dump();
   }
 }

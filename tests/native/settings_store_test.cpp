@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -438,6 +441,7 @@ TEST_F(StoreTest, AFileThatCannotBeReadIsLeftAsItIs) {
   rlimit files_limit{};
   ::getrlimit(RLIMIT_NOFILE, &files_limit);
   std::vector<int> held;
+  int bound = -1;
   const Case cases[] = {
       {"no permission",
        [&] {
@@ -451,6 +455,23 @@ TEST_F(StoreTest, AFileThatCannotBeReadIsLeftAsItIs) {
          write(file() / "inside", content);
        },
        [] {}, "not a regular file"},
+      // Opened without waiting for a writer that never comes.
+      {"a FIFO in its place",
+       [&] {
+         fs::create_directories(directory());
+         ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+       },
+       [] {}, "not a regular file"},
+      {"a socket in its place",
+       [&] {
+         fs::create_directories(directory());
+         bound = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strncpy(address.sun_path, file().c_str(), sizeof address.sun_path - 1);
+         ASSERT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+       },
+       [&] { ::close(bound); }, "not a regular file"},
       {"a link to itself",
        [&] {
          fs::create_directories(directory());

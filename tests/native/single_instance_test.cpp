@@ -9,6 +9,7 @@
 #include "platform/memory/memory_platform.hpp"
 #include "services/data_directory.hpp"
 #include "services/paths.hpp"
+#include "services/request_socket.hpp"
 #include "shell/single_instance.hpp"
 #include "test_files.hpp"
 
@@ -141,36 +142,95 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsRequestToTheFirst) {
   }
 }
 
-TEST_F(SingleInstanceTest, ASecondStartThatCannotReachTheFirstSaysWhyAndTouchesNothing) {
+// Where the first cannot have the id on a bus, its socket in the data
+// directory takes every later start's request, whatever bus that one has.
+TEST_F(SingleInstanceTest, WithoutTheBusALaterStartHandsItsRequestThroughTheSocket) {
   struct Case {
     const char* name;
     std::shared_ptr<MemorySessionBus> first_bus;
     std::shared_ptr<MemorySessionBus> second_bus;
     bool id_taken_before_the_first;  // another process on the first's bus owns the id
-    const char* why;
+    fs::path dir;
   };
   const auto shared = bus_named("shared");
+  // Deeper than a socket's name may be long.
+  const fs::path deep = temp.path / std::string(120, 'd') / "com.quentaro.dorvelle.desktop";
   const Case cases[] = {
-      {"the first has no bus", nullptr, bus_named("b"), false, "it runs without a session bus"},
-      {"neither has a bus", nullptr, nullptr, false, "it runs without a session bus"},
+      {"the first has no bus", nullptr, bus_named("b"), false, dir()},
+      {"neither has a bus", nullptr, nullptr, false, dir()},
+      {"another holds the id on the first's bus", shared, shared, true, dir()},
+      {"a data directory too deep for a socket's name", nullptr, nullptr, false, deep},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(c.dir);
+    Process other(c.first_bus);
+    if (c.id_taken_before_the_first) ASSERT_TRUE(other.platform.claim_application_id(kAppId, {}, kIgnored));
+    Process first(c.first_bus);
+    Start running = first.begin(c.dir);
+    ASSERT_FALSE(running.exit_code);
+    ASSERT_TRUE(running.lock);
+    ASSERT_TRUE(running.listener) << running.message;
+    const fs::path socket = c.dir / dorvelle::services::kRequestSocketName;
+    EXPECT_EQ(mode_of(socket), 0600u);
+
+    if (c.dir == dir()) leave_traces();
+    for (const std::string request : {"write", "toggle", "", "write"}) {
+      Start handed = Process(c.second_bus).begin(c.dir, kNoWaiting, request);
+      EXPECT_EQ(handed.exit_code, 0) << request << ": " << handed.message;
+      EXPECT_FALSE(handed.lock);
+    }
+    // Carried out on the first's loop, in the order asked.
+    first.platform.drain();
+    EXPECT_EQ(first.asked, (std::vector<std::string>{"write", "toggle", "", "write"}));
+    EXPECT_EQ(other.shown, 0);
+    if (c.dir == dir()) expect_traces_untouched();
+
+    // A request that is no action is refused, and nothing is carried out.
+    EXPECT_FALSE(dorvelle::services::send_request(socket, "rm -rf", std::chrono::seconds(5)));
+    first.platform.drain();
+    EXPECT_EQ(first.asked.size(), 4u);
+
+    running.listener.reset();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socket))) << "the socket goes with the first";
+  }
+}
+
+TEST_F(SingleInstanceTest, ASecondStartThatCannotReachTheFirstSaysWhyAndTouchesNothing) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<MemorySessionBus> first_bus;
+    std::shared_ptr<MemorySessionBus> second_bus;
+    bool socket_in_the_way;  // a file not ours where the first's socket goes
+    const char* why;
+  };
+  const Case cases[] = {
       {"the second has no bus", bus_named("a"), nullptr, false, "there is no session bus here"},
       {"they are on different buses", bus_named("a"), bus_named("b"), false,
        "it is on another session bus"},
-      {"another holds the id on the first's bus", shared, shared, true,
-       "another process owns com.quentaro.dorvelle.desktop on the session bus"},
+      {"the first has neither bus nor socket", nullptr, bus_named("b"), true,
+       "it runs without a session bus, and without a socket"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir());
-    Process other(c.first_bus);
-    if (c.id_taken_before_the_first) ASSERT_TRUE(other.platform.claim_application_id(kAppId, {}, kIgnored));
+    const fs::path socket = dir() / dorvelle::services::kRequestSocketName;
+    if (c.socket_in_the_way) {
+      fs::create_directories(dir());
+      write(socket, "not a socket");
+    }
     Process first(c.first_bus);
     Start running = first.begin(dir());
     ASSERT_FALSE(running.exit_code);
     ASSERT_TRUE(running.lock);
-    if (c.id_taken_before_the_first)
-      EXPECT_NE(running.message.find("later starts cannot reach this one"), std::string::npos)
+    EXPECT_FALSE(running.listener);
+    if (c.socket_in_the_way) {
+      EXPECT_NE(
+          running.message.find("later starts cannot reach this one: " + socket.string() + " is in the way"),
+          std::string::npos)
           << running.message;
+      EXPECT_EQ(read_file(socket), "not a socket") << "what is in the way is left alone";
+    }
 
     leave_traces();
     Process second(c.second_bus);
@@ -182,7 +242,8 @@ TEST_F(SingleInstanceTest, ASecondStartThatCannotReachTheFirstSaysWhyAndTouchesN
         << refused.message;
     EXPECT_NE(refused.message.find(c.why), std::string::npos) << refused.message;
     EXPECT_FALSE(refused.lock);
-    EXPECT_EQ(first.shown + other.shown, 0);
+    first.platform.drain();
+    EXPECT_EQ(first.shown, 0);
     expect_traces_untouched();
   }
 }

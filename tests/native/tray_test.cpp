@@ -233,7 +233,7 @@ TEST_F(TrayTest, DesktopCloseRequestHidesTheDeskAndShowBringsItBack) {
   EXPECT_NE(desk->position, before) << "the corner items still move it";
 
   // The page window closes as its own close does.
-  auto page = platform.create_window(page_window_definition(configuration));
+  auto page = platform.create_window(configuration.page_window);
   ASSERT_TRUE(page);
   static_cast<MemoryWindow*>(*page)->request_close();
   platform.drain();

@@ -220,9 +220,11 @@ TEST(WindowPositionMemory, NoUsableRecordLeavesTheWindowWherePlaced) {
   struct Case {
     const char* name;
     std::string file;
+    bool fifo = false;  // a FIFO in the file's place, which no one writes to
   };
   const Case cases[] = {
       {"no file", ""},
+      {"a FIFO", "", true},
       {"a default record counts as none",
        R"({"main": {"width": 0, "height": 0, "x": 0, "y": 0, "prev_x": 0, "prev_y": 0,
           "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})"},
@@ -234,6 +236,7 @@ TEST(WindowPositionMemory, NoUsableRecordLeavesTheWindowWherePlaced) {
     TempDir temp;
     const fs::path file = temp.path / kWindowStateFileName;
     if (!c.file.empty()) std::ofstream(file) << c.file;
+    if (c.fifo) ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
     ProgramRun run(file);
     auto& desk = run.open(desk_definition());
     EXPECT_EQ(desk.position, (Position{300, 200}));

@@ -43,23 +43,36 @@ export async function startDisplay({ width = 1280, height = 800, compositor = fa
     }
   });
   if (compositor || windowManager) children.push(spawn("xcompmgr", [], { env, stdio: "ignore" }));
-  if (windowManager) {
-    const config = new URL(`../app/wm/${windowManager}.xml`, import.meta.url).pathname;
-    const args = windowManager === "openbox" ? ["--sm-disable", "--config-file", config] : [];
-    children.push(spawn(windowManager, args, { env, stdio: "ignore" }));
+  const config = windowManager && new URL(`../app/wm/${windowManager}.xml`, import.meta.url).pathname;
+  const args = windowManager === "openbox" ? ["--sm-disable", "--config-file", config] : [];
+  // The window manager's own window, named on the root; a new one is a new manager.
+  const managerWindow = () => {
+    try {
+      return /window id # (0x[0-9a-f]+)/.exec(x("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"]))?.[1];
+    } catch {
+      return undefined;
+    }
+  };
+  const startManager = async (extra, before) => {
+    children.push(spawn(windowManager, [...args, ...extra], { env, stdio: "ignore" }));
     await waitFor(`${windowManager} to manage the screen`, () => {
       try {
-        return /window id/.test(x("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"])) && /= \d/.test(x("xprop", ["-root", "_NET_NUMBER_OF_DESKTOPS"]));
+        const now = managerWindow();
+        return now && now !== before && /= \d/.test(x("xprop", ["-root", "_NET_NUMBER_OF_DESKTOPS"]));
       } catch {
         return false;
       }
     });
-  }
+  };
+  if (windowManager) await startManager([]);
   return {
     display,
     windowManager,
     env: { DISPLAY: display },
     x,
+    // A new instance of the window manager takes over from the running one,
+    // as when a desktop restarts its own; resolves once it manages the screen.
+    replaceWindowManager: () => startManager(["--replace"], managerWindow()),
     // Whether the X server still runs, and what it said.
     state: () => `Xvfb ${display} ${server.exitCode === null && server.signalCode === null ? "runs" : `ended (${server.exitCode ?? server.signalCode})`}${said ? `, said: ${said}` : ""}`,
     // Resolves once every process has ended: an X server still closing

@@ -13,6 +13,8 @@ export interface LocalService {
   cli(...args: (string | number)[]): string;
   pair(deviceName?: string): Promise<string>;
   pages(): ServicePage[];
+  halt(): Promise<void>;
+  resume(): Promise<void>;
   stop(): Promise<void>;
 }
 export declare function startPairingService(options?: { port?: number; patience?: number; binary?: string }): Promise<LocalService>;

@@ -63,7 +63,15 @@ export async function startPairingService({ port = 0, patience = port === 0 ? 0 
     }
     await new Promise((r) => setTimeout(r, 1000));
   }
-  const { child, url } = started;
+  let { child } = started;
+  const { url } = started;
+  const ended = () => child.exitCode !== null || child.signalCode !== null;
+  async function end() {
+    if (ended()) return;
+    const exited = new Promise((r) => child.once("exit", r));
+    child.kill("SIGTERM");
+    await exited;
+  }
   const cli = (...args) => execFileSync(binary, [...args.map(String), "--db", db], { encoding: "utf8" }).trim();
   return {
     url,
@@ -92,12 +100,17 @@ export async function startPairingService({ port = 0, patience = port === 0 ? 0 
         };
       });
     },
+    /** Stops serving, its port closed, keeping its database for `resume`. */
+    halt: end,
+    /** Serves again on the same port from the same database. */
+    async resume() {
+      if (!ended()) return;
+      const again = await listen(binary, new URL(url).port, db);
+      if (!again.url) throw new Error(again.failure);
+      child = again.child;
+    },
     async stop() {
-      if (child.exitCode === null && child.signalCode === null) {
-        const exited = new Promise((r) => child.once("exit", r));
-        child.kill("SIGTERM");
-        await exited;
-      }
+      await end();
       rmSync(dir, { recursive: true, force: true });
     },
   };

@@ -17,6 +17,13 @@ bool reaches_edge(GtkWidget* view, cairo_t* cr) {
          drawn.y + drawn.height >= gtk_widget_get_allocated_height(view);
 }
 
+bool whole(GtkWidget* view, cairo_t* cr) {
+  GdkRectangle drawn;
+  if (!gdk_cairo_get_clip_rectangle(cr, &drawn)) return true;
+  return drawn.x <= 0 && drawn.y <= 0 && drawn.x + drawn.width >= gtk_widget_get_allocated_width(view) &&
+         drawn.y + drawn.height >= gtk_widget_get_allocated_height(view);
+}
+
 // Resolves once the page has drawn a frame after the one it is laying out:
 // its picture at the height it reports has reached this side by then. In an
 // isolated script world, so the page's scripts never see it.
@@ -82,8 +89,19 @@ void BackingStoreRenewal::drawn(cairo_t* cr) {
       break;
     case Phase::shortened:
     case Phase::settling:
+      // The view drawn whole comes with the new size; less than that is the
+      // page's, maybe over the new store already.
+      if (kind_ == Kind::moving_content && !whole(widget(view_), cr)) drawn_meanwhile_ = true;
       break;
   }
+}
+
+void BackingStoreRenewal::renew() {
+  if (phase_ != Phase::waiting) {
+    drawn_meanwhile_ = true;
+    return;
+  }
+  schedule(kSettleMs);
 }
 
 // A question asked of a document that goes (the view's first, empty one,
@@ -135,6 +153,7 @@ void BackingStoreRenewal::step() {
 
 void BackingStoreRenewal::finish() {
   phase_ = Phase::waiting;
+  if (std::exchange(drawn_meanwhile_, false)) return schedule(kSettleMs);
   if (kind_ != Kind::margin) return;
   // Out of the view's own drawing, which may be under way.
   to_check_.reset(g_idle_add(

@@ -36,6 +36,9 @@ class BackingStoreRenewal {
     if (own_) gdk_rectangle_union(&*own_, &area, &all);
     own_ = all;
   }
+  // Drawings taken for the window's own may have brought the page's too (its
+  // slide runs beside the window's): renew once drawing settles.
+  void renew();
   BackingStoreRenewal(const BackingStoreRenewal&) = delete;
   BackingStoreRenewal& operator=(const BackingStoreRenewal&) = delete;
 
@@ -66,6 +69,9 @@ class BackingStoreRenewal {
   std::optional<GdkRectangle> own_;
   Phase phase_ = Phase::waiting;
   int again_ = 0;  // renewals in a row, each found drawn over
+  // (moving content) the page drew part of the view while it was being
+  // renewed, or a renewal was asked for meanwhile: renew again after.
+  bool drawn_meanwhile_ = false;
   Source timer_;
   Ref<GCancellable> asking_;
   Source to_check_;

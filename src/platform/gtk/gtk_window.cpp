@@ -36,12 +36,14 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatformImpl& platform, const WindowDefinition& 
     platform_.observers().each([&](WindowObserver& o) { o.sprite_shown(*this, f); });
   });
   load(definition);
+  follow_reparenting();
   if (definition.always_on_top && definition.step_aside_for_fullscreen)
     step_aside_ = std::make_unique<FullscreenStepAside>(window_);
 }
 
 GtkWindowImpl::~GtkWindowImpl() {
   step_aside_.reset();
+  stop_following_reparenting();
   if (window_) g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(web_->widget(), this);
   painter_.reset();

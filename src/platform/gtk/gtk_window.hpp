@@ -13,6 +13,7 @@
 #include "platform/gtk/backing_store_renewal.hpp"
 #include "platform/gtk/conversions.hpp"
 #include "platform/gtk/fullscreen_step_aside.hpp"
+#include "platform/gtk/handles.hpp"
 #include "platform/gtk/layer_surface.hpp"
 #include "platform/gtk/requested_geometry.hpp"
 #include "platform/gtk/sprite_painter.hpp"
@@ -126,6 +127,14 @@ class GtkWindowImpl final : public Window {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_press(GtkWidget*, GdkEventButton*, gpointer self);
+
+  // input_shape.cpp
+  using InputShape = Ref<cairo_region_t, cairo_region_destroy>;
+  void apply_input_shape();
+  void follow_reparenting();
+  void stop_following_reparenting();
+  static GdkFilterReturn on_x_event(GdkXEvent*, GdkEvent*, gpointer self);
+  InputShape input_shape_;  // null: the whole window takes presses
 
   GtkPlatformImpl& platform_;
   std::string label_;

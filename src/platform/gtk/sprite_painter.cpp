@@ -139,6 +139,7 @@ Status SpritePainter::show(const SpriteFrame& f) {
     return fail("a sprite frame out of range");
   const GdkRectangle before = bounds();
   const bool entering = f.enter_ms > 0 && f.enter_elapsed_ms < f.enter_ms;
+  if (!entering && tick_ && renewal_) renewal_->renew();  // as at the entrance's end
   if (!entering) stop_entrance();
   // An entrance starts where the view's own has got to, and one under way
   // goes on by the painter's clock: a picture shown before the view, or a
@@ -303,7 +304,8 @@ void SpritePainter::redraw(const GdkRectangle& before) {
   else if (area.width == 0)
     area = before;
   if (area.width == 0) return;
-  if (renewal_) renewal_->expect_own_drawing(area);
+  // While the banana enters, the page's slide draws beside each redraw.
+  if (renewal_ && !tick_) renewal_->expect_own_drawing(area);
   gtk_widget_queue_draw_area(GTK_WIDGET(view_.get()), area.x, area.y, area.width, area.height);
 }
 
@@ -342,6 +344,8 @@ gboolean SpritePainter::on_tick(GtkWidget*, GdkFrameClock* clock, gpointer data)
   if (t < 1) return G_SOURCE_CONTINUE;
   self->tick_ = 0;
   self->entrance_start_us_ = -1;
+  // The page's own slide drew beside each of these redraws, unrenewed.
+  if (self->renewal_) self->renewal_->renew();
   return G_SOURCE_REMOVE;
 }
 

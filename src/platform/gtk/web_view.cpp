@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace dorvelle::platform::gtk {
 namespace {
@@ -60,6 +61,12 @@ WebView::WebView(const WebSetup& setup, WebKitWebContext* context, const WindowD
     webkit_web_view_set_background_color(view_.get(), &clear);
   }
   connect_signals();
+  keep_own_size(view_.get());
+  // Gone with the view.
+  g_signal_connect_object(
+      gtk_settings_get_default(), "notify::gtk-xft-dpi",
+      G_CALLBACK(+[](GObject*, GParamSpec*, gpointer view) { keep_own_size(WEBKIT_WEB_VIEW(view)); }),
+      view_.get(), G_CONNECT_AFTER);
 }
 
 WebView::~WebView() {
@@ -128,6 +135,7 @@ Ref<WebKitSettings> WebView::make_settings() {
 void WebView::connect_signals() {
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_.get(), "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_.get(), "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_terminated), this);
 }
 
@@ -138,13 +146,23 @@ void WebView::evaluate_script(const std::string& script) {
 
 gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data) {
-  const WebSetup& setup = static_cast<WebView*>(data)->setup_;
+  auto* self = static_cast<WebView*>(data);
+  const WebSetup& setup = self->setup_;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   const std::string address = uri ? uri : "";
+  // Back, forward and reload, from a key, a mouse button or a script: a view
+  // is one document, and loading it again loses what it holds in memory (the
+  // page's photos). Only a crashed view is loaded again, by the shell.
+  const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+  if (kind == WEBKIT_NAVIGATION_TYPE_RELOAD && std::exchange(self->reloading_, false)) return FALSE;
+  if (kind == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD || kind == WEBKIT_NAVIGATION_TYPE_RELOAD) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     if (setup.on_new_window) setup.on_new_window(address);
@@ -153,6 +171,66 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
   if (setup.allow_navigation && !setup.allow_navigation(address)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
+  }
+  return FALSE;
+}
+
+// WebKit zooms a whole page by the desktop's text resolution over 96 dpi
+// (Xft.dpi, GDK_DPI_SCALE). The views are laid out for their windows, and the
+// window draws the banana where the view's own pixels say: so they keep
+// their size, and the zoom is taken back.
+void WebView::keep_own_size(WebKitWebView* view) {
+  const double dpi = gdk_screen_get_resolution(gdk_screen_get_default());
+  webkit_web_view_set_zoom_level(view, dpi > 0 ? kPlainDpi / dpi : 1);
+}
+
+std::vector<EditingItem> editing_menu(
+    const std::vector<std::pair<WebKitContextMenuAction, bool>>& offered) {
+  const auto enabled = [&](WebKitContextMenuAction action) {
+    for (const auto& [which, on] : offered)
+      if (which == action) return on;
+    return false;
+  };
+  return {
+      // WebKit offers no undo of its own; the field's history decides what it does.
+      {WEBKIT_EDITING_COMMAND_UNDO, "undo", true},
+      {WEBKIT_EDITING_COMMAND_REDO, "redo", true},
+      {nullptr, nullptr, false},
+      {WEBKIT_EDITING_COMMAND_CUT, "cut", enabled(WEBKIT_CONTEXT_MENU_ACTION_CUT)},
+      {WEBKIT_EDITING_COMMAND_COPY, "copy", enabled(WEBKIT_CONTEXT_MENU_ACTION_COPY)},
+      {WEBKIT_EDITING_COMMAND_PASTE, "paste", enabled(WEBKIT_CONTEXT_MENU_ACTION_PASTE)},
+      {"Delete", "delete", enabled(WEBKIT_CONTEXT_MENU_ACTION_DELETE)},
+      {nullptr, nullptr, false},
+      {WEBKIT_EDITING_COMMAND_SELECT_ALL, "select all", enabled(WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL)},
+  };
+}
+
+gboolean WebView::on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult* hit, gpointer) {
+  if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;  // no menu
+  std::vector<std::pair<WebKitContextMenuAction, bool>> offered;
+  for (GList* at = webkit_context_menu_get_items(menu); at; at = at->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(at->data);
+    GAction* action = webkit_context_menu_item_get_gaction(item);
+    offered.emplace_back(webkit_context_menu_item_get_stock_action(item),
+                         action && g_action_get_enabled(action));
+  }
+  webkit_context_menu_remove_all(menu);
+  for (const EditingItem& entry : editing_menu(offered)) {
+    if (!entry.command) {
+      webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+      continue;
+    }
+    const Ref<GSimpleAction> action = adopt(g_simple_action_new(entry.command, nullptr));
+    g_simple_action_set_enabled(action.get(), entry.enabled);
+    // Gone with the view, should the menu outlive it.
+    g_signal_connect_object(
+        action.get(), "activate", G_CALLBACK(+[](GSimpleAction* done, GVariant*, gpointer to) {
+          webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(to), g_action_get_name(G_ACTION(done)));
+        }),
+        view, G_CONNECT_DEFAULT);
+    webkit_context_menu_append(
+        menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()), entry.label, nullptr));
   }
   return FALSE;
 }
@@ -203,6 +281,7 @@ void WebView::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason re
 gboolean WebView::on_reload(gpointer data) {
   auto* self = static_cast<WebView*>(data);
   self->reload_ = 0;
+  self->reloading_ = true;  // the one reload the navigation policy lets through
   webkit_web_view_reload(self->view_.get());
   return G_SOURCE_REMOVE;
 }

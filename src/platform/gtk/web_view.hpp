@@ -7,6 +7,8 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/gtk/handles.hpp"
 #include "platform/platform.hpp"
@@ -18,8 +20,23 @@ namespace dorvelle::platform::gtk {
 // kCrashReloads of them leaves it unloaded.
 inline constexpr std::chrono::milliseconds kFirstCrashReload{500};
 inline constexpr int kCrashReloads = 5;
+// The text resolution at which WebKit draws a page at its own size.
+inline constexpr double kPlainDpi = 96;
 inline constexpr gint64 kCrashesApart = gint64{60} * G_USEC_PER_SEC;
 std::optional<std::chrono::milliseconds> crash_reload_delay(int earlier_crashes);
+
+// The menu a right click in a text field gets: the edits a writer uses, in
+// the app's own words, and nothing that navigates, inspects or opens. Each
+// runs one of WebKit's editing commands; a separator has none. `offered` is
+// what WebKit put in its own menu, with whether each was enabled: an edit it
+// did not offer shows disabled, so the menu keeps its shape. Outside text
+// fields there is no menu at all.
+struct EditingItem {
+  const char* command;  // null for a separator
+  const char* label;
+  bool enabled;
+};
+std::vector<EditingItem> editing_menu(const std::vector<std::pair<WebKitContextMenuAction, bool>>& offered);
 
 class WebView {
  public:
@@ -45,6 +62,9 @@ class WebView {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                              gpointer self);
+  static void keep_own_size(WebKitWebView* view);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer self);
   static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean on_reload(gpointer self);
 
@@ -54,7 +74,8 @@ class WebView {
   Ref<WebKitWebView> view_;
   int crashes_ = 0;  // in a row, each within kCrashesApart of the last
   gint64 last_crash_ = 0;
-  guint reload_ = 0;  // the reload waiting out its delay
+  guint reload_ = 0;        // the reload waiting out its delay
+  bool reloading_ = false;  // the shell's own reload, not yet decided on
 };
 
 }  // namespace dorvelle::platform::gtk

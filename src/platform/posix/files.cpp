@@ -21,20 +21,9 @@ Error failure(const std::string& what, const std::filesystem::path& path, int er
   return fail("cannot " + what + " " + path.string() + ": " + std::strerror(error));
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+std::string not_regular(const char* what, const std::filesystem::path& file) {
+  return std::string("cannot ") + what + " " + file.string() + ": not a regular file";
+}
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -49,6 +38,10 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 }  // namespace
+
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 Status create_private_directories(const std::filesystem::path& directory) {
   if (directory.empty()) return fail("no directory given");
@@ -110,14 +103,22 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
 }
 
 Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& file) {
-  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without blocking: a FIFO in a file's place would hold the open until a
+  // writer came, and the start with it, for ever. What is there is looked at
+  // first; only a regular file is read.
+  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
+    // A socket, or a device with nothing behind it.
+    if (errno == ENXIO) return fail(not_regular("read", file));
     return failure("read", file, errno);
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return failure("look at", file, errno);
-  if (!S_ISREG(info.st_mode)) return fail("cannot read " + file.string() + ": not a regular file");
+  if (!S_ISREG(info.st_mode)) return fail(not_regular("read", file));
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return failure("read", file, errno);
   std::string text;
   char buffer[1 << 16];
   for (;;) {
@@ -176,8 +177,16 @@ Result<std::optional<std::filesystem::path>> move_aside(const std::filesystem::p
 }
 
 Status write_file_in_place(const std::filesystem::path& file, std::string_view text) {
-  Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return failure("create", file, errno);
+  // Not blocking on a FIFO found there, as when reading; truncated only once
+  // it is known to be a regular file.
+  Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
+  // ENXIO: a FIFO no one reads, a socket.
+  if (fd.get() < 0)
+    return errno == ENXIO ? fail(not_regular("write", file)) : failure("create", file, errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return failure("look at", file, errno);
+  if (!S_ISREG(info.st_mode)) return fail(not_regular("write", file));
+  if (::ftruncate(fd.get(), 0) != 0) return failure("write", file, errno);
   if (!write_all(fd.get(), text)) return failure("write", file, errno);
   if (::close(fd.release()) != 0) return failure("write", file, errno);
   return {};

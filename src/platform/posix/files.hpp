@@ -7,10 +7,25 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/result.hpp"
 
 namespace dorvelle::platform::posix {
+
+// An open file descriptor, closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor();
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
 
 // Where a write may be cut short on purpose, to show what a crash leaves.
 enum class WriteCut { none, before_rename };
@@ -35,7 +50,8 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& file);
 
 // The whole file; none when there is no file by that name; a failure saying
 // why when one is there but cannot be read (no permission, an I/O error, too
-// many open files, not a regular file).
+// many open files, not a regular file: a FIFO is refused without waiting
+// for a writer).
 Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& file);
 
 // Renames `file` to `base`, or to `base`.1, `base`.2, … whichever is free

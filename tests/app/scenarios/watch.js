@@ -9,7 +9,7 @@
   const view = location.pathname === "/page.html" ? "page" : "desk";
   const watched = {
     desk: ["#sprite", ".pair", "#code", "#go", ".panel.open", "#write", "#menu", "#back", "#smaller", "#bigger",
-      "#unpair", "#quit", "#hint", ".line", ".peel"],
+      "#unpair", "#quit", "#hint", ".line", ".name", ".peel"],
     page: ["#title", "#body", "#save", "#close", ".hint", "#when", "#done", "#closes", ".wall", ".thumb"],
   }[view];
   // Presses the view has had, so a test types only once its click is in.

@@ -6,6 +6,7 @@ import {
   callCommand,
   emitEvent,
   flushOutbox,
+  forgetPairing,
   isUnpaired,
   store,
   type DeskState,
@@ -13,7 +14,7 @@ import {
 import { cutPage, hasContent } from "./content";
 import { createCountdown } from "./countdown";
 import { dateLabel } from "./date-label";
-import { draftKey, keptDeskKey, openingKey, tokenKey } from "../shared/store-keys";
+import { draftKey, tokenKey } from "../shared/store-keys";
 import { draftText, newDraft, type Draft } from "./draft";
 import { createDraftKeeper, type DraftKeeper } from "./draft-keeper";
 import { createIntake, type Intake } from "./intake";
@@ -99,12 +100,7 @@ export function createPageWindow() {
     if (held !== null && held !== token) return false;
     unpairedShown = true;
     // The banana the desk last knew goes with the token.
-    if (held !== null)
-      void store
-        .del(tokenKey)
-        .then(() => store.del(keptDeskKey))
-        .then(() => store.del(openingKey))
-        .catch(ignore);
+    if (held !== null) void forgetPairing();
     showMessage(texts.unpaired);
     return true;
   }

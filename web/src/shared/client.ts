@@ -77,6 +77,8 @@ const noAnswerMessage = "the service did not answer in time.";
 const unreadableMessage = "the service's answer could not be read.";
 const tooLargeMessage = "the service's answer was too large.";
 const redirectMessage = "the service answered with a redirect.";
+/** What a person reads where the request or its answer never got through. */
+export const unreachableMessage = "can't reach the service. check the connection.";
 
 /**
  * Actions whose answer must be a JSON object: each needs a member of it (the
@@ -109,9 +111,9 @@ export function createClient(settings: ClientSettings) {
   /**
    * One exchange. Resolves with the reply, which must be a JSON object where
    * the action needs a member of it (an empty object otherwise); rejects
-   * with the reply's `error` text, "server said <status>", the transport's own
-   * message, or one of the messages above (no answer in time, an answer that
-   * is not a JSON object, too large, a redirect). No retry here.
+   * with the reply's `error` text, "server said <status>", or one of the
+   * messages above (no answer in time, the service out of reach, an answer
+   * that is not a JSON object, too large, a redirect). No retry here.
    */
   async function callService(record: ServiceRequest): Promise<ServiceReply> {
     // Without a limit one request that never answers would hold the outbox's
@@ -144,7 +146,7 @@ export function createClient(settings: ClientSettings) {
       text = await readBounded(response, replyLimits[record.action]);
     } catch (failure) {
       if (limit.aborted) throw new Error(noAnswerMessage);
-      throw failure;
+      throw inOurWords(failure);
     }
     const reply = parseReply(text);
     if (status < 200 || status > 299) {
@@ -190,6 +192,16 @@ export function createClient(settings: ClientSettings) {
     });
 
   return { callService, claim, state, nudge, save, photo };
+}
+
+/**
+ * A failure of the network itself in the views' own words. fetch says so
+ * with a TypeError whose text is the engine's ("Load failed", "Failed to
+ * fetch"), naming no cause and no next step; any other failure, the
+ * service's own messages among them, is left as it is.
+ */
+export function inOurWords(failure: unknown): unknown {
+  return failure instanceof TypeError ? new Error(unreachableMessage, { cause: failure }) : failure;
 }
 
 // Reads at most `limit` bytes; a longer reply is dropped unread.

@@ -2,7 +2,7 @@
 import "./style.css";
 import { client, outbox } from "./app";
 
-export { callCommand, emitEvent, onEvent, openLink, startWindowDrag, store } from "./runtime";
+export { callCommand, emitEvent, forgetPairing, onEvent, openLink, startWindowDrag, store } from "./runtime";
 export { isUnpaired, type DeskState } from "./client";
 export { applyLookAndPaper } from "./looks";
 

@@ -95,7 +95,7 @@ export const looks: readonly Look[] = [
   },
 ];
 
-const papers: readonly Paper[] = [
+export const papers: readonly Paper[] = [
   { id: "cream", name: "cream", note: "warm, two soft pools of light", living: false, paper: "#F6EBD2" },
   { id: "paper", name: "paper", note: "cooler, flatter, a faint fibre", living: false, paper: "#E8E4D8" },
   { id: "sand", name: "sand", note: "a deeper warm cream", living: false, paper: "#E3C48A" },

@@ -2,7 +2,7 @@
 // an ordinary browser (local storage, no commands, no events).
 import { inShell, invoke, listen } from "./bridge";
 import type { ArgsFor, ProgramCommand, ReplyOf } from "./commands";
-import { outboxDirectory, outboxFile, settingsFile, type StoreFile } from "./store-keys";
+import { outboxDirectory, outboxFile, pairedKeys, settingsFile, type StoreFile } from "./store-keys";
 
 /** A key-value store of texts; set and del have reached the file when they resolve. */
 export interface TextStore {
@@ -93,6 +93,14 @@ export const outboxStore: TextStore = inShell() ? shellStore(outboxFile) : brows
 // In the shell the queue now lives in a directory of key files, so a step of
 // a delivery writes one small file; outboxStore holds what older versions left.
 export const outboxKeyFiles: TextStore | null = inShell() ? shellStore(outboxDirectory) : null;
+
+/**
+ * Forgets the pairing: the token and what the desk kept of the banana it
+ * gave. Each key is tried even when one before could not be deleted.
+ */
+export async function forgetPairing(): Promise<void> {
+  for (const key of pairedKeys) await store.del(key).catch(() => undefined);
+}
 
 /** Runs one of the shell's program commands; outside it, only host_name answers. */
 export async function callCommand<C extends ProgramCommand>(

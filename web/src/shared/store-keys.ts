@@ -15,6 +15,8 @@ export const tokenKey = "token";
 export const keptDeskKey = "desk.last";
 /** What the window draws of the banana at start, before the page: see desk/opening.ts. */
 export const openingKey = "desk.opening";
+/** What goes with the token when a computer is unpaired, the token first. */
+export const pairedKeys = [tokenKey, keptDeskKey, openingKey] as const;
 /** The sprite size the user chose, in CSS pixels. */
 export const spritePxKey = "sprite-px";
 /** The page being written. */

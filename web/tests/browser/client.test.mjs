@@ -42,7 +42,7 @@ test("each action works across origins from the browser", async () => {
 const failures = [
   { name: "a 500 HTML page", fault: ["--status", "500", "--html"], message: "server said 500", unpaired: false },
   // Chromium sends a request again once when a kept-alive connection is reset.
-  { name: "a reset connection", fault: ["--reset"], times: "3", message: "Failed to fetch", unpaired: false },
+  { name: "a reset connection", fault: ["--reset"], times: "3", message: "can't reach the service. check the connection.", unpaired: false },
   { name: "a 200 HTML page", fault: ["--status", "200", "--html"], message: "the service's answer could not be read.", unpaired: false },
   { name: "a reply of 50 MB", fault: ["--size", "50000000"], message: "the service's answer was too large.", unpaired: false },
   { name: "a redirect", fault: ["--redirect", "http://127.0.0.1:9/functions/v1/desktop-pair"], message: "the service answered with a redirect.", unpaired: false },

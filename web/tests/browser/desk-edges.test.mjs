@@ -39,7 +39,7 @@ async function holdRequests(page, matching) {
 }
 
 describe("pairing", () => {
-  test("a claim whose first desk state fails: the card says why the banana is not here, offers no second pairing, and the refresh timer brings it", async () => {
+  test("a claim whose first desk state fails: the card says why the banana is not here, offers no second pairing, and asking again soon brings it", async () => {
     const desk = await openDesk(lab, { beforeLoad: (page) => page.clock.install() });
     try {
       const { page, requests } = desk;
@@ -62,17 +62,17 @@ describe("pairing", () => {
       assert.equal(await page.locator("#quit").count(), 1);
       assert.ok(await page.evaluate(() => localStorage.getItem("token")), "the pairing is kept");
 
-      // Still failing at the next tick: the card says so again.
+      // Still failing when it asks again, 2 s on: the card says so again.
       lab.service.cli("fault", "--next", "1", "--action", "state", "--status", "500");
       const states = () => actions(requests).filter((a) => a === "state").length;
       const before = states();
-      await page.clock.runFor(300_000);
+      await page.clock.runFor(2_000);
       await page.waitForFunction(() => document.querySelector(".pair .err")?.textContent === "the service is failing on purpose.");
       assert.equal(states(), before + 1);
       assert.equal(await page.locator("#code, #go").count(), 0);
 
-      // The tick after brings the banana.
-      await page.clock.runFor(300_000);
+      // Asking again, twice as long after, brings the banana.
+      await page.clock.runFor(4_000);
       await waitForBanana(page);
       assert.equal(await page.locator(".pair").count(), 0);
       assert.equal(actions(requests).filter((a) => a === "claim").length, 1);

@@ -375,20 +375,4 @@ describe("the banana and its panel", () => {
       await desk.close();
     }
   });
-
-  test("a start with a token and no service shows nothing until a refresh succeeds", async () => {
-    lab.service.cli("fault", "--next", "2", "--reset");
-    const desk = await openDesk(lab, { token });
-    try {
-      const { page } = desk;
-      await page.waitForTimeout(800);
-      assert.equal(await page.evaluate(() => document.getElementById("app").childElementCount), 0);
-      lab.service.cli("fault", "--next", "0", "--status", "500");
-      await refresh(page);
-      await waitForBanana(page);
-    } finally {
-      lab.service.cli("fault", "--next", "0", "--status", "500");
-      await desk.close();
-    }
-  });
 });

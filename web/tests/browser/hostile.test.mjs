@@ -57,7 +57,7 @@ const noAnswers = [
   { name: "a text in quotes", file: '"ok"', message: "the service's answer could not be read." },
   { name: "JSON nested 100000 deep", file: deep(100_000), message: "the service's answer could not be read." },
   { name: "a reply cut mid-body", fault: ["--cut", "5"], carriedOut: true },
-  { name: "a reset connection", fault: ["--reset"], times: "3" },
+  { name: "a reset connection", fault: ["--reset"], times: "3", message: "can't reach the service. check the connection." },
   { name: "a reply of 50 MB", fault: ["--size", "50000000"], message: "the service's answer was too large.", carriedOut: true },
   { name: "a redirect to another origin", redirect: true, message: "the service answered with a redirect." },
 ];

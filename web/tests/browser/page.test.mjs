@@ -123,7 +123,7 @@ describe("start", () => {
       at: "2025-03-10T02:30:00Z",
       local: "Sun Mar 09",
     },
-    { name: "the service out of reach", reply: "abort", hint: "Failed to fetch", zone: "UTC", at: "2025-03-10T23:59:00Z", local: "Mon Mar 10" },
+    { name: "the service out of reach", reply: "abort", hint: "can't reach the service. check the connection.", zone: "UTC", at: "2025-03-10T23:59:00Z", local: "Mon Mar 10" },
   ];
   for (const { name, reply, hint, zone, at, local } of failures) {
     test(`${name}: the writing sheet with the UTC date and the message as text (${zone})`, async () => {

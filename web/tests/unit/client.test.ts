@@ -1,7 +1,7 @@
 import { createServer, type IncomingHttpHeaders } from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { createClient, shortenWithEllipsis, isUnpaired } from "../../src/shared/client";
+import { createClient, inOurWords, isUnpaired, shortenWithEllipsis, unreachableMessage } from "../../src/shared/client";
 import { startPairingService, testApiKey, type LocalService } from "../../../tests/support/pairing-service.mjs";
 import { target } from "./settings-target";
 
@@ -78,12 +78,33 @@ describe("failures", () => {
     await expect(state(token)).rejects.toThrow(new Error(message));
   });
 
-  it("a reset connection fails with the transport's own message", async () => {
+  // The transport's own failure is kept as the cause, for whoever debugs.
+  const unreached = async (call: Promise<unknown>) => {
+    const failure = (await call.catch((e: unknown) => e)) as Error;
+    expect(failure.message).toBe(unreachableMessage);
+    expect(failure.cause).toBeInstanceOf(TypeError);
+    expect(isUnpaired(failure)).toBe(false);
+  };
+
+  it("a reset connection fails in the views' own words", async () => {
     service.cli("fault", "--next", "1", "--reset");
-    const failure = await state(token).catch((e: unknown) => e);
-    const transport = await fetch("http://127.0.0.1:1/").catch((e: unknown) => e);
-    expect(failure).toBeInstanceOf(TypeError);
-    expect((failure as Error).message).toBe((transport as Error).message);
+    await unreached(state(token));
+  });
+
+  it("a closed port fails in the views' own words, for every action", async () => {
+    const closed = createServer();
+    await new Promise<void>((r) => closed.listen(0, "127.0.0.1", r));
+    const { port } = closed.address() as AddressInfo;
+    await new Promise((r) => closed.close(r));
+    target.serviceUrl = `http://127.0.0.1:${port}`;
+    for (const call of [
+      claim("ABC234", "x"),
+      state(token),
+      nudge(token),
+      save(token, "id", "b", ""),
+      photo(token, "e", tinyJpeg, 1, 1),
+    ])
+      await unreached(call);
   });
 
   it("an unknown token fails as unpaired", async () => {
@@ -402,6 +423,31 @@ describe("shortenWithEllipsis", () => {
     const cut = shortenWithEllipsis(text, limit);
     expect(cut).toBe(expected);
     expect(cut.length).toBeLessThanOrEqual(limit);
+  });
+});
+
+// What each engine says when the network fails, and what the views say.
+describe("inOurWords", () => {
+  const own = (failure: unknown) => ({ failure, words: failure });
+  const cases: [string, { failure: unknown; words: unknown }][] = [
+    ["WebKit", { failure: new TypeError("Load failed"), words: unreachableMessage }],
+    ["Chromium", { failure: new TypeError("Failed to fetch"), words: unreachableMessage }],
+    [
+      "Firefox",
+      { failure: new TypeError("NetworkError when attempting to fetch resource."), words: unreachableMessage },
+    ],
+    ["Node", { failure: new TypeError("fetch failed"), words: unreachableMessage }],
+    ["the service's own error text", own(new Error("the phone is not paired."))],
+    ["unpaired", own(new Error("unpaired"))],
+    ["a status", own(new Error("server said 502"))],
+    ["no answer in time", own(new Error("the service did not answer in time."))],
+    ["a time-out of the engine's own", own(new DOMException("signal timed out", "TimeoutError"))],
+    ["no Error at all", own("down")],
+  ];
+  it.each(cases)("%s", (_name, { failure, words }) => {
+    const said = inOurWords(failure);
+    if (words === failure) expect(said).toBe(failure);
+    else expect([(said as Error).message, (said as Error).cause]).toEqual([words, failure]);
   });
 });
 

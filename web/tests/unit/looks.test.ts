@@ -71,7 +71,7 @@ describe("applyLookAndPaper", () => {
 });
 
 describe("the style sheet", () => {
-  const css = readFileSync(new URL("../../src/shared/style.css", import.meta.url), "utf8");
+  const css = readFileSync(new URL("../../src/shared/fonts.css", import.meta.url), "utf8");
   const declared = [...css.matchAll(/@font-face\s*{([^}]*)}/g)].map(([, body]) => body);
 
   it("declares each font once, named after its file, with no weight or style", () => {
