@@ -37,7 +37,6 @@
       await report("idle-end", { frames });
     } else if (bench.mode === "refresh") {
       await refreshMany();
-
     } else if (bench.mode === "page-open") {
       // What the panel's "write" does, a moment after the banana is in.
       await pause(1000);
@@ -46,8 +45,22 @@
     }
   }
 
-  // The service fails while the outbox is measured: no banana to wait for.
-  if (bench.mode === "outbox") window.addEventListener("load", () => void refreshOverOutbox());
+  // The service fails while the outbox is measured: no banana to wait for,
+  // and nothing on screen changes. A refresh is over once the requests it
+  // made (the flush's, the state's) have ended and no other follows.
+  const requests = { open: 0, ended: 0, lastEnd: 0 };
+  if (bench.mode === "outbox") {
+    const fetchNow = window.fetch.bind(window);
+    window.fetch = (...args) => {
+      requests.open++;
+      return fetchNow(...args).finally(() => {
+        requests.open--;
+        requests.ended++;
+        requests.lastEnd = now();
+      });
+    };
+    window.addEventListener("load", () => void refreshOverOutbox());
+  }
 
   // The service fails every request while typing: no banana, the page opens at once.
   if (bench.mode === "typing" || bench.mode === "photo") window.addEventListener("load", () => d.invoke("open_page"));
@@ -102,19 +115,16 @@
       }
     };
     const pinger = ping();
-    const started = now();
+    let total = 0;
     for (let i = 0; i < bench.refreshes; i++) {
-      // The desk shows what it has after each refresh's failed flush and state.
-      const app = document.getElementById("app");
-      const next = new Promise((resolve) => {
-        const observer = new MutationObserver(() => (observer.disconnect(), resolve()));
-        observer.observe(app, { childList: true, subtree: true, characterData: true });
-        setTimeout(() => (observer.disconnect(), resolve()), 10000);
-      });
+      const ended = requests.ended;
+      const started = now();
       await d.invoke("event.emit", { event: "desk-saved", payload: null });
-      await next;
+      const quiet = () => requests.ended > ended && requests.open === 0 && now() - requests.lastEnd > 300;
+      while (!quiet() && now() - started < 10000) await pause(20);
+      total += requests.lastEnd - started;
     }
-    const refreshMs = (now() - started) / bench.refreshes;
+    const refreshMs = total / bench.refreshes;
     pinging = false;
     await pinger;
     await report("outbox-refreshed", { longestMs: longest, refreshMs });
