@@ -2,7 +2,7 @@
 // in the same run. Nothing here passes or fails on time.
 //
 // Environment: DORVELLE_BUILD_DIR (default build), DORVELLE_BENCH_ONLY (a
-// comma list of memory,start,page,idle,content,typing,refresh,photo),
+// comma list of memory,start,page,idle,content,typing,refresh,photo,outbox),
 // DORVELLE_BENCH_IDLE_SECONDS (60), DORVELLE_BENCH_REFRESHES (300),
 // DORVELLE_BENCH_TYPING_SECONDS (10), DORVELLE_BENCH_STARTS (3),
 // DORVELLE_BENCH_REFRESH_PAUSE_SECONDS (31: the pause between bursts of refreshes).
@@ -26,7 +26,7 @@ const bin = {
 };
 const canvasAtlas = join(build, "art", "atlas", "ned.png");
 const scenarioSource = readFileSync(join(root, "bench", "scenarios", "bench.js"), "utf8");
-const only = new Set((process.env.DORVELLE_BENCH_ONLY ?? "memory,start,page,idle,content,typing,refresh,photo").split(","));
+const only = new Set((process.env.DORVELLE_BENCH_ONLY ?? "memory,start,page,idle,content,typing,refresh,photo,outbox").split(","));
 const idleSeconds = Number(process.env.DORVELLE_BENCH_IDLE_SECONDS ?? 60);
 const refreshCount = Number(process.env.DORVELLE_BENCH_REFRESHES ?? 300);
 const typingSeconds = Number(process.env.DORVELLE_BENCH_TYPING_SECONDS ?? 10);
@@ -571,6 +571,63 @@ function queuedOutbox() {
   ]);
 }
 
+// A data directory's outbox holding `count` pages of the six photos each, in
+// the layout the app keeps: a file per key.
+function seedOutbox(dataDir, count, pics) {
+  const dir = join(dataDir, "outbox.d");
+  mkdirSync(dir, { recursive: true });
+  const put = (key, text) => writeFileSync(join(dir, key), JSON.stringify(text));
+  const list = [];
+  for (let n = 0; n < count; n++) {
+    const clientId = `7d2f3c4e-1a2b-4c3d-8e4f-${String(n).padStart(12, "0")}`;
+    pics.forEach((pic, i) => put(`photo.${clientId}.${i}`, pic.jpeg));
+    put(`page.${clientId}`, JSON.stringify({ body: `page ${n}, with six photos.`, title: "", sizes: pics.map(({ width, height }) => ({ width, height })) }));
+    list.push({ clientId, entryId: null, photosDone: 0, photos: pics.length });
+  }
+  if (count > 0) put("queue", JSON.stringify(list));
+  return pics.reduce((sum, p) => sum + p.jpeg.length, 0) * count;
+}
+
+// Refreshes with 0, 10 and 50 pages of photos queued while the service
+// fails, then the delivery of the whole queue once it answers again.
+async function bigOutbox(display, service, token) {
+  say("## A big outbox: pages of six 2048-pixel photos queued");
+  say("");
+  const pics = JSON.parse(queuedOutbox())[0].pics;
+  const rows = [];
+  for (const count of [0, 10, 50]) {
+    service.cli("fault", "--next", "1000000", "--status", "503");
+    const home = pairedHome(token);
+    const bytes = seedOutbox(home.dataDir, count, pics);
+    const app = launchApp({ display, home, binary: bin.probe, args: [scenarioFile({ mode: "outbox", refreshes: 10 })] });
+    try {
+      const block = await reported(app, "outbox-refreshed", 180000);
+      const memory = await settledMemory(app.child.pid);
+      service.cli("fault", "--next", "0", "--status", "503");
+      const started = Date.now();
+      await waitFor("the outbox delivered", () => !existsSync(join(home.dataDir, "outbox.d", "queue")), { timeout: 1800000, every: 50 });
+      rows.push({ count, bytes, block, memory, deliverMs: Date.now() - started });
+    } finally {
+      await stopAll({ app, home });
+    }
+  }
+  const [empty, ten, fifty] = rows;
+  const over = (r) => (r.memory.total.pss - empty.memory.total.pss) / 1024;
+  say("| queued pages | outbox | longest UI thread block in a refresh | refresh | total PSS over the empty case | delivery of all |");
+  say("|---:|---:|---:|---:|---:|---:|");
+  for (const r of rows)
+    say(`| ${r.count} | ${(r.bytes / 1048576).toFixed(1)} MiB | ${r.block.longestMs.toFixed(0)} ms | ${r.block.refreshMs.toFixed(0)} ms | ${r.count ? `${over(r).toFixed(1)} MiB` : "-"} | ${(r.deliverMs / 1000).toFixed(1)} s |`);
+  say("");
+  const ratio = fifty.deliverMs / ten.deliverMs;
+  const memRatio = over(fifty) / (fifty.bytes / 1048576);
+  say(`| goal | figure | |`);
+  say("|---|---:|---|");
+  say(`| UI thread blocked in a refresh with 50 pages, at most 50 ms | ${fifty.block.longestMs.toFixed(0)} ms | ${fifty.block.longestMs <= 50 ? "met" : "missed"} |`);
+  say(`| memory over the empty case, at most 1.5x the outbox | ${memRatio.toFixed(2)}x | ${memRatio <= 1.5 ? "met" : "missed"} |`);
+  say(`| delivering 50 pages, at most 5x the time of 10 | ${ratio.toFixed(2)}x | ${ratio <= 5 ? "met" : "missed"} |`);
+  say("");
+}
+
 async function typing(display, service, token) {
   say(`## Typing in the page with six 2048-pixel photos queued (${typingSeconds} s, one input every 50 ms, service failing)`);
   say("");
@@ -791,7 +848,7 @@ async function main() {
   const display = await startDisplay({ width: 1280, height: 800 });
   let service = null;
   try {
-    if (["memory", "start", "page", "idle", "refresh", "photo"].some((b) => only.has(b))) {
+    if (["memory", "start", "page", "idle", "refresh", "photo", "outbox"].some((b) => only.has(b))) {
       // The views talk to the service at the app's built-in address.
       service = await startService();
       const token = await service.pair("bench");
@@ -800,6 +857,7 @@ async function main() {
       if (only.has("idle")) await idleCost(display, service, token);
       if (only.has("refresh")) await refreshes(display, service, token);
       if (only.has("photo")) await photoMemory(display, service, token);
+      if (only.has("outbox")) await bigOutbox(display, service, token);
     }
     if (only.has("typing")) {
       service ??= await startService();

@@ -34,6 +34,7 @@ set(DORVELLE_SERVICES_SOURCES
   services/request_socket.cpp
   services/store_format.cpp
   services/settings_store.cpp
+  services/key_file_store.cpp
   services/window_state.cpp
   services/launch_at_login.cpp)
 # The status item images are generated and added by src/CMakeLists.txt.

@@ -45,6 +45,23 @@
     }
   }
 
+  // The service fails while the outbox is measured: no banana to wait for,
+  // and nothing on screen changes. A refresh is over once the requests it
+  // made (the flush's, the state's) have ended and no other follows.
+  const requests = { open: 0, ended: 0, lastEnd: 0 };
+  if (bench.mode === "outbox") {
+    const fetchNow = window.fetch.bind(window);
+    window.fetch = (...args) => {
+      requests.open++;
+      return fetchNow(...args).finally(() => {
+        requests.open--;
+        requests.ended++;
+        requests.lastEnd = now();
+      });
+    };
+    window.addEventListener("load", () => void refreshOverOutbox());
+  }
+
   // The service fails every request while typing: no banana, the page opens at once.
   if (bench.mode === "typing" || bench.mode === "photo") window.addEventListener("load", () => d.invoke("open_page"));
 
@@ -80,6 +97,41 @@
       }
     }
     await report("refreshes-done", { missed });
+  }
+
+  // Refreshes while a cheap bridge call goes every 5 ms: its longest round
+  // trip is the longest the UI thread was held. Then a refresh every 250 ms,
+  // which delivers the queue once the service answers.
+  async function refreshOverOutbox() {
+    await pause(5000);
+    let longest = 0;
+    let pinging = true;
+    const ping = async () => {
+      while (pinging) {
+        const t = now();
+        await d.invoke("app.name");
+        longest = Math.max(longest, now() - t);
+        await pause(5);
+      }
+    };
+    const pinger = ping();
+    let total = 0;
+    for (let i = 0; i < bench.refreshes; i++) {
+      const ended = requests.ended;
+      const started = now();
+      await d.invoke("event.emit", { event: "desk-saved", payload: null });
+      const quiet = () => requests.ended > ended && requests.open === 0 && now() - requests.lastEnd > 300;
+      while (!quiet() && now() - started < 10000) await pause(20);
+      total += requests.lastEnd - started;
+    }
+    const refreshMs = total / bench.refreshes;
+    pinging = false;
+    await pinger;
+    await report("outbox-refreshed", { longestMs: longest, refreshMs });
+    for (;;) {
+      await pause(250);
+      await d.invoke("event.emit", { event: "desk-saved", payload: null });
+    }
   }
 
   // The page's sheet first on screen: the next paint after it is in.

@@ -10,6 +10,7 @@ using platform::posix::is_unfinished_write;
 using platform::posix::move_aside;
 using platform::posix::read_file_if_present;
 using platform::posix::read_whole_file;
+using platform::posix::remove_file;
 using platform::posix::write_file_atomically;
 using platform::posix::WriteCut;
 

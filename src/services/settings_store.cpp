@@ -279,25 +279,49 @@ Status SettingsStore::put_text_in_place(const std::string& text, bool keep_damag
 SettingsStores::SettingsStores(platform::Platform& loop, std::filesystem::path directory)
     : loop_(loop), directory_(std::move(directory)) {}
 
-Result<std::shared_ptr<SettingsStore>> SettingsStores::open(std::string_view name) {
+namespace {
+constexpr std::string_view kKeyFilesSuffix = ".d";
+}  // namespace
+
+bool SettingsStores::names_key_files(std::string_view name) {
+  return name.size() > kKeyFilesSuffix.size() && name.ends_with(kKeyFilesSuffix);
+}
+
+Result<std::filesystem::path> SettingsStores::resolve(std::string_view name) const {
   if (directory_.empty()) return fail("the application data directory is unknown");
   const std::string bare(name);
   if (bare.empty() || bare == "." || bare == ".." || bare.find('/') != std::string::npos ||
       bare.find('\0') != std::string::npos || bare == kWindowStateFileName || bare == kLockFileName ||
       bare == kRequestSocketName || is_unfinished_write(bare))
     return fail("not a store file name: " + bare);
-  const auto path = directory_ / bare;
-  auto& store = open_[path];
-  if (!store) store = std::make_shared<SettingsStore>(loop_, path);
+  return directory_ / bare;
+}
+
+Result<std::shared_ptr<SettingsStore>> SettingsStores::open(std::string_view name) {
+  auto path = resolve(name);
+  if (!path) return path.error();
+  if (names_key_files(name)) return fail("not a store file name: " + std::string(name));
+  auto& store = open_[*path];
+  if (!store) store = std::make_shared<SettingsStore>(loop_, *path);
+  return store;
+}
+
+Result<std::shared_ptr<KeyFileStore>> SettingsStores::open_key_files(std::string_view name) {
+  auto path = resolve(name);
+  if (!path) return path.error();
+  if (!names_key_files(name)) return fail("not a directory of key files: " + std::string(name));
+  auto& store = open_key_files_[*path];
+  if (!store) store = std::make_shared<KeyFileStore>(loop_, *path);
   return store;
 }
 
 Status SettingsStores::save_all() {
   Status first;
-  for (auto& [path, store] : open_) {
-    Status saved = store->save_and_wait();
+  auto keep_first = [&first](Status saved) {
     if (!saved && first) first = std::move(saved);
-  }
+  };
+  for (auto& [path, store] : open_) keep_first(store->save_and_wait());
+  for (auto& [path, store] : open_key_files_) keep_first(store->save_and_wait());
   return first;
 }
 

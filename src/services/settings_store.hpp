@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "services/key_file_store.hpp"
 #include "services/paths.hpp"
 #include "services/private_file.hpp"
 
@@ -137,6 +138,10 @@ class SettingsStores {
   // file (a store written over it would end the lock) and any name of a
   // temporary file, which the next start removes.
   Result<std::shared_ptr<SettingsStore>> open(std::string_view name);
+  // A name ending in ".d" names a directory of key files instead (see
+  // key_file_store.hpp), under the same rules; `open` refuses it.
+  static bool names_key_files(std::string_view name);
+  Result<std::shared_ptr<KeyFileStore>> open_key_files(std::string_view name);
   // The end of the run: every open store written once more, waited for.
   // The orderly exit ignores failures; save_all gives the first one.
   void save_all_and_wait() { static_cast<void>(save_all()); }
@@ -144,9 +149,12 @@ class SettingsStores {
   const std::filesystem::path& directory() const { return directory_; }
 
  private:
+  Result<std::filesystem::path> resolve(std::string_view name) const;
+
   platform::Platform& loop_;
   std::filesystem::path directory_;
   std::map<std::filesystem::path, std::shared_ptr<SettingsStore>> open_;
+  std::map<std::filesystem::path, std::shared_ptr<KeyFileStore>> open_key_files_;
 };
 
 }  // namespace dorvelle::services

@@ -1,15 +1,20 @@
 #include "shell/store_grants.hpp"
 
+#include <type_traits>
+
 namespace dorvelle::shell {
 
 using nlohmann::json;
+using services::KeyFileStore;
 using services::SettingsStore;
 
 namespace {
 
-// Each operation, on the store already opened.
+// Each operation, on the store already opened: a settings file or a
+// directory of key files.
+template <class Store>
 struct StoreDispatch {
-  SettingsStore& store;
+  Store& store;
   Call& call;
 
   // A file there that could not be read is not an empty store: the view is
@@ -23,7 +28,12 @@ struct StoreDispatch {
   void operator()(request::StoreGet& r) { call.value(store.get(r.key).value_or(json(nullptr))); }
   void operator()(request::StoreHas& r) { call.value(store.has(r.key)); }
   void operator()(request::StoreSet& r) {
-    store.set(r.key, std::move(r.value));
+    if constexpr (std::is_same_v<Store, KeyFileStore>) {
+      if (auto status = store.set(r.key, std::move(r.value)); !status)
+        return call.error(status.error().message);
+    } else {
+      store.set(r.key, std::move(r.value));
+    }
     call.value(nullptr);
   }
   void operator()(request::StoreDelete& r) { call.value(store.del(r.key)); }
@@ -65,9 +75,14 @@ struct StoreDispatch {
 
 void run_store(StoreRequest request, services::SettingsStores& stores, Call& call) {
   const std::string& path = std::visit([](const auto& r) -> const std::string& { return r.path; }, request);
+  if (services::SettingsStores::names_key_files(path)) {
+    auto store = stores.open_key_files(path);
+    if (!store) return call.error(store.error().message);
+    return std::visit(StoreDispatch<KeyFileStore>{**store, call}, request);
+  }
   auto store = stores.open(path);
   if (!store) return call.error(store.error().message);
-  std::visit(StoreDispatch{**store, call}, request);
+  std::visit(StoreDispatch<SettingsStore>{**store, call}, request);
 }
 
 }  // namespace dorvelle::shell

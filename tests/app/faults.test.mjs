@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import {
   startDisplay, tempHome, launchApp, waitFor, waitForWindow, readJson, quietPeriod, join,
-  startPairingService, latest, clickControl, pressControl, shownControl, settledView,
+  startPairingService, latest, clickControl, pressControl, shownControl, settledView, queuedPages,
 } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
@@ -62,8 +62,7 @@ async function openPage(home) {
 }
 
 const store = (home) => readJson(join(home.dataDir, "dorvelle.json")) ?? {};
-const outbox = (home) => readJson(join(home.dataDir, "outbox.json")) ?? {};
-const queued = (home) => JSON.parse(outbox(home)["page.outbox"] ?? "[]");
+const queued = (home) => queuedPages(home.dataDir);
 const draftBody = (home) => JSON.parse(store(home)["page.draft"] ?? "{}").body ?? "";
 
 test("killed while typing: the draft holds what reached the store, in a whole file", async () => {
@@ -127,7 +126,7 @@ test("killed in the middle of a delivery: it arrives after the restart, exactly 
     // The dead app's request may still finish on the service meanwhile: the
     // page is stored once whichever arrives first.
     run = { app: launchApp({ display, home, binary: probe, args: [watch] }) };
-    await waitFor("the outbox emptied", () => outbox(home)["page.outbox"] === undefined);
+    await waitFor("the outbox emptied", () => queued(home).length === 0);
     const pages = service.pages().filter((p) => p.clientId === clientId);
     assert.equal(pages.length, 1, "one page at the service, however often it was sent");
   } finally {
@@ -160,7 +159,7 @@ test("a queue in the settings file, as older versions kept it, moves to its own 
 
       service.cli("fault", "--next", 0);
       run = { app: launchApp({ display, home, binary: probe, args: [watch] }) };
-      await waitFor(`${name}: the outbox emptied`, () => outbox(home)["page.outbox"] === undefined);
+      await waitFor(`${name}: the outbox emptied`, () => queued(home).length === 0);
       const pages = service.pages().filter((p) => p.clientId === clientId);
       assert.deepEqual(pages.map((p) => Number(p.photos)), [1], `${name}: one page at the service, with its photo`);
     } finally {
@@ -168,6 +167,38 @@ test("a queue in the settings file, as older versions kept it, moves to its own 
       await run.app.stop();
       home.remove();
     }
+  }
+});
+
+test("killed during a delivery of 50 pages: after the restart each is at the service once, in order, and none is left", async () => {
+  // Queued by an older version in the outbox's own file, each page with a photo.
+  const ids = Array.from({ length: 50 }, (_, i) => `0a1b2c3d-4e5f-4a6b-8c7d-${String(i).padStart(12, "0")}`);
+  const queue = ids.map((clientId, i) => ({
+    clientId, body: `page ${i}.`, title: "", pics: [{ jpeg: "/9j/2Q==", width: 1, height: 1 }], entryId: null, photosDone: 0,
+  }));
+  const home = await pairedHome();
+  writeFileSync(join(home.dataDir, "outbox.json"), JSON.stringify({ "page.outbox": JSON.stringify(queue) }, null, 2));
+  const ours = () => service.pages().filter((p) => ids.includes(p.clientId));
+  // Each request held a moment: the kill lands with requests in flight.
+  service.cli("fault", "--next", 100000, "--delay", 150);
+  let run = { app: launchApp({ display, home, binary: probe, args: [watch] }) };
+  try {
+    await waitFor("a third of the pages delivered", () => ours().length >= 17, { timeout: 120000 });
+    run.app.child.kill("SIGKILL");
+    await run.app.exit;
+    const left = queued(home).length;
+    assert.ok(left > 0 && left < 50, `part of the queue left after the kill: ${left}`);
+
+    service.cli("fault", "--next", 0, "--delay", 0);
+    run = { app: launchApp({ display, home, binary: probe, args: [watch] }) };
+    await waitFor("the outbox emptied", () => queued(home).length === 0 && ours().length === 50, { timeout: 120000 });
+    assert.deepEqual(ours().map((p) => p.clientId), ids, "each page once, oldest first");
+    assert.deepEqual(ours().map((p) => Number(p.photos)), ids.map(() => 1), "each with its photo, once");
+    assert.equal(readJson(join(home.dataDir, "outbox.json"))?.["page.outbox"], undefined, "the older file emptied");
+  } finally {
+    service.cli("fault", "--next", 0, "--delay", 0);
+    await run.app.stop();
+    home.remove();
   }
 });
 

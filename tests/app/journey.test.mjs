@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import {
   startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, geometry, screenshot, countPixels, bananaYellow,
   readJson, join, startPairingService, latest, reported, clickControl, pressControl, shownControl, typeInto,
-  settledView, startSessionBus, startWatcher, chooseFromMenu, pageOpenedBy,
+  settledView, startSessionBus, startWatcher, chooseFromMenu, pageOpenedBy, queuedPages,
 } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
@@ -40,7 +40,7 @@ const bottomRight = (r) => ({ x: r.x + r.width, y: r.y + r.height });
 test("a person's journey with the banana", async () => {
   const home = tempHome();
   const store = () => readJson(join(home.dataDir, "dorvelle.json")) ?? {};
-  const outbox = () => readJson(join(home.dataDir, "outbox.json")) ?? {};
+  const queued = () => queuedPages(home.dataDir);
   const watcher = startWatcher(bus);
   const launch = () => launchApp({ display, home, binary: probe, args: [watch], env: bus.env });
   let app = launch();
@@ -185,7 +185,7 @@ test("a person's journey with the banana", async () => {
     clickControl(display, pageWindow.rect, await control("page", "#save"));
     await waitFor("the offline lines", () => page()["#when"]?.text === "saved on this computer.");
     shot("saved-offline");
-    assert.ok(outbox()["page.outbox"], "the page waits in the outbox");
+    assert.equal(queued().length, 1, "the page waits in the outbox");
     assert.equal(store()["page.outbox"], undefined, "the settings file never carries the photos");
     assert.equal(store()["page.draft"], undefined);
     assert.equal(service.pages().length, 0);
@@ -193,7 +193,7 @@ test("a person's journey with the banana", async () => {
 
     service.cli("fault", "--next", 0, "--status", 500);
     await refresh();
-    await waitFor("the outbox emptied", () => outbox()["page.outbox"] === undefined);
+    await waitFor("the outbox emptied", () => queued().length === 0);
     const pages = service.pages();
     assert.equal(pages.length, 1, "delivered exactly once");
     assert.equal(pages[0].bodyLength, "first words (photo)".length);

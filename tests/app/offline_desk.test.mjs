@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { writeFileSync, mkdirSync } from "node:fs";
 import {
   startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, readJson, join, startPairingService, latest,
-  clickControl, shownControl, typeInto, settledView, screenshot, pageOpenedBy,
+  clickControl, shownControl, typeInto, settledView, screenshot, pageOpenedBy, queuedPages,
 } from "./harness.mjs";
 import { testApiKey } from "../support/pairing-service.mjs";
 
@@ -72,7 +72,7 @@ function driving(app) {
 test("with the service away the kept banana shows at once, the page waits in the outbox, and goes once the service is back", async () => {
   const token = await service.pair();
   const home = homeKeeping(token, await stateFor(token), localDay(Intl.DateTimeFormat().resolvedOptions().timeZone));
-  const outbox = () => readJson(join(home.dataDir, "outbox.json")) ?? {};
+  const queued = () => queuedPages(home.dataDir);
   service.cli("fault", "--next", 1000, "--reset");
   const app = launchApp({ display, home, binary: probe, args: [watch] });
   const { desk, page, control, openPage } = driving(app);
@@ -83,7 +83,7 @@ test("with the service away the kept banana shows at once, the page waits in the
     await typeInto(display, app, "page", written.rect, "#body", "written offline");
     clickControl(display, written.rect, await control("page", "#save"));
     await waitFor("the offline lines", () => page()["#when"]?.text === "saved on this computer.");
-    assert.ok(outbox()["page.outbox"], "the page waits in the outbox");
+    assert.equal(queued().length, 1, "the page waits in the outbox");
     assert.equal(service.pages().length, 0);
     await waitFor("the page window to close itself", () => findWindows(display, "dorvelle").length === 0);
     assert.equal(desk()["#sprite"]?.state, "here", "the banana stays");
@@ -91,7 +91,7 @@ test("with the service away the kept banana shows at once, the page waits in the
     // The service is back: the next page window delivers the queue.
     service.cli("fault", "--next", 0, "--status", 500);
     await openPage();
-    await waitFor("the outbox emptied", () => outbox()["page.outbox"] === undefined);
+    await waitFor("the outbox emptied", () => queued().length === 0);
     const pages = service.pages();
     assert.equal(pages.length, 1, "delivered once");
     assert.equal(pages[0].bodyLength, "written offline".length);

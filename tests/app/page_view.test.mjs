@@ -10,7 +10,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import {
   startDisplay, tempHome, launchApp, waitFor, waitForWindow, findWindows, screenshot, readJson,
-  startPairingService, latest, reported, clickControl, typeInto, settledView,
+  startPairingService, latest, reported, clickControl, typeInto, settledView, queuedPages,
 } from "./harness.mjs";
 
 const probe = process.env.DORVELLE_PROBE ?? "build/dorvelle-probe";
@@ -158,7 +158,7 @@ test("write, type, save: the draft in the store, the page at the service, the de
     const sizes = files.map((name) => execFileSync("identify", ["-format", "%m %w %h", join(photoDir, name)], { encoding: "utf8" }));
     assert.deepEqual(sizes, ["JPEG 2048 683", "JPEG 300 200"]);
     assert.equal(readJson(storeFile)?.["page.draft"], undefined, "the draft is gone");
-    assert.equal(readJson(join(home.dataDir, "outbox.json"))?.["page.outbox"], undefined, "the outbox is empty");
+    assert.equal(queuedPages(home.dataDir).length, 0, "the outbox is empty");
 
     // The desk hears of the save, refreshes and sees today's page.
     await waitFor("the desk to hear the save", () => latest(app, "desk heard"));
@@ -189,7 +189,7 @@ test("unpaired during the delivery: the message stays, the countdown never runs,
       const store = readJson(storeFile);
       return store && store.token === undefined;
     });
-    assert.equal(JSON.parse(readJson(join(home.dataDir, "outbox.json"))["page.outbox"]).length, 1, "the page waits in the outbox");
+    assert.equal(queuedPages(home.dataDir).length, 1, "the page waits in the outbox");
 
     // A running countdown would close the window ten seconds on; watch past that.
     const watchedUntil = Date.now() + 12000;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -22,7 +23,12 @@ class StoreGrantsTest : public BridgeTest {
     auto sent = platform.send_message(*desk, "dorvelle://localhost/page.html", message.dump());
     platform.drain();
     if (!sent->answer().answered && message.contains("args") && message["args"].contains("path")) {
-      if (auto store = stores.open(message["args"]["path"].get<std::string>())) (*store)->wait_for_writes();
+      const auto path = message["args"]["path"].get<std::string>();
+      if (dorvelle::services::SettingsStores::names_key_files(path)) {
+        if (auto store = stores.open_key_files(path)) (*store)->wait_for_writes();
+      } else if (auto store = stores.open(path)) {
+        (*store)->wait_for_writes();
+      }
       platform.drain();
     }
     return sent->answer();
@@ -78,4 +84,82 @@ TEST_F(StoreGrantsTest, RefusesNamesOutsideTheDataDirectoryAndBadArguments) {
   EXPECT_EQ(no_value.text, "invalid args `value` for command `store.set`: missing required key");
   const Answer number_key = call(store_call("store.get", {{"key", 3}}));
   EXPECT_EQ(number_key.text, "invalid args `key` for command `store.get`: expected a text");
+}
+
+// A directory of key files: each change writes its own key's file alone.
+TEST_F(StoreGrantsTest, KeyFilesWriteOnlyTheKeyThatChanged) {
+  const auto call_on = [this](const char* cmd, json args) {
+    args["path"] = "outbox.d";
+    return call_and_wait({{"cmd", cmd}, {"args", args}});
+  };
+  const auto files = [this] {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "outbox.d")) {
+      std::ifstream in(entry.path());
+      std::stringstream s;
+      s << in.rdbuf();
+      out[entry.path().filename().string()] = s.str();
+    }
+    return out;
+  };
+  EXPECT_EQ(call_on("store.load", json::object()).text, "null");
+  EXPECT_EQ(call_on("store.set", {{"key", "queue"}, {"value", "[1]"}}).text, "null");
+  EXPECT_EQ(call_on("store.set", {{"key", "photo.a.0"}, {"value", "/9j/"}}).text, "null");
+  EXPECT_FALSE(call_on("store.save", json::object()).failed);
+  const auto photo = std::filesystem::last_write_time(dir / "outbox.d" / "photo.a.0");
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"photo.a.0", "\"/9j/\""}, {"queue", "\"[1]\""}}));
+
+  EXPECT_EQ(call_on("store.set", {{"key", "queue"}, {"value", "[2]"}}).text, "null");
+  EXPECT_EQ(call_on("store.get", {{"key", "queue"}}).text, "\"[2]\"");  // before it is written
+  EXPECT_FALSE(call_on("store.save", json::object()).failed);
+  EXPECT_EQ(std::filesystem::last_write_time(dir / "outbox.d" / "photo.a.0"), photo);
+  EXPECT_EQ(files()["queue"], "\"[2]\"");
+
+  EXPECT_EQ(call_on("store.delete", {{"key", "photo.a.0"}}).text, "true");
+  EXPECT_EQ(call_on("store.delete", {{"key", "photo.a.0"}}).text, "false");
+  EXPECT_FALSE(call_on("store.save", json::object()).failed);
+  EXPECT_EQ(files().size(), 1U);
+  EXPECT_EQ(call_on("store.keys", json::object()).text, "[\"queue\"]");
+
+  // Keys are file names of this directory only.
+  for (const char* key : {"../dorvelle.json", "a/b", ".hidden", "", "-x"})
+    EXPECT_TRUE(call_on("store.set", {{"key", key}, {"value", 1}}).failed) << key;
+  // The one-file operations refuse a directory's name, and the other way round.
+  EXPECT_TRUE(call(store_call("store.get", {{"path", "outbox"}, {"key", "queue"}})).text != "\"[2]\"");
+}
+
+TEST_F(StoreGrantsTest, KeyFilesOfAnEarlierRunReadBackAndALeftoverWriteGoes) {
+  std::filesystem::create_directories(dir / "pages.d");
+  std::ofstream(dir / "pages.d" / "queue") << "\"[3]\"";
+  std::ofstream(dir / "pages.d" / "broken") << "\"cut sh";
+  std::ofstream(dir / "pages.d" / ".queue.tmp-Ab12Cd") << "\"[4";
+  const auto on = [](const char* cmd, json args) {
+    args["path"] = "pages.d";
+    return json{{"cmd", cmd}, {"args", args}};
+  };
+  EXPECT_EQ(call(on("store.get", {{"key", "queue"}})).text, "\"[3]\"");
+  EXPECT_EQ(call(on("store.get", {{"key", "broken"}})).text, "null");
+  EXPECT_FALSE(std::filesystem::exists(dir / "pages.d" / ".queue.tmp-Ab12Cd"));
+  // A change not saved by the view still reaches its file at exit.
+  EXPECT_EQ(call(on("store.set", {{"key", "queue"}, {"value", "[5]"}})).text, "null");
+  stores.save_all_and_wait();
+  std::ifstream in(dir / "pages.d" / "queue");
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(), "\"[5]\"");
+}
+
+TEST_F(StoreGrantsTest, AKeyFileThatCannotBeWrittenIsTakenBack) {
+  // A directory in the key's place: no rename can replace it.
+  std::filesystem::create_directories(dir / "ro.d" / "queue" / "inside");
+  const auto on = [](const char* cmd, json args) {
+    args["path"] = "ro.d";
+    return json{{"cmd", cmd}, {"args", args}};
+  };
+  EXPECT_EQ(call(on("store.set", {{"key", "more"}, {"value", "x"}})).text, "null");
+  EXPECT_EQ(call(on("store.set", {{"key", "queue"}, {"value", "[2]"}})).text, "null");
+  EXPECT_EQ(call(on("store.has", {{"key", "queue"}})).text, "true");
+  EXPECT_TRUE(call_and_wait(on("store.save", json::object())).failed);
+  EXPECT_EQ(call(on("store.has", {{"key", "queue"}})).text, "false");
+  EXPECT_EQ(call(on("store.get", {{"key", "more"}})).text, "\"x\"");
 }

@@ -1,7 +1,7 @@
 // The app under test: its binaries, a temporary HOME, its environment and
 // its start, and the local pairing service on the port it was built for.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startPairingService as startService } from "./pairing-service.mjs";
@@ -71,3 +71,19 @@ export function launchApp({ display, home, binary = appBinary, args = [], env = 
 // The service on the port the app was built for (8787); waits while another
 // run holds it.
 export const startPairingService = (options = {}) => startService({ port: 8787, binary: serviceBinary, ...options });
+
+// The pages queued in a data directory's outbox, oldest first, as the app
+// keeps them: a list of each page's progress, each page's text beside it.
+export function queuedPages(dataDir) {
+  const read = (name) => {
+    try {
+      return JSON.parse(JSON.parse(readFileSync(join(dataDir, "outbox.d", name), "utf8")));
+    } catch {
+      return null;
+    }
+  };
+  return (read("queue") ?? []).map((entry) => {
+    const page = read(`page.${entry.clientId.toLowerCase()}`) ?? {};
+    return { ...entry, body: page.body, title: page.title, pics: page.sizes ?? [] };
+  });
+}

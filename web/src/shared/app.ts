@@ -2,16 +2,21 @@
 // settings and the view's stores.
 import { createClient } from "./client";
 import { createOutbox, type OutboxLocks } from "./outbox";
-import { outboxStore, store } from "./runtime";
+import { outboxKeyFiles, outboxStore, store } from "./runtime";
 import { clientSettings } from "./settings";
 
 export const client = createClient(clientSettings);
 
 const webLocks = (globalThis.navigator as { locks?: OutboxLocks } | undefined)?.locks ?? null;
 
-export const outbox = createOutbox({
-  store: outboxStore,
-  formerStore: outboxStore === store ? null : store,
-  service: client,
-  locks: webLocks,
-});
+// Older versions kept the queue in the outbox's own file, and before that in
+// the settings file: both are read and emptied into the directory.
+export const outbox = outboxKeyFiles
+  ? createOutbox({
+      store: outboxKeyFiles,
+      split: true,
+      formerStores: [outboxStore, store],
+      service: client,
+      locks: webLocks,
+    })
+  : createOutbox({ store, service: client, locks: webLocks });

@@ -1,10 +1,13 @@
-// Saved pages wait here, under "page.outbox" in a store file of their own,
-// until the pairing service has accepted the page and each of its photos.
-// Older versions kept that key in the settings file, which is written on
-// every input of a draft; a queue found there is read together with the new
-// place and moved by the next write: the new place is written first, then
-// the old key removed, so a crash between the two leaves the page in both,
-// and reading merges the two by client id.
+// Saved pages wait here until the pairing service has accepted the page and
+// each of its photos. In the shell the queue is a directory of key files: a
+// small list of each page's progress, and each page's text and each photo in
+// a file of its own, written once, so a step writes only the list and no
+// photo crosses the bridge but to be sent. Elsewhere (and in older
+// versions: under "page.outbox" in a store file of its own, before that in
+// the settings file) the queue is one JSON text. A queue found in a former
+// place is read together with the new one and moved by the next write: the
+// new place is written first, then the old keys removed, so a crash between
+// the two leaves the page in both, and reading merges them by client id.
 //
 // Both views keep their own flush state but share one stored queue, so:
 // - every write is an edit: under a short lock shared by both views it reads
@@ -21,7 +24,7 @@
 // missing, a lock inside this module (one view alone) stands in.
 import { isUnpaired, type SaveReply } from "./client";
 import type { TextStore } from "./runtime";
-import { deliveredKey, outboxKey } from "./store-keys";
+import { deliveredKey, outboxKey, splitKeys } from "./store-keys";
 
 export interface PhotoEntry {
   /** The JPEG file, standard base64 without a data-URL prefix. */
@@ -68,9 +71,6 @@ export function isValidRecord(value: unknown): value is OutboxRecord {
 
 /** The service's name for a queued photo: its page's client id and its place among the page's photos. */
 export const photoKey = (clientId: string, index: number) => `${clientId}/${index}`;
-
-const isComplete = (record: OutboxRecord): boolean =>
-  record.entryId !== null && record.photosDone >= record.pics.length;
 
 /** The valid records of a stored text, in order; anything unreadable is an empty queue. */
 export function parseQueue(text: string | null): OutboxRecord[] {
@@ -134,8 +134,11 @@ export interface OutboxLocks {
 
 export interface OutboxDeps {
   store: TextStore;
-  /** Where the queue was kept before; read with `store` and emptied into it. */
+  /** Whether `store` is a directory of key files, which keeps the queue split. */
+  split?: boolean;
+  /** Where the queue was kept before, as one text; read with `store` and emptied into it. */
   formerStore?: TextStore | null;
+  formerStores?: TextStore[];
   service: OutboxService;
   locks?: OutboxLocks | null;
 }
@@ -168,12 +171,242 @@ const localLocks: OutboxLocks = {
   },
 };
 
+/** What a page is without its photos' bytes. */
+interface Page {
+  body: string;
+  title: string;
+  sizes: { width: number; height: number }[];
+}
+
 /**
- * The queue kept now with the records of the former place merged in by
+ * One queued page as a step sees it: its progress, and the place that holds
+ * its text and photos (the new place once a write has gone through).
+ */
+interface Entry {
+  clientId: string;
+  entryId: string | null;
+  photosDone: number;
+  photos: number;
+  from: Place;
+}
+
+/** Where a queue is kept, in one layout or the other. */
+interface Place {
+  /** The queue stored here, or null when nothing is. */
+  entries(): Promise<Entry[] | null>;
+  page(clientId: string): Promise<Page | null>;
+  photo(clientId: string, index: number): Promise<string | null>;
+  /** Stores `next` in place of `kept` (this place's own entries as read). */
+  write(kept: Entry[], next: Entry[]): Promise<void>;
+  /** The delivered ids stored here, or null when none are. */
+  delivered(): Promise<string[] | null>;
+  setDelivered(ids: string[]): Promise<void>;
+  /** Removes the queue and the delivered ids: for a former place once moved. */
+  clear(): Promise<void>;
+}
+
+const isComplete = (e: Entry): boolean => e.entryId !== null && e.photosDone >= e.photos;
+
+async function recordOf(e: Entry): Promise<OutboxRecord | null> {
+  const page = await e.from.page(e.clientId);
+  if (!page) return null;
+  const pics: PhotoEntry[] = [];
+  for (const [i, size] of page.sizes.entries())
+    pics.push({ jpeg: (await e.from.photo(e.clientId, i)) ?? "", width: size.width, height: size.height });
+  return {
+    clientId: e.clientId,
+    body: page.body,
+    title: page.title,
+    pics,
+    entryId: e.entryId,
+    photosDone: e.photosDone,
+  };
+}
+
+// A record that is not in any place yet: the one being added.
+function recordPlace(record: OutboxRecord): Place {
+  const place: Place = {
+    async entries() {
+      return [{ ...pick(record), photos: record.pics.length, from: place }];
+    },
+    async page() {
+      return {
+        body: record.body,
+        title: record.title,
+        sizes: record.pics.map(({ width, height }) => ({ width, height })),
+      };
+    },
+    async photo(_id, index) {
+      return record.pics[index]?.jpeg ?? null;
+    },
+    write: async () => {},
+    delivered: async () => null,
+    setDelivered: async () => {},
+    clear: async () => {},
+  };
+  return place;
+}
+
+// The queue as one JSON text of whole records under "page.outbox".
+function textPlace(store: TextStore): Place {
+  // The records of the last read or write, for the pages and photos a step asks for.
+  let records = new Map<string, OutboxRecord>();
+  const had = { queue: false, delivered: false };
+  const place: Place = {
+    async entries() {
+      const text = await store.get(outboxKey);
+      had.queue = text !== null;
+      if (text === null) return null;
+      const queue = parseQueue(text);
+      records = new Map(queue.map((r) => [r.clientId, r]));
+      return queue.map((r) => ({ ...pick(r), photos: r.pics.length, from: place }));
+    },
+    async page(clientId) {
+      const r = records.get(clientId);
+      return r ? { body: r.body, title: r.title, sizes: r.pics.map(({ width, height }) => ({ width, height })) } : null;
+    },
+    async photo(clientId, index) {
+      return records.get(clientId)?.pics[index]?.jpeg ?? null;
+    },
+    async write(_kept, next) {
+      const whole: OutboxRecord[] = [];
+      for (const e of next) {
+        const r = await recordOf(e);
+        if (r) whole.push(storedForm(r));
+      }
+      if (whole.length === 0) await store.del(outboxKey);
+      else await store.set(outboxKey, JSON.stringify(whole));
+      records = new Map(whole.map((r) => [r.clientId, r]));
+    },
+    async delivered() {
+      const text = await store.get(deliveredKey);
+      had.delivered = text !== null;
+      return text === null ? null : parseDelivered(text);
+    },
+    setDelivered: (ids) => store.set(deliveredKey, JSON.stringify(ids)),
+    async clear() {
+      if (had.queue) await store.del(outboxKey);
+      if (had.delivered) await store.del(deliveredKey);
+    },
+  };
+  return place;
+}
+
+const pick = ({ clientId, entryId, photosDone }: OutboxRecord) => ({ clientId, entryId, photosDone });
+
+function isValidEntry(value: unknown): value is Omit<Entry, "from"> {
+  if (typeof value !== "object" || value === null) return false;
+  const e = value as Record<string, unknown>;
+  return (
+    isUuid(e.clientId) &&
+    (e.entryId === null || isUuid(e.entryId)) &&
+    Number.isInteger(e.photosDone) &&
+    (e.photosDone as number) >= 0 &&
+    Number.isInteger(e.photos) &&
+    (e.photos as number) >= 0
+  );
+}
+
+function parsePage(text: string | null, photos: number): Page | null {
+  if (!text) return null;
+  try {
+    const p = JSON.parse(text) as Partial<Page>;
+    const sizes = Array.isArray(p.sizes) ? p.sizes : [];
+    const fine =
+      typeof p.body === "string" &&
+      typeof p.title === "string" &&
+      sizes.length === photos &&
+      sizes.every((s) => Number.isFinite(s?.width) && Number.isFinite(s?.height));
+    return fine
+      ? { body: p.body!, title: p.title!, sizes: sizes.map(({ width, height }) => ({ width, height })) }
+      : null;
+  } catch {
+    return null;
+  }
+}
+
+// The queue split over a directory of key files: the list of each page's
+// progress, rewritten at every step, is small; a page's text and its photos
+// are written once, when it joins, and removed once it has left the list.
+function splitPlace(store: TextStore): Place {
+  const counts = new Map<string, number>();
+  const pages = new Map<string, Page>();
+  const place: Place = {
+    async entries() {
+      const text = await store.get(splitKeys.queue);
+      if (text === null) return null;
+      let value: unknown;
+      try {
+        value = JSON.parse(text);
+      } catch {
+        return [];
+      }
+      const list = Array.isArray(value) ? value.filter(isValidEntry) : [];
+      for (const e of list) counts.set(e.clientId, e.photos);
+      return list.map(({ clientId, entryId, photosDone, photos }) => ({
+        clientId,
+        entryId,
+        photosDone,
+        photos,
+        from: place,
+      }));
+    },
+    async page(clientId) {
+      const known = pages.get(clientId);
+      if (known) return known;
+      const page = parsePage(await store.get(splitKeys.page(clientId)), counts.get(clientId) ?? 0);
+      if (page) pages.set(clientId, page);
+      return page;
+    },
+    photo: (clientId, index) => store.get(splitKeys.photo(clientId, index)),
+    async write(kept, next) {
+      const had = new Set(kept.map((e) => e.clientId));
+      // A joining page's files first: the list names only pages whose files are there.
+      for (const e of next) {
+        if (had.has(e.clientId) && e.from === place) continue;
+        const page = await e.from.page(e.clientId);
+        if (!page) throw new Error("a queued page could not be read.");
+        for (let i = e.photosDone; i < e.photos; i++) {
+          const jpeg = await e.from.photo(e.clientId, i);
+          if (jpeg === null) throw new Error("a queued photo could not be read.");
+          await store.set(splitKeys.photo(e.clientId, i), jpeg);
+        }
+        await store.set(splitKeys.page(e.clientId), JSON.stringify(page));
+        pages.set(e.clientId, page);
+        counts.set(e.clientId, e.photos);
+      }
+      const list = next.map(({ clientId, entryId, photosDone, photos }) => ({ clientId, entryId, photosDone, photos }));
+      if (list.length === 0) await store.del(splitKeys.queue);
+      else await store.set(splitKeys.queue, JSON.stringify(list));
+      // The files of pages gone from the list; one left by a failure is never read again.
+      const staying = new Set(next.map((e) => e.clientId));
+      for (const e of kept) {
+        if (staying.has(e.clientId)) continue;
+        pages.delete(e.clientId);
+        try {
+          for (let i = 0; i < e.photos; i++) await store.del(splitKeys.photo(e.clientId, i));
+          await store.del(splitKeys.page(e.clientId));
+        } catch {
+          // Left behind, named by no list.
+        }
+      }
+    },
+    async delivered() {
+      const text = await store.get(splitKeys.delivered);
+      return text === null ? null : parseDelivered(text);
+    },
+    setDelivered: (ids) => store.set(splitKeys.delivered, JSON.stringify(ids)),
+    clear: async () => {},
+  };
+  return place;
+}
+
+/**
+ * The queue kept now with the records of a former place merged in by
  * client id: a record in both keeps the further progress of the two, one
  * only in the former place goes at the end.
  */
-function mergeQueues(kept: OutboxRecord[], former: OutboxRecord[]): OutboxRecord[] {
+function mergeQueues(kept: Entry[], former: Entry[]): Entry[] {
   const earlier = new Map(former.map((r) => [r.clientId, r]));
   const merged = kept.map((r) => {
     const f = earlier.get(r.clientId);
@@ -184,99 +417,136 @@ function mergeQueues(kept: OutboxRecord[], former: OutboxRecord[]): OutboxRecord
   return [...merged, ...earlier.values()];
 }
 
-export function createOutbox({ store, formerStore = null, service, locks }: OutboxDeps) {
+export function createOutbox({
+  store,
+  split = false,
+  formerStore = null,
+  formerStores = [],
+  service,
+  locks,
+}: OutboxDeps) {
   const lock = locks ?? localLocks;
+  const current = split ? splitPlace(store) : textPlace(store);
+  // Former places found empty stay so: only older versions wrote there.
+  let formers = [...formerStores, ...(formerStore ? [formerStore] : [])].map(textPlace);
 
-  async function readStored(): Promise<{ queue: OutboxRecord[]; former: boolean }> {
-    const [kept, earlier] = await Promise.all([store.get(outboxKey), formerStore ? formerStore.get(outboxKey) : null]);
-    return { queue: mergeQueues(parseQueue(kept), parseQueue(earlier)), former: earlier !== null };
+  interface Stored {
+    kept: Entry[];
+    queue: Entry[];
+    /** Former places that still hold a queue or delivered ids. */
+    holding: Place[];
   }
 
-  const readDelivered = async () => parseDelivered(await store.get(deliveredKey));
+  async function readStored(): Promise<Stored> {
+    const kept = (await current.entries()) ?? [];
+    let queue = kept;
+    const holding: Place[] = [];
+    for (const former of formers) {
+      const [entries, delivered] = await Promise.all([former.entries(), former.delivered()]);
+      if (entries === null && delivered === null) continue;
+      holding.push(former);
+      queue = mergeQueues(queue, entries ?? []);
+    }
+    return { kept, queue, holding };
+  }
+
+  async function readDelivered(holding: Place[]): Promise<string[]> {
+    const lists = await Promise.all([current, ...holding].map((p) => p.delivered()));
+    return [...new Set(lists.flatMap((l) => l ?? []))];
+  }
 
   // Written before the queue lets the records go: a write that fails, or a
   // crash between the two, leaves each id in one place or both.
-  async function remember(gone: string[]): Promise<void> {
-    if (gone.length === 0) return;
-    const kept = (await readDelivered()).filter((id) => !gone.includes(id));
-    await store.set(deliveredKey, JSON.stringify([...kept, ...gone].slice(-deliveredLimit)));
-  }
-
-  async function writeQueue(queue: OutboxRecord[], former = formerStore !== null): Promise<void> {
-    if (queue.length === 0) await store.del(outboxKey);
-    else await store.set(outboxKey, JSON.stringify(queue.map(storedForm)));
-    // Only once the new place holds the pages. The change is in; a key left
-    // behind reads as the same pages and goes at the next write.
-    if (former && formerStore) await formerStore.del(outboxKey).catch(() => undefined);
+  async function remember(gone: string[], holding: Place[]): Promise<void> {
+    const formerIds = (await Promise.all(holding.map((p) => p.delivered()))).some((l) => l !== null);
+    if (gone.length === 0 && !formerIds) return;
+    const kept = (await readDelivered(holding)).filter((id) => !gone.includes(id));
+    await current.setDelivered([...kept, ...gone].slice(-deliveredLimit));
   }
 
   // One change applied to the queue as stored at this moment.
-  function edit(change: (queue: OutboxRecord[]) => OutboxRecord[]): Promise<void> {
+  function edit(change: (queue: Entry[]) => Entry[]): Promise<void> {
     return lock.request(editLockName, async () => {
-      const { queue, former } = await readStored();
+      const { kept, queue, holding } = await readStored();
       const next = change(queue);
-      await remember(queue.map((r) => r.clientId).filter((id) => !next.some((r) => r.clientId === id)));
-      await writeQueue(next, former);
+      await remember(
+        queue.map((r) => r.clientId).filter((id) => !next.some((r) => r.clientId === id)),
+        holding,
+      );
+      await current.write(kept, next);
+      // Only once the new place holds the pages. The change is in; a key left
+      // behind reads as the same pages and goes at the next write.
+      for (const former of holding) await former.clear().catch(() => undefined);
     });
   }
 
-  // A queue still in the former place is moved before anything else is done
+  // A queue still in a former place is moved before anything else is done
   // with it. A move that fails leaves both places as they were and is tried
   // again by the next write.
-  async function moveFormer(): Promise<OutboxRecord[]> {
-    const { queue, former } = await readStored();
-    if (former) await edit((q) => q).catch(() => {});
+  async function moveFormer(): Promise<Entry[]> {
+    const { queue, holding } = await readStored();
+    if (holding.length > 0) await edit((q) => q).catch(() => {});
+    else formers = [];
     return queue;
   }
 
-  /** The queue as stored now; a queue still in the former place is moved first. */
+  /** The queue as stored now, photos included; a queue still in a former place is moved first. */
   async function readQueue(): Promise<OutboxRecord[]> {
-    return moveFormer();
+    const whole: OutboxRecord[] = [];
+    for (const e of await moveFormer()) {
+      const r = await recordOf(e);
+      if (r) whole.push(r);
+    }
+    return whole;
   }
 
-  const update = (clientId: string, change: (r: OutboxRecord) => OutboxRecord) => (queue: OutboxRecord[]) =>
-    queue.map((r) => (r.clientId === clientId ? change(r) : r));
+  /** Stores `queue` as the whole queue, in its stored form. */
+  async function writeQueue(queue: OutboxRecord[]): Promise<void> {
+    const kept = (await current.entries()) ?? [];
+    const next = await Promise.all(queue.map(async (r) => (await recordPlace(storedForm(r)).entries())![0]));
+    await current.write(kept, next);
+  }
+
+  const update = (clientId: string, change: (e: Entry) => Entry) => (queue: Entry[]) =>
+    queue.map((e) => (e.clientId === clientId ? change(e) : e));
 
   /** Every client id the outbox has taken: the queued ones, then those delivered. */
   async function takenIds(): Promise<string[]> {
     const queued = (await moveFormer()).map((r) => r.clientId);
-    return [...queued, ...(await readDelivered())];
+    return [...queued, ...(await readDelivered([]))];
   }
 
   /** Queues the record unless its client id is queued or delivered already: a page is taken once. */
   async function addToOutbox(record: OutboxRecord): Promise<void> {
-    const delivered = await readDelivered();
-    if (delivered.includes(record.clientId)) return;
-    await edit((queue) => (queue.some((r) => r.clientId === record.clientId) ? queue : [...queue, record]));
+    if ((await readDelivered([])).includes(record.clientId)) return;
+    const [joining] = (await recordPlace(record).entries())!;
+    await edit((queue) => (queue.some((e) => e.clientId === record.clientId) ? queue : [...queue, joining]));
   }
 
   async function deliver(token: string, clientId: string): Promise<void> {
-    let record = (await readStored()).queue.find((r) => r.clientId === clientId);
-    if (record && record.entryId === null) {
-      const reply = await service.save(token, record.clientId, record.body, record.title);
+    let entry = (await readStored()).queue.find((e) => e.clientId === clientId);
+    if (entry && entry.entryId === null) {
+      const page = await entry.from.page(clientId);
+      if (!page) throw new Error("a queued page could not be read.");
+      const reply = await service.save(token, clientId, page.body, page.title);
       const entryId = reply.entry_id;
       // Without a usable id the page stays unsaved and is tried again next flush.
       if (!isUuid(entryId)) throw new Error("the service gave no entry id for the page.");
-      await edit(update(clientId, (r) => ({ ...r, entryId: r.entryId ?? entryId })));
-      record = { ...record, entryId };
+      await edit(update(clientId, (e) => ({ ...e, entryId: e.entryId ?? entryId })));
+      entry = { ...entry, entryId, from: current };
     }
-    while (record && record.entryId !== null && record.photosDone < record.pics.length) {
-      const pic = record.pics[record.photosDone];
+    while (entry && entry.entryId !== null && entry.photosDone < entry.photos) {
+      const done = entry.photosDone;
+      const [jpeg, page] = await Promise.all([entry.from.photo(clientId, done), entry.from.page(clientId)]);
+      const size = page?.sizes[done];
+      if (jpeg === null || !size) throw new Error("a queued photo could not be read.");
       // Sent again when its answer was lost or its progress could not be
       // stored; the key lets the service keep one copy.
-      await service.photo(
-        token,
-        record.entryId,
-        pic.jpeg,
-        pic.width,
-        pic.height,
-        photoKey(record.clientId, record.photosDone),
-      );
-      const done = record.photosDone + 1;
-      await edit(update(clientId, (r) => ({ ...r, photosDone: Math.max(r.photosDone, done) })));
-      record = { ...record, photosDone: done };
+      await service.photo(token, entry.entryId, jpeg, size.width, size.height, photoKey(clientId, done));
+      await edit(update(clientId, (e) => ({ ...e, photosDone: Math.max(e.photosDone, done + 1) })));
+      entry = { ...entry, photosDone: done + 1, from: current };
     }
-    await edit((queue) => queue.filter((r) => !isComplete(r)));
+    await edit((queue) => queue.filter((e) => !isComplete(e)));
   }
 
   async function pass(token: string): Promise<void> {

@@ -2,7 +2,7 @@
 // an ordinary browser (local storage, no commands, no events).
 import { inShell, invoke, listen } from "./bridge";
 import type { ArgsFor, ProgramCommand, ReplyOf } from "./commands";
-import { outboxFile, pairedKeys, settingsFile, type StoreFile } from "./store-keys";
+import { outboxDirectory, outboxFile, pairedKeys, settingsFile, type StoreFile } from "./store-keys";
 
 /** A key-value store of texts; set and del have reached the file when they resolve. */
 export interface TextStore {
@@ -89,6 +89,10 @@ export const store: TextStore = inShell() ? shellStore(settingsFile) : browserSt
 // and the settings file is written again on every input of a draft. Local
 // storage writes each key alone, so outside the shell it stays in one place.
 export const outboxStore: TextStore = inShell() ? shellStore(outboxFile) : browserStore;
+
+// In the shell the queue now lives in a directory of key files, so a step of
+// a delivery writes one small file; outboxStore holds what older versions left.
+export const outboxKeyFiles: TextStore | null = inShell() ? shellStore(outboxDirectory) : null;
 
 /**
  * Forgets the pairing: the token and what the desk kept of the banana it

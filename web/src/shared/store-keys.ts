@@ -5,7 +5,9 @@
 export const settingsFile = "dorvelle.json";
 /** The outbox's own file: its photos run to megabytes. */
 export const outboxFile = "outbox.json";
-export type StoreFile = typeof settingsFile | typeof outboxFile;
+/** Where the outbox keeps its queue now: a directory with a file per key. */
+export const outboxDirectory = "outbox.d";
+export type StoreFile = typeof settingsFile | typeof outboxFile | typeof outboxDirectory;
 
 /** The pairing token; without it the desk asks for pairing. */
 export const tokenKey = "token";
@@ -27,3 +29,15 @@ export const deliveredKey = "page.delivered";
 export const reminderKey = "reminder";
 /** The local day a reminder was last given, so one is given once a day at most. */
 export const reminderGivenKey = "reminder.given";
+
+/** The outbox's keys in its directory: each a file of its own. */
+export const splitKeys = {
+  /** Each queued page's client id, entry id and photos, oldest first. */
+  queue: "queue",
+  /** As `deliveredKey`. */
+  delivered: "delivered",
+  /** A page's body, title and photo sizes. */
+  page: (clientId: string) => `page.${clientId.toLowerCase()}`,
+  /** One photo, base64. */
+  photo: (clientId: string, index: number) => `photo.${clientId.toLowerCase()}.${index}`,
+};

@@ -176,7 +176,7 @@ describe("page", () => {
   });
 
   test("a refused save is said in the status region the sheet had, with focus back in the sheet", async () => {
-    const { page, context } = await openPageInShell(lab, { faults: ["store.save outbox.json"] });
+    const { page, context } = await openPageInShell(lab, { faults: ["store.save outbox.d"] });
     try {
       await page.waitForSelector("#body");
       assert.equal(await page.locator(".sheet .hint").getAttribute("role"), "status");

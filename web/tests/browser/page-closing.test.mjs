@@ -61,7 +61,7 @@ describe("Escape", () => {
     try {
       await page.waitForSelector("#body");
       await page.locator("#body").pressSequentially("on its way");
-      await page.evaluate(() => window.shellHold.add("store.set page.outbox"));
+      await page.evaluate(() => window.shellHold.add("store.set queue"));
       await page.click("#save");
       await page.waitForFunction(() => window.shellHeld.length === 1);
       await page.keyboard.press("Escape");

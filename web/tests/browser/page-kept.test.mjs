@@ -31,11 +31,11 @@ describe('"saved" means saved', () => {
         await page.locator("#body").pressSequentially(first);
         const { clientId: firstId } = await draftOf(value);
 
-        await fault(page, "store.save outbox.json");
+        await fault(page, "store.save outbox.d");
         await page.click("#save");
         await page.waitForFunction(() => document.querySelector(".hint")?.textContent === "not saved. try again.");
         assert.equal(await value("page.outbox", "outbox.json"), null, "nothing queued in the store's memory either");
-        await fault(page, "store.save outbox.json", false);
+        await fault(page, "store.save outbox.d", false);
 
         await page.locator("#body").press("End");
         await page.locator("#body").pressSequentially(" edit after.");
@@ -53,7 +53,7 @@ describe('"saved" means saved', () => {
   }
 
   test("a save the store refused gives the page a new id at once, kept in the draft", async () => {
-    const { page, context, value } = await openPageInShell(lab, { failing: ["page.outbox"] });
+    const { page, context, value } = await openPageInShell(lab, { failing: ["queue"] });
     try {
       await page.waitForSelector("#body");
       await page.locator("#body").pressSequentially("refused");
@@ -128,7 +128,7 @@ describe("words the store does not take", () => {
   });
 
   test("are said again at a save the store refuses too", async () => {
-    const { page, context } = await openPageInShell(lab, { faults: ["store.save dorvelle.json", "store.save outbox.json"] });
+    const { page, context } = await openPageInShell(lab, { faults: ["store.save dorvelle.json", "store.save outbox.d"] });
     try {
       await page.waitForSelector("#body");
       await page.locator("#body").pressSequentially("nowhere to go");

@@ -31,7 +31,7 @@ const shellLog = (page) =>
   page.evaluate(() => window.bridgeLog.map(([cmd, args]) => (typeof args?.key === "string" ? `${cmd} ${args.key}` : cmd)));
 
 // The steps of a save that wait on the shell, in order.
-const steps = ["store.get token", "store.set page.outbox", "store.delete page.draft", "event.emit"];
+const steps = ["store.get token", "store.set queue", "store.delete page.draft", "event.emit"];
 
 for (const step of steps) {
   test(`keys typed while save waits on ${step} change nothing, and the next page has a new id`, async () => {
@@ -77,7 +77,7 @@ test("while save waits, photos and save are out of reach too", async () => {
   const { page, context } = await openKept();
   try {
     await page.locator("#body").pressSequentially("held");
-    await page.evaluate(() => window.shellHold.add("store.set page.outbox"));
+    await page.evaluate(() => window.shellHold.add("store.set queue"));
     await page.click("#save");
     await page.waitForFunction(() => window.shellHeld.length === 1);
     const state = await page.evaluate(() => ({

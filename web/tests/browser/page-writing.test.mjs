@@ -70,7 +70,7 @@ describe("keys", () => {
     try {
       await page.waitForSelector("#body");
       await page.locator("#body").pressSequentially("kept as saved");
-      await page.evaluate(() => window.shellHold.add("store.set page.outbox"));
+      await page.evaluate(() => window.shellHold.add("store.set queue"));
       await page.click("#save");
       await page.waitForFunction(() => window.shellHeld.length === 1);
       await page.locator("#body").focus();

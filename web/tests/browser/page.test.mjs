@@ -399,7 +399,7 @@ describe("inside a stand-in shell", () => {
     await context.close();
   });
 
-  test("typing writes the draft alone: a queue left in the settings file moves to the outbox's own file first", async () => {
+  test("typing writes the draft alone: a queue left in the settings file moves to the outbox's own place first", async () => {
     const jpeg = "A".repeat(200000);
     const queued = [{ clientId: "3f2b8c1e-5a4d-4e6f-9b7a-0c1d2e3f4a5b", body: "old", title: "", pics: [{ jpeg, width: 1, height: 1 }], entryId: null, photosDone: 0 }];
     // Every save fails: the page stays queued as it was.
@@ -412,7 +412,12 @@ describe("inside a stand-in shell", () => {
       assert.deepEqual([...new Set(settingsWrites.map(([, args]) => args.key))], ["page.draft"]);
       assert.ok(settingsWrites.every(([, args]) => args.value.length < 1000), "no write of the settings file carries the photos");
       assert.equal(await value("page.outbox"), null, "gone from the settings file");
-      assert.deepEqual(JSON.parse(await value("page.outbox", "outbox.json")), queued);
+      // The outbox keeps each page's progress, text and photos in files of their own.
+      const [{ clientId, entryId, photosDone, photos }] = JSON.parse(await value("queue", "outbox.d"));
+      const { body, title, sizes } = JSON.parse(await value(`page.${clientId}`, "outbox.d"));
+      const pics = [];
+      for (let i = 0; i < photos; i++) pics.push({ jpeg: await value(`photo.${clientId}.${i}`, "outbox.d"), ...sizes[i] });
+      assert.deepEqual([{ clientId, body, title, pics, entryId, photosDone }], queued);
     } finally {
       lab.service.cli("fault", "--next", "0");
       await context.close();
@@ -456,7 +461,7 @@ describe("inside a stand-in shell", () => {
   });
 
   test("a page the store cannot take is not called saved and its draft stays", async () => {
-    const { page, context, calls, value } = await openInShell({ failing: ["page.outbox"] });
+    const { page, context, calls, value } = await openInShell({ failing: ["queue"] });
     await page.locator("#body").pressSequentially("unsaved");
     await page.click("#save");
     await page.waitForFunction(() => document.querySelector(".hint")?.textContent !== "");

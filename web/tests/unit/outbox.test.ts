@@ -510,3 +510,117 @@ describe("whether a delivery is under way", () => {
     expect(await other.deliveryUnderWay()).toBe(false);
   });
 });
+
+describe("the queue split over a directory of key files", () => {
+  let service: LocalService;
+  let token: string;
+  beforeAll(async () => {
+    service = await startPairingService();
+    target.serviceUrl = service.url;
+    token = await service.pair();
+  });
+  afterAll(() => service?.stop());
+  beforeEach(() => {
+    target.serviceUrl = service.url;
+    service.cli("fault", "--next", "0", "--status", "500");
+  });
+
+  // Each set and del the outbox makes, by key, as the directory would see them.
+  function setup() {
+    const keys = memoryStore();
+    const sets: string[] = [];
+    const logged = {
+      get: keys.get,
+      set: async (k: string, t: string) => (sets.push(`set ${k}`), keys.set(k, t)),
+      del: async (k: string) => (sets.push(`del ${k}`), keys.del(k)),
+    };
+    const outbox = createOutbox({ store: logged, split: true, service: recordingService(service).service });
+    return { keys, sets, outbox };
+  }
+  const photoA = { jpeg, width: 1, height: 2 };
+  const photoB = { jpeg: Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0xff, 0xd9]).toString("base64"), width: 3, height: 4 };
+
+  it("adds a page's photos and text once, then each step writes the queue alone, and a delivered page leaves no file", async () => {
+    const { keys, sets, outbox } = setup();
+    const r = record({ pics: [photoA, photoB] });
+    await outbox.addToOutbox(r);
+    const id = r.clientId;
+    expect(sets).toEqual([`set photo.${id}.0`, `set photo.${id}.1`, `set page.${id}`, "set queue"]);
+    expect(await outbox.readQueue()).toEqual([r]);
+
+    sets.length = 0;
+    expect(await outbox.flushOutbox(token)).toBe(true);
+    expect(sets).toEqual([
+      "set queue", // saved
+      "set queue", // first photo
+      "set queue", // second photo
+      "set delivered",
+      "del queue",
+      `del photo.${id}.0`,
+      `del photo.${id}.1`,
+      `del page.${id}`,
+    ]);
+    expect([...keys.values.keys()]).toEqual(["delivered"]);
+    const entry = service.pages().find((p) => p.clientId === id)!;
+    expect(entry.photos).toBe(2);
+    expect(await outbox.takenIds()).toEqual([id]);
+  });
+
+  it("resumes where the stored progress says, with the photo of that place", async () => {
+    const { keys, outbox } = setup();
+    const r = record({ pics: [photoA, photoB] });
+    await outbox.addToOutbox(r);
+    const rec = recordingService(service);
+    rec.faults.set(3, ["--status", "500"]);
+    const failing = createOutbox({ store: keys, split: true, service: rec.service });
+    expect(await failing.flushOutbox(token)).toBe(false);
+    expect(JSON.parse(keys.values.get("queue")!)).toEqual([
+      { clientId: r.clientId, entryId: expect.any(String), photosDone: 1, photos: 2 },
+    ]);
+    const sent: string[] = [];
+    const again = createOutbox({
+      store: keys,
+      split: true,
+      service: { save: client.save, photo: async (...args) => (sent.push(args[2]), client.photo(...args)) },
+    });
+    expect(await again.flushOutbox(token)).toBe(true);
+    expect(sent).toEqual([photoB.jpeg]);
+  });
+
+  it("moves the outbox file's queue and delivered ids, and the settings file's queue, in one write", async () => {
+    const keys = memoryStore();
+    const outboxFile = memoryStore();
+    const settings = memoryStore();
+    const a = record({ pics: [photoA] });
+    const b = record();
+    const c = record({ pics: [photoB] });
+    const gone = newId();
+    outboxFile.values.set(outboxKey, JSON.stringify([a, { ...c, photosDone: 0 }]));
+    outboxFile.values.set(deliveredKey, JSON.stringify([gone]));
+    settings.values.set(outboxKey, JSON.stringify([b]));
+    settings.values.set("token", "t");
+    const outbox = createOutbox({ store: keys, split: true, formerStores: [outboxFile, settings], service: client });
+    expect(await outbox.readQueue()).toEqual([a, c, b]);
+    expect(outboxFile.values.size).toBe(0);
+    expect([...settings.values.keys()]).toEqual(["token"]);
+    expect(await outbox.takenIds()).toEqual([a.clientId, c.clientId, b.clientId, gone]);
+    // A page delivered before the move stays taken.
+    await outbox.addToOutbox(record({ clientId: gone }));
+    expect((await outbox.readQueue()).map((r) => r.clientId)).toEqual([a.clientId, c.clientId, b.clientId]);
+  });
+
+  it("a queue list that is damaged, or names a page whose file is gone, reads without it", async () => {
+    const { keys, outbox } = setup();
+    const r = record();
+    await outbox.addToOutbox(r);
+    const lost = record();
+    const list = JSON.parse(keys.values.get("queue")!);
+    keys.values.set(
+      "queue",
+      JSON.stringify([...list, { clientId: lost.clientId, entryId: null, photosDone: 0, photos: 0 }, 5]),
+    );
+    expect(await outbox.readQueue()).toEqual([r]);
+    keys.values.set("queue", "[{");
+    expect(await outbox.readQueue()).toEqual([]);
+  });
+});
