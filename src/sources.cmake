@@ -31,7 +31,10 @@ set(DORVELLE_SERVICES_SOURCES
   services/request_socket.cpp
   services/store_format.cpp
   services/settings_store.cpp
-  services/window_state.cpp
+  services/file_writer.cpp
+  services/window_record.cpp
+  services/window_geometry.cpp
+  services/window_memory.cpp
   services/launch_at_login.cpp)
 # The status item images are generated and added by src/CMakeLists.txt.
 set(DORVELLE_SHELL_SOURCES
