@@ -33,6 +33,7 @@ set(DORVELLE_SERVICES_SOURCES
   services/request_socket.cpp
   services/store_format.cpp
   services/settings_store.cpp
+  services/writer_thread.cpp
   services/file_writer.cpp
   services/window_record.cpp
   services/window_geometry.cpp

@@ -115,18 +115,17 @@ Point origin(const SpriteFrame& f, int pad, int device_scale, LogicalSize view, 
           view.height - f.bottom - f.size.height - logical_pad};
 }
 
-Area bounds(Point at, int picture_width, int picture_height, int device_scale) {
+LogicalRect bounds(Point at, int picture_width, int picture_height, int device_scale) {
   const double width = static_cast<double>(picture_width) / device_scale;
   const double height = static_cast<double>(picture_height) / device_scale;
-  const int x0 = static_cast<int>(std::floor(at.x)), y0 = static_cast<int>(std::floor(at.y));
-  return {x0, y0, static_cast<int>(std::ceil(at.x + width)) - x0,
-          static_cast<int>(std::ceil(at.y + height)) - y0};
+  const double x0 = std::floor(at.x), y0 = std::floor(at.y);
+  return {x0, y0, std::ceil(at.x + width) - x0, std::ceil(at.y + height) - y0};
 }
 
-Area redraw_area(const Area& before, const Area& after) {
+LogicalRect redraw_area(const LogicalRect& before, const LogicalRect& after) {
   if (after.width == 0) return before;
   if (before.width == 0) return after;
-  const int x = std::min(before.x, after.x), y = std::min(before.y, after.y);
+  const double x = std::min(before.x, after.x), y = std::min(before.y, after.y);
   return {x, y, std::max(before.x + before.width, after.x + after.width) - x,
           std::max(before.y + before.height, after.y + after.height) - y};
 }

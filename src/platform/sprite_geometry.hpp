@@ -58,18 +58,11 @@ struct Point {
 // entrance not yet made (`entered` 0 to 1).
 Point origin(const SpriteFrame& f, int pad, int device_scale, LogicalSize view, double entered);
 
-// Whole logical pixels; empty when the width is 0.
-struct Area {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  bool operator==(const Area&) const = default;
-};
-// Where a picture of the device size given stands, rounded outwards.
-Area bounds(Point origin, int picture_width, int picture_height, int device_scale);
+// Where a picture of the device size given stands, rounded outwards to
+// whole pixels (empty when its width is 0).
+LogicalRect bounds(Point origin, int picture_width, int picture_height, int device_scale);
 // What to draw again when the picture goes from `before` to `after`.
-Area redraw_area(const Area& before, const Area& after);
+LogicalRect redraw_area(const LogicalRect& before, const LogicalRect& after);
 
 // The shadow: the picture's coverage (from premultiplied ARGB32 rows)
 // moved by the offset, blurred as CSS and SVG filters blur, and each

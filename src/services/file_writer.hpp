@@ -1,12 +1,10 @@
 #pragma once
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/result.hpp"
+#include "services/writer_thread.hpp"
 
 namespace dorvelle::services {
 
@@ -14,9 +12,9 @@ namespace dorvelle::services {
 // holds up the windows; of the texts waiting, only the latest is written.
 class BackgroundFileWriter {
  public:
+  // A text still waiting at the end is dropped: the end of the run writes
+  // with write_now.
   explicit BackgroundFileWriter(std::filesystem::path file);
-  // A text still waiting is dropped: the end of the run writes with write_now.
-  ~BackgroundFileWriter();
   BackgroundFileWriter(const BackgroundFileWriter&) = delete;
   BackgroundFileWriter& operator=(const BackgroundFileWriter&) = delete;
 
@@ -24,20 +22,14 @@ class BackgroundFileWriter {
   // Replaces what waits, lets a write under way finish, then writes `text`
   // on the calling thread.
   Status write_now(const std::string& text);
-  void wait_until_idle();
+  void wait_until_idle() { thread_.wait_until_idle(); }
 
  private:
   Status put(const std::string& text) const;
-  void run();
 
   const std::filesystem::path file_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::condition_variable idle_;
-  std::optional<std::string> waiting_;
-  bool writing_ = false;
-  bool stopping_ = false;
-  std::thread thread_;
+  std::optional<std::string> waiting_;  // under the thread's lock
+  WriterThread thread_;                 // last: stopped before the rest goes
 };
 
 }  // namespace dorvelle::services

@@ -223,7 +223,7 @@ TEST(SpriteGeometry, BoundsRoundOutwardsAndRedrawsCoverBothPlaces) {
     const char* name;
     sprite::Point origin;
     int width, height, scale;
-    sprite::Area expected;
+    LogicalRect expected;
   };
   const Bounds bounds[] = {
       {"whole pixels", {10, 3}, 40, 20, 2, {10, 3, 20, 10}},
@@ -235,7 +235,7 @@ TEST(SpriteGeometry, BoundsRoundOutwardsAndRedrawsCoverBothPlaces) {
 
   struct Redraw {
     const char* name;
-    sprite::Area before, after, expected;
+    LogicalRect before, after, expected;
   };
   const Redraw redraws[] = {
       {"nothing shown", {}, {}, {}},

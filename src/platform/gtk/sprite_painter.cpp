@@ -55,7 +55,7 @@ Status SpritePainter::set_sheet(std::string_view png) {
 Status SpritePainter::show(const SpriteFrame& f) {
   if (!sheet_) return fail("no sprite sheet");
   if (auto checked = sprite::check(f); !checked) return checked;
-  const sprite::Area before = bounds();
+  const LogicalRect before = bounds();
   const bool entering = sprite::entering(f);
   if (!entering && tick_ && renewal_) renewal_->renew();  // as at the entrance's end
   if (!entering) stop_entrance();
@@ -78,7 +78,7 @@ Status SpritePainter::show(const SpriteFrame& f) {
 
 void SpritePainter::hide() {
   if (!frame_) return;
-  const sprite::Area before = bounds();
+  const LogicalRect before = bounds();
   stop_entrance();
   frame_.reset();
   picture_.reset();
@@ -180,18 +180,21 @@ sprite::Point SpritePainter::origin() const {
                         entered_);
 }
 
-sprite::Area SpritePainter::bounds() const {
+LogicalRect SpritePainter::bounds() const {
   if (!frame_ || !picture_) return {};
   return sprite::bounds(origin(), cairo_image_surface_get_width(picture_.get()),
                         cairo_image_surface_get_height(picture_.get()),
                         gtk_widget_get_scale_factor(GTK_WIDGET(view_.get())));
 }
 
-void SpritePainter::redraw(const sprite::Area& before) {
-  const sprite::Area area = sprite::redraw_area(before, bounds());
-  if (area.width == 0) return;
+void SpritePainter::redraw(const LogicalRect& before) {
+  const LogicalRect whole = sprite::redraw_area(before, bounds());
+  if (whole.width == 0) return;
+  // Whole pixels already: bounds() rounds outwards.
+  const GdkRectangle area{static_cast<int>(whole.x), static_cast<int>(whole.y),
+                          static_cast<int>(whole.width), static_cast<int>(whole.height)};
   // While the banana enters, the page's slide draws beside each redraw.
-  if (renewal_ && !tick_) renewal_->expect_own_drawing({area.x, area.y, area.width, area.height});
+  if (renewal_ && !tick_) renewal_->expect_own_drawing(area);
   gtk_widget_queue_draw_area(GTK_WIDGET(view_.get()), area.x, area.y, area.width, area.height);
 }
 
@@ -223,7 +226,7 @@ gboolean SpritePainter::on_tick(GtkWidget*, GdkFrameClock* clock, gpointer data)
   if (self->entrance_start_us_ < 0)
     self->entrance_start_us_ = sprite::entrance_start(now, f.enter_elapsed_ms);
   const double t = sprite::entrance_progress(now, self->entrance_start_us_, f.enter_ms);
-  const sprite::Area before = self->bounds();
+  const LogicalRect before = self->bounds();
   self->entered_ = sprite::ease(f.enter_ease, t);
   self->redraw(before);
   if (t < 1) return G_SOURCE_CONTINUE;

@@ -39,9 +39,9 @@ class SpritePainter {
   void compose(const SpriteFrame& frame);
   sprite::Point origin() const;
   // Where the picture stands, rounded outwards to whole pixels.
-  sprite::Area bounds() const;
+  LogicalRect bounds() const;
   // Asks for the picture's old and new place to be drawn again.
-  void redraw(const sprite::Area& before);
+  void redraw(const LogicalRect& before);
   void stop_entrance();
 
   using Surface = Ref<cairo_surface_t, cairo_surface_destroy>;
