@@ -1,11 +1,9 @@
 #include "platform/gtk/sprite_painter.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <tuple>
 #include <vector>
 
 namespace dorvelle::platform::gtk {
