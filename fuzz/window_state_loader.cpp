@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/window_state.hpp"
+#include "services/window_geometry.hpp"
 
 using namespace dorvelle;
 

@@ -7,6 +7,8 @@ set(DORVELLE_SRC_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(DORVELLE_TEXT_SOURCES text/utf8.cpp)
 # The content table itself is generated and added by src/CMakeLists.txt.
 set(DORVELLE_CONTENT_SOURCES content/content_lookup.cpp)
+# What every backend shares and the tests reach without a display.
+set(DORVELLE_PLATFORM_COMMON_SOURCES platform/sprite_geometry.cpp)
 set(DORVELLE_PLATFORM_MEMORY_SOURCES platform/memory/memory_platform.cpp platform/memory/memory_window.cpp)
 set(DORVELLE_PLATFORM_POSIX_SOURCES platform/posix/files.cpp)
 set(DORVELLE_PLATFORM_GTK_SOURCES
@@ -35,7 +37,11 @@ set(DORVELLE_SERVICES_SOURCES
   services/store_format.cpp
   services/settings_store.cpp
   services/key_file_store.cpp
-  services/window_state.cpp
+  services/writer_thread.cpp
+  services/file_writer.cpp
+  services/window_record.cpp
+  services/window_geometry.cpp
+  services/window_memory.cpp
   services/launch_at_login.cpp)
 # The status item images are generated and added by src/CMakeLists.txt.
 set(DORVELLE_SHELL_SOURCES
@@ -55,6 +61,6 @@ set(DORVELLE_SHELL_SOURCES
   shell/store_grants.cpp
   shell/tray.cpp)
 
-foreach(list TEXT CONTENT PLATFORM_MEMORY PLATFORM_POSIX PLATFORM_GTK SERVICES SHELL)
+foreach(list TEXT CONTENT PLATFORM_COMMON PLATFORM_MEMORY PLATFORM_POSIX PLATFORM_GTK SERVICES SHELL)
   list(TRANSFORM DORVELLE_${list}_SOURCES PREPEND ${DORVELLE_SRC_DIR}/)
 endforeach()

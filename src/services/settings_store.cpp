@@ -34,7 +34,9 @@ const char* const kLeftAsItIs = "; it is left as it is and nothing is written ov
 }  // namespace
 
 SettingsStore::SettingsStore(platform::Platform& loop, std::filesystem::path file)
-    : loop_(loop), file_(std::move(file)) {
+    : loop_(loop),
+      file_(std::move(file)),
+      writer_([this] { return take_write(); }, WriterThread::AtStop::finish) {
   auto loaded = load(file_);
   values_ = loaded.values;
   written_ = std::move(loaded.values);
@@ -45,7 +47,6 @@ SettingsStore::SettingsStore(platform::Platform& loop, std::filesystem::path fil
     unreadable_ = loaded.why + kLeftAsItIs;
     std::fprintf(stderr, "dorvelle: %s\n", unreadable_->c_str());
   }
-  writer_ = std::thread([this] { writer_loop(); });
 }
 
 std::optional<std::string> SettingsStore::unreadable() const {
@@ -55,12 +56,7 @@ std::optional<std::string> SettingsStore::unreadable() const {
 
 SettingsStore::~SettingsStore() {
   cancel_scheduled();
-  {
-    std::lock_guard guard(writer_lock_);
-    stopping_ = true;
-  }
-  writer_wake_.notify_all();
-  writer_.join();
+  writer_.stop();  // a write asked for is made first
 }
 
 std::optional<nlohmann::json> SettingsStore::get(std::string_view key) const {
@@ -195,37 +191,21 @@ Status SettingsStore::save_and_wait() {
 }
 
 void SettingsStore::request_write(Finished finished) {
-  {
-    std::lock_guard guard(writer_lock_);
-    write_wanted_ = true;
+  writer_.ask([&] {
     if (finished) waiting_.push_back(std::move(finished));
-  }
-  writer_wake_.notify_all();
+  });
 }
 
-void SettingsStore::wait_for_writes() {
-  std::unique_lock guard(writer_lock_);
-  writer_idle_.wait(guard, [this] { return !write_wanted_ && !writing_; });
-}
+void SettingsStore::wait_for_writes() { writer_.wait_until_idle(); }
 
-void SettingsStore::writer_loop() {
-  std::unique_lock guard(writer_lock_);
-  for (;;) {
-    writer_wake_.wait(guard, [this] { return write_wanted_ || stopping_; });
-    if (!write_wanted_) return;  // stopping, nothing left to write
-    // Requests that came in while the last write ran are answered by one
-    // write: it starts after all of them, so it holds all their changes.
-    write_wanted_ = false;
-    writing_ = true;
-    auto finished = std::exchange(waiting_, {});
-    guard.unlock();
+// Requests that came in while the last write ran are answered by one write:
+// it starts after all of them, so it holds all their changes.
+WriterThread::Write SettingsStore::take_write() {
+  return [this, finished = std::exchange(waiting_, {})] {
     const Status status = write_file();
     writes_finished_.fetch_add(1);
-    for (auto& tell : finished) tell(status);
-    guard.lock();
-    writing_ = false;
-    if (!write_wanted_) writer_idle_.notify_all();
-  }
+    for (const auto& tell : finished) tell(status);
+  };
 }
 
 Status SettingsStore::write_file() {

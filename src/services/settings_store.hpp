@@ -5,7 +5,6 @@
 // so no write ever holds up the windows.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,7 +16,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +23,7 @@
 #include "services/key_file_store.hpp"
 #include "services/paths.hpp"
 #include "services/private_file.hpp"
+#include "services/writer_thread.hpp"
 
 namespace dorvelle::services {
 
@@ -91,7 +90,7 @@ class SettingsStore {
   void schedule_save();
   void cancel_scheduled();
   void request_write(Finished finished);
-  void writer_loop();
+  WriterThread::Write take_write();
   Status write_file();
   Status put_text_in_place(const std::string& text, bool keep_damaged, WriteCut cut);
   // Under values_lock_.
@@ -115,16 +114,10 @@ class SettingsStore {
 
   std::optional<platform::TimerId> scheduled_;  // loop's thread only
 
-  std::mutex writer_lock_;  // the writer's state, shared by both threads
-  std::condition_variable writer_wake_;
-  std::condition_variable writer_idle_;
-  bool write_wanted_ = false;
-  bool writing_ = false;
-  bool stopping_ = false;
-  std::vector<Finished> waiting_;
+  std::vector<Finished> waiting_;  // under the writer's lock
   std::atomic<std::uint64_t> writes_finished_{0};
   std::atomic<WriteCut> cut_{WriteCut::none};
-  std::thread writer_;
+  WriterThread writer_;  // last: stopped before the rest goes
 };
 
 // Every store of the process, by resolved path.

@@ -7,7 +7,7 @@
 #include "platform/platform.hpp"
 #include "services/launch_at_login.hpp"
 #include "services/settings_store.hpp"
-#include "services/window_state.hpp"
+#include "services/window_memory.hpp"
 #include "shell/bridge.hpp"
 #include "shell/configuration.hpp"
 #include "shell/tray.hpp"

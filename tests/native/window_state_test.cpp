@@ -9,7 +9,8 @@
 #include "platform/memory/memory_platform.hpp"
 #include "services/paths.hpp"
 #include "services/settings_store.hpp"
-#include "services/window_state.hpp"
+#include "services/window_geometry.hpp"
+#include "services/window_memory.hpp"
 #include "shell/app.hpp"
 #include "test_files.hpp"
 

@@ -15,6 +15,7 @@
 #include "platform/gtk/backing_store_renewal.hpp"
 #include "platform/gtk/handles.hpp"
 #include "platform/platform.hpp"
+#include "platform/sprite_geometry.hpp"
 
 namespace dorvelle::platform::gtk {
 
@@ -37,10 +38,11 @@ class SpritePainter {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_tick(GtkWidget*, GdkFrameClock* clock, gpointer self);
   void compose(const SpriteFrame& frame);
-  std::pair<double, double> origin() const;
-  GdkRectangle bounds() const;
+  sprite::Point origin() const;
+  // Where the picture stands, rounded outwards to whole pixels.
+  LogicalRect bounds() const;
   // Asks for the picture's old and new place to be drawn again.
-  void redraw(const GdkRectangle& before);
+  void redraw(const LogicalRect& before);
   void stop_entrance();
 
   using Surface = Ref<cairo_surface_t, cairo_surface_destroy>;

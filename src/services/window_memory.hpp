@@ -3,95 +3,18 @@
 // start, applied when a tracked window is ready, kept up to date from moves,
 // and written whole a second after each settled move and at the end.
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "platform/platform.hpp"
+#include "services/file_writer.hpp"
+#include "services/window_record.hpp"
 
 namespace dorvelle::services {
-
-struct WindowRecord {
-  // The outer size at the last record. The desk view resizes its window
-  // around the bottom-right corner, so the size is what lets a restart put
-  // that corner back where it was.
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::int32_t prev_x = 0;
-  std::int32_t prev_y = 0;
-  bool maximized = false;
-  bool visible = true;
-  bool decorated = true;
-  bool fullscreen = false;
-  // The monitor the window stood on, by its connector name ("" unknown),
-  // and the window's outer top-left from that monitor's top-left: the place
-  // holds while the monitors are laid out anew, and a monitor pulled out
-  // and put back gets the window back.
-  std::string monitor;
-  std::int32_t monitor_x = 0;
-  std::int32_t monitor_y = 0;
-
-  bool operator==(const WindowRecord&) const = default;
-  // All members at their defaults: the same as no record.
-  bool is_default() const { return *this == WindowRecord{}; }
-};
-
-using WindowRecords = std::map<std::string, WindowRecord, std::less<>>;
-
-// Empty unless the text is an object whose every member is a window record.
-WindowRecords parse_window_state(std::string_view text);
-std::string format_window_state(const WindowRecords& records);
-
-// Where a window of `current` outer size goes to restore `record`, or none
-// when no corner of the record's rectangle lies on any monitor.
-std::optional<platform::Position> restore_position(const WindowRecord& record,
-                                                   const std::vector<platform::Monitor>& monitors,
-                                                   std::optional<platform::Size> current);
-
-// Where a window of `size` at `at` on the work area `from` goes on the work
-// area `to`: the same distance from the same (nearest) corner, kept inside.
-platform::Position same_corner(platform::Position at, platform::Size size, const platform::Rect& from,
-                               const platform::Rect& to);
-
-// One private file written whole off the loop's thread, so a slow disk never
-// holds up the windows; of the texts waiting, only the latest is written.
-class BackgroundFileWriter {
- public:
-  explicit BackgroundFileWriter(std::filesystem::path file);
-  // A text still waiting is dropped: the end of the run writes with write_now.
-  ~BackgroundFileWriter();
-  BackgroundFileWriter(const BackgroundFileWriter&) = delete;
-  BackgroundFileWriter& operator=(const BackgroundFileWriter&) = delete;
-
-  void write_later(std::string text);
-  // Replaces what waits, lets a write under way finish, then writes `text`
-  // on the calling thread.
-  Status write_now(const std::string& text);
-  void wait_until_idle();
-
- private:
-  Status put(const std::string& text) const;
-  void run();
-
-  const std::filesystem::path file_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::condition_variable idle_;
-  std::optional<std::string> waiting_;
-  bool writing_ = false;
-  bool stopping_ = false;
-  std::thread thread_;
-};
 
 class WindowPositionMemory final : public platform::WindowObserver {
  public:
