@@ -144,3 +144,34 @@ export function sayIn(region: Element, text: string): void {
   if (region.textContent === text) return;
   region.replaceChildren(...(text ? [el("div", {}, text)] : []));
 }
+
+/**
+ * Focuses `control` so that a screen reader announces it. WebKitGTK holds
+ * a focus change back until the next layout, while the caret a focus
+ * places is reported at once; Orca takes a caret that moved first as the
+ * focus already being there and then says nothing of the control. With the
+ * layout done first, the focus is reported first.
+ */
+export function focusHeard(control: HTMLElement): void {
+  void control.getBoundingClientRect();
+  control.focus();
+}
+
+/**
+ * Tab and Shift+Tab go round the document's controls. Past the last one
+ * WebKitGTK gives the focus to the view itself, a stop that screen readers
+ * call by the window's name, greyed.
+ */
+export function keepTabInside(doc: Document): void {
+  doc.addEventListener("keydown", (key) => {
+    if (key.key !== "Tab" || key.ctrlKey || key.altKey || key.metaKey) return;
+    const stops = shownControls(doc.body).filter(usable);
+    if (stops.length === 0) return;
+    const [first, last] = [stops[0], stops[stops.length - 1]];
+    const at = doc.activeElement;
+    const next = key.shiftKey ? (at === first ? last : null) : at === last ? first : null;
+    if (!next) return;
+    key.preventDefault();
+    next.focus();
+  });
+}
