@@ -73,12 +73,12 @@ export async function startOrca(env) {
     },
   };
   /** Resolves once `phrase` (text, or a RegExp over the joined lower-case log) is heard after `since`. */
-  orca.heard = (phrase, since = 0) =>
+  orca.heard = (phrase, since = 0, { timeout = 60000 } = {}) =>
     waitFor(`Orca to say ${phrase}`, () => {
       for (const child of children) if (child.exited !== null) throw new Error(`${child.spawnfile} ended (${child.exited}): ${output.text}`);
       const text = spoken(orca.said().slice(since));
       return typeof phrase === "string" ? text.includes(phrase.toLowerCase()) && text : phrase.test(text) && text;
-    }).catch((failure) => {
+    }, { timeout }).catch((failure) => {
       failure.message += `\nOrca said since then:\n${orca.said().slice(since).slice(-3000)}`;
       throw failure;
     });

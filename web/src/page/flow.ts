@@ -254,8 +254,6 @@ export function createPageWindow() {
     if (!body) return;
     const end = body.value.length;
     const [from, to] = bodySelection ?? [end, end];
-    // The caret is placed before the focus, which takes it along: a caret
-    // moved after would be reported before the focus (see focusHeard).
     body.setSelectionRange(Math.min(from, end), Math.min(to, end));
     focusHeard(body);
   }

@@ -112,7 +112,7 @@ export function showCompletionSheet(
     el(
       "div",
       { class: "sheet", "data-done": "1" },
-      bar(ghostClose("done closes"), el("div", { class: "when", id: "when" }, lines[0])),
+      bar(ghostClose("when done closes"), el("div", { class: "when", id: "when" }, lines[0])),
       el("p", { class: "done", id: "done", role: "status" }, lines[1]),
       el("div", { class: "closes", id: "closes", role: "status" }, String(secondsLeft)),
       moveControl(),

@@ -146,11 +146,10 @@ export function sayIn(region: Element, text: string): void {
 }
 
 /**
- * Focuses `control` so that a screen reader announces it. WebKitGTK holds
- * a focus change back until the next layout, while the caret a focus
- * places is reported at once; Orca takes a caret that moved first as the
- * focus already being there and then says nothing of the control. With the
- * layout done first, the focus is reported first.
+ * Focuses `control` so that a screen reader announces it. Orca takes a
+ * caret that is reported before the focus as the focus being there already
+ * and says nothing of the control; WebKitGTK reports a focus given before
+ * a layout only after the caret. So the layout is done first.
  */
 export function focusHeard(control: HTMLElement): void {
   void control.getBoundingClientRect();
