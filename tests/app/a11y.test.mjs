@@ -3,27 +3,22 @@
 // a person who listens gets: names, the banana's press action, the Tab
 // order, where focus goes after a render, and each message arriving as an
 // event from a live region.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startDisplay, tempHome, launchApp, waitForWindow, startPairingService, startSessionBus, startWatcher, waitFor } from "./harness.mjs";
-import { enableAccessibility, startReader } from "../support/a11y-bus.mjs";
+import { tempHome, launchApp, waitForWindow, startPairingService, startWatcher, waitFor } from "./harness.mjs";
+import { startA11ySession, startReader } from "../support/a11y-bus.mjs";
 
-let display, service, bus, reader, unavailable, runtimeDir;
+let display, service, bus, reader, unavailable, session;
 before(async () => {
-  display = await startDisplay({ width: 1280, height: 800 });
-  // The accessibility bus's socket goes under the runtime folder (else in
-  // ~/.cache, where any other session's launcher would take its place).
-  runtimeDir = mkdtempSync(join(tmpdir(), "dorvelle-a11y-"));
-  bus = await startSessionBus({ activation: { XDG_RUNTIME_DIR: runtimeDir } });
-  unavailable = enableAccessibility(bus);
+  session = await startA11ySession();
+  ({ display, bus, unavailable } = session);
   if (unavailable) {
     console.log(`app.a11y skipped: ${unavailable}`);
     return;
   }
-  reader = await startReader({ ...bus.env, ...display.env });
+  reader = await startReader(session.env);
   service = await startPairingService();
   service.cli("phone", "--banana", "ned", "--name", "", "--present");
   service.cli("wrote", "2025-03-01");
@@ -32,9 +27,7 @@ before(async () => {
 after(() => {
   reader?.stop();
   service?.stop();
-  bus?.stop();
-  if (runtimeDir) rmSync(runtimeDir, { recursive: true, force: true });
-  return display?.stop();
+  return session?.stop();
 });
 
 const app = "dorvelle";

@@ -2,9 +2,13 @@
 // the app's accessible objects and events on it (a11y_probe.py, run by the
 // system's Python with pyatspi), as a screen reader would see them.
 import { spawn } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { waitFor } from "../app/harness.mjs";
+import { startSessionBus } from "./bus.mjs";
+import { startDisplay } from "./display.mjs";
 
 const probeScript = fileURLToPath(new URL("./a11y_probe.py", import.meta.url));
 const python = "/usr/bin/python3";
@@ -64,4 +68,28 @@ export async function startReader(env) {
     child.kill("SIGTERM");
   };
   return reader;
+}
+
+/**
+ * A display and a private session bus with accessibility on, for tests
+ * that read the app as a screen reader does. `unavailable` says why there
+ * is none here (then nothing else is set).
+ */
+export async function startA11ySession() {
+  const display = await startDisplay({ width: 1280, height: 800 });
+  // The accessibility bus's socket goes under the runtime folder (else in
+  // ~/.cache, where any other session's launcher would take its place).
+  const runtimeDir = mkdtempSync(join(tmpdir(), "dorvelle-a11y-"));
+  const bus = await startSessionBus({ activation: { XDG_RUNTIME_DIR: runtimeDir } });
+  return {
+    display,
+    bus,
+    env: { ...bus.env, ...display.env },
+    unavailable: enableAccessibility(bus),
+    stop() {
+      bus.stop();
+      rmSync(runtimeDir, { recursive: true, force: true });
+      return display.stop();
+    },
+  };
 }

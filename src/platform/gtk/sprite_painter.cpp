@@ -2,6 +2,7 @@
 
 #include <png.h>
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The pairing card: the code from the phone in, a token out.
 import { client } from "../shared/app";
-import { attachPressRule, button, el, sayIn } from "../shared/dom";
+import { attachPressRule, button, el, focusHeard, sayIn } from "../shared/dom";
 import { callCommand, store } from "../shared/runtime";
 import { tokenKey } from "../shared/store-keys";
 import { isWholeCode, normaliseCode, pairingFailureMessage, wrongCodeMessage } from "./code";
@@ -47,7 +47,8 @@ export function createPairing({ onShow, resize }: PairingDeps): Pairing {
 
   // The card's controls while it is shown; a failed code updates them in
   // place, so the typed code and focus stay and the message is heard.
-  let form: { field: HTMLInputElement; go: HTMLButtonElement; message: HTMLElement } | null = null;
+  let form: { field: HTMLInputElement; go: HTMLButtonElement; message: HTMLElement; submitTyped: () => void } | null =
+    null;
   let waiting: HTMLElement | null = null;
 
   // Always in the card, empty until there is something to say: a region
@@ -55,10 +56,9 @@ export function createPairing({ onShow, resize }: PairingDeps): Pairing {
   const messageRegion = (message: string | null) =>
     el("div", { class: "err", id: "code-message", role: "alert" }, message ?? "");
 
-  function render(message: string | null, paired: (token: string) => void): void {
-    onShow();
-    waiting = null;
-
+  // The field as typed into, described by the card's instructions, or by
+  // the message once there is one.
+  function codeField(typed: string, message: string | null, onEnter: () => void): HTMLInputElement {
     const field = el("input", { id: "code" });
     field.type = "text";
     field.maxLength = 7;
@@ -66,9 +66,22 @@ export function createPairing({ onShow, resize }: PairingDeps): Pairing {
     field.spellcheck = false;
     field.setAttribute("autocapitalize", "characters");
     field.setAttribute("aria-label", "pairing code");
-    field.setAttribute("aria-describedby", "code-message");
+    field.setAttribute("aria-describedby", message ? "code-message" : "code-help");
+    if (message) field.setAttribute("aria-invalid", "true");
     field.placeholder = "ABC 234";
+    field.value = typed;
+    field.addEventListener("keydown", (key) => {
+      if (key.key === "Enter") onEnter();
+    });
+    return field;
+  }
 
+  function render(message: string | null, paired: (token: string) => void): void {
+    onShow();
+    waiting = null;
+
+    const submitTyped = () => void submit(form?.field.value ?? "", paired);
+    const field = codeField("", null, submitTyped);
     const go = button("go", "pair");
     const shown = messageRegion(null);
 
@@ -76,20 +89,17 @@ export function createPairing({ onShow, resize }: PairingDeps): Pairing {
       "div",
       { class: "pair" },
       el("h1", {}, "hello. i am the banana."),
-      el("p", {}, "on your phone, open dorvelle, then you, then pair a computer. type the code here."),
+      el("p", { id: "code-help" }, "on your phone, open dorvelle, then you, then pair a computer. type the code here."),
       field,
       shown,
       el("div", { class: "row" }, go, quitButton()),
     );
     place(card);
-    form = { field, go, message: shown };
+    form = { field, go, message: shown, submitTyped };
     field.focus();
     if (message) showFailure(message);
 
-    go.addEventListener("click", () => void submit(field.value, paired));
-    field.addEventListener("keydown", (key) => {
-      if (key.key === "Enter") void submit(field.value, paired);
-    });
+    go.addEventListener("click", submitTyped);
   }
 
   function setChecking(checking: boolean): void {
@@ -97,19 +107,22 @@ export function createPairing({ onShow, resize }: PairingDeps): Pairing {
     form.field.disabled = checking;
     form.go.disabled = checking;
     form.go.textContent = checking ? "checking" : "pair";
-    if (!checking) return;
-    sayIn(form.message, "");
-    form.field.removeAttribute("aria-invalid");
+    if (checking) sayIn(form.message, "");
   }
 
-  // The code stays, selected, for the next try.
+  // The code stays, selected, for the next try, in a field of its own
+  // described by the message: Orca says nothing of focus coming back to
+  // the field the caret was in, nor of a live region in WebKitGTK, but a
+  // new field is announced whole, the message with it.
   function showFailure(message: string | null): void {
     if (!form) return;
     setChecking(false);
     sayIn(form.message, message ?? "");
-    form.field.setAttribute("aria-invalid", "true");
-    form.field.focus();
-    form.field.select();
+    const field = codeField(form.field.value, message, form.submitTyped);
+    form.field.replaceWith(field);
+    form.field = field;
+    focusHeard(field);
+    field.select();
     resize().catch(ignore);
   }
 

@@ -20,7 +20,7 @@ import { createDraftKeeper, type DraftKeeper } from "./draft-keeper";
 import { createIntake, type Intake } from "./intake";
 import { wireMoving } from "./moving";
 import { carriesFiles, takePhoto, type Photo } from "./photos";
-import { keepFocus } from "../shared/dom";
+import { focusHeard, keepFocus } from "../shared/dom";
 import {
   photoRow,
   setCompletionLines,
@@ -250,8 +250,8 @@ export function createPageWindow() {
     if (!body) return;
     const end = body.value.length;
     const [from, to] = bodySelection ?? [end, end];
-    body.focus();
     body.setSelectionRange(Math.min(from, end), Math.min(to, end));
+    focusHeard(body);
   }
 
   /** The sheet again after a photo change, unless save has the page by now; the hint says what is given. */
@@ -372,6 +372,10 @@ export function createPageWindow() {
     shown = "completion";
     const sheet = showCompletionSheet(app(), texts.notDelivered, countdownSteps);
     wireClose(sheet);
+    // Save's place is gone: focus goes to close, whose description (the
+    // completion line and the count) is what Orca says of the sheet.
+    const close = sheet.querySelector<HTMLElement>("#close");
+    if (close) focusHeard(close);
     countdown.start(
       (left) => showCountdown(document, left),
       () => void endCompletion(),

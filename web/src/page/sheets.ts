@@ -9,7 +9,8 @@ import { bodyLimit, photoLimit, texts, titleLimit } from "./texts";
 const moveControl = () =>
   el("button", { class: "move", id: "move", type: "button", "aria-label": texts.moveLabel }, texts.move);
 
-const ghostClose = () => el("button", { class: "ghost", id: "close" }, texts.close);
+const ghostClose = (describedBy?: string) =>
+  el("button", { class: "ghost", id: "close", "aria-describedby": describedBy }, texts.close);
 
 const bar = (...children: Node[]) => el("header", { class: "bar", "data-page-drag": "" }, ...children);
 
@@ -112,7 +113,7 @@ export function showCompletionSheet(
     el(
       "div",
       { class: "sheet", "data-done": "1" },
-      bar(ghostClose(), el("div", { class: "when", id: "when" }, lines[0])),
+      bar(ghostClose("when done closes"), el("div", { class: "when", id: "when" }, lines[0])),
       el("p", { class: "done", id: "done", role: "status" }, lines[1]),
       el("div", { class: "closes", id: "closes", role: "status" }, String(secondsLeft)),
       moveControl(),

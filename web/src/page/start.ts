@@ -2,6 +2,7 @@
 // flush, the draft, the desk state, then the first sheet.
 import { flushOutbox, isUnpaired, state, store, takenIds, type DeskState } from "../shared";
 import { failureMessage, messageLimit } from "../shared/cut";
+import { keepTabInside } from "../shared/dom";
 import { dateLabel, utcDayKey } from "./date-label";
 import { draftKey, tokenKey } from "../shared/store-keys";
 import { apartFromTaken, readDraft } from "./draft";
@@ -28,6 +29,7 @@ export async function startPage(): Promise<void> {
     if (key.key === "Escape" && !key.isComposing) page.escape();
   });
   wirePageKeys(document, { save: page.saveByKey, mayEdit: page.mayEdit });
+  keepTabInside(document);
   // A start that takes long (a service that never answers) must not leave
   // an empty window that takes the pointer with nothing to close it by.
   let started = false;

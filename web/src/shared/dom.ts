@@ -144,3 +144,33 @@ export function sayIn(region: Element, text: string): void {
   if (region.textContent === text) return;
   region.replaceChildren(...(text ? [el("div", {}, text)] : []));
 }
+
+/**
+ * Focuses `control` so that a screen reader announces it. Orca takes a
+ * caret that is reported before the focus as the focus being there already
+ * and says nothing of the control; WebKitGTK reports a focus given before
+ * a layout only after the caret. So the layout is done first.
+ */
+export function focusHeard(control: HTMLElement): void {
+  void control.getBoundingClientRect();
+  control.focus();
+}
+
+/**
+ * Tab and Shift+Tab go round the document's controls. Past the last one
+ * WebKitGTK gives the focus to the view itself, a stop that screen readers
+ * call by the window's name, greyed.
+ */
+export function keepTabInside(doc: Document): void {
+  doc.addEventListener("keydown", (key) => {
+    if (key.key !== "Tab" || key.ctrlKey || key.altKey || key.metaKey) return;
+    const stops = shownControls(doc.body).filter(usable);
+    if (stops.length === 0) return;
+    const [first, last] = [stops[0], stops[stops.length - 1]];
+    const at = doc.activeElement;
+    const next = key.shiftKey ? (at === first ? last : null) : at === last ? first : null;
+    if (!next) return;
+    key.preventDefault();
+    next.focus();
+  });
+}

@@ -101,7 +101,8 @@ describe("desk", () => {
       const { page } = desk;
       await page.waitForSelector("#code");
       assert.equal(await page.locator("#code-message").getAttribute("role"), "alert");
-      assert.equal(await page.locator("#code").getAttribute("aria-describedby"), "code-message");
+      // Described by the card's instructions, then by the message once there is one.
+      assert.equal(await page.locator("#code").getAttribute("aria-describedby"), "code-help");
       await mark(page, "#code-message");
 
       for (const [typed, message] of [
@@ -113,6 +114,7 @@ describe("desk", () => {
         await page.waitForFunction((m) => document.getElementById("code-message").textContent === m, message);
         assert.ok(await stillMarked(page, "#code-message"), typed);
         assert.equal(await focused(page), "code", typed);
+        assert.equal(await page.locator("#code").getAttribute("aria-describedby"), "code-message", typed);
         const field = await page.evaluate(() => {
           const f = document.getElementById("code");
           return { value: f.value, from: f.selectionStart, to: f.selectionEnd, invalid: f.getAttribute("aria-invalid") };

@@ -282,7 +282,7 @@ describe("saving", () => {
     assert.deepEqual(await outline(page), [
       "div [class=sheet data-done=1]",
       "header [class=bar data-page-drag=]",
-      'button [class=ghost id=close] "close"',
+      'button [class=ghost id=close aria-describedby=when done closes] "close"',
       'div [class=when id=when] "saved."',
       // A later line comes as a block of its own, so it is heard.
       "p [class=done id=done role=status]",
