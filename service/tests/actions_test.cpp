@@ -172,7 +172,9 @@ TEST_F(PairedTest, TextLimitsCountUtf16Units) {
     SCOPED_TRACE(c.name);
     Reply reply = save("limit-" + std::to_string(n++), c.body, c.title);
     EXPECT_EQ(reply.status, c.status) << reply.raw.substr(0, 200);
-    if (c.status == 400) EXPECT_TRUE(is_error_sentence(reply.body.value("error", ""))) << reply.raw;
+    if (c.status == 400) {
+      EXPECT_TRUE(is_error_sentence(reply.body.value("error", ""))) << reply.raw;
+    }
   }
 }
 

@@ -72,11 +72,15 @@ TEST_F(ServiceTest, CodesWorkOnceAndForTenMinutes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string code = fresh_code();
-    if (c.claim_before) ASSERT_EQ(call(claim(code)).status, 200);
+    if (c.claim_before) {
+      ASSERT_EQ(call(claim(code)).status, 200);
+    }
     if (c.age_s) age_codes(db_, c.age_s);
     Reply reply = call(claim(code));
     EXPECT_EQ(reply.status, c.status) << reply.raw;
-    if (c.error) EXPECT_EQ(reply.body.value("error", ""), c.error);
+    if (c.error) {
+      EXPECT_EQ(reply.body.value("error", ""), c.error);
+    }
   }
 }
 

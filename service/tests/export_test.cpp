@@ -179,7 +179,9 @@ TEST_F(ExportTest, MarkdownReadsBackAsTheWordsWrittenAndPhotosAreTheSameBytes) {
   for (const auto& page : page_cases) {
     auto at = index.find("](" + page.day + "-" + ids[page.name] + ".md)");
     EXPECT_NE(at, std::string::npos) << page.name;
-    if (page.day != page_cases.front().day) EXPECT_GT(at, last) << "by day";
+    if (page.day != page_cases.front().day) {
+      EXPECT_GT(at, last) << "by day";
+    }
     last = std::max(last, at);
   }
   EXPECT_NE(index.find("## 2026-03-02"), std::string::npos);
@@ -203,7 +205,9 @@ TEST_F(ExportTest, ExportingAgainChangesNothingAndSinceAddsWithoutLosingTheIndex
   Snapshot third = snapshot(out);
   EXPECT_EQ(third.bytes.size(), first.bytes.size() + 2);  // the page and its photo
   for (const auto& [name, bytes] : first.bytes)
-    if (name != "index.md") EXPECT_EQ(third.times[name], first.times[name]) << name;
+    if (name != "index.md") {
+      EXPECT_EQ(third.times[name], first.times[name]) << name;
+    }
   std::string index = third.bytes["index.md"];
   for (const auto& [name, id] : ids) EXPECT_NE(index.find(id), std::string::npos) << name;
   EXPECT_NE(index.find(later["later"]), std::string::npos);
@@ -278,7 +282,7 @@ TEST_F(ExportTest, AnExportImportsAsTheSamePagesAndImportingAgainAddsNothing) {
   for (const auto& [name, bytes] : exported.bytes) files.emplace_back("journal/" + name, bytes);
   write_zip(dir_.path() / "journal.zip", files);
 
-  for (const fs::path source : {out, dir_.path() / "journal.zip"}) {
+  for (const fs::path& source : {out, dir_.path() / "journal.zip"}) {
     SCOPED_TRACE(source.filename().string());
     fs::path db = dir_.path() / (source.filename().string() + ".sqlite");
     for (int round = 0; round < 2; ++round) {

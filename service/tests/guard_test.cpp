@@ -106,9 +106,10 @@ TEST_F(GuardTest, AControlCharacterInASearchIsRefusedNotAFailure) {
     auto result = client_->Get(journal(std::string("search.json?q=") + c.query));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, c.status) << result->body;
-    if (c.status == 400)
+    if (c.status == 400) {
       EXPECT_EQ(json::parse(result->body).value("error", ""),
                 "the address must not hold control characters.");
+    }
   }
 }
 

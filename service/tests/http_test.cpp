@@ -144,8 +144,12 @@ TEST_F(ServiceTest, StatusFaultsHitTheNextNRequestsThenStop) {
       EXPECT_EQ(reply.status, c.status);
       EXPECT_EQ(header(reply.headers, "Content-Type"), c.content_type);
       EXPECT_FALSE(reply.body.contains("today_key")) << reply.raw;
-      if (c.content_type == "text/html") EXPECT_TRUE(reply.body.is_discarded()) << reply.raw;
-      if (c.content_type == "application/json") EXPECT_NE(reply.body.value("error", ""), "");
+      if (c.content_type == "text/html") {
+        EXPECT_TRUE(reply.body.is_discarded()) << reply.raw;
+      }
+      if (c.content_type == "application/json") {
+        EXPECT_NE(reply.body.value("error", ""), "");
+      }
     }
     EXPECT_EQ(call(state).status, 200);
   }

@@ -38,12 +38,6 @@ void expect_pages(Store& store, const std::vector<Expected>& expected) {
   }
 }
 
-std::vector<std::pair<std::string, std::string>> skips(const ImportResult& result) {
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& skip : result.skipped) out.emplace_back(skip.entry, skip.reason);
-  return out;
-}
-
 const json day_one_journal = {
     {"metadata", {{"version", "1.0"}}},
     {"entries",

@@ -519,8 +519,12 @@ TEST_F(StoreTest, AFileThatCannotBeReadIsLeftAsItIs) {
     for (const auto& entry : fs::directory_iterator(directory())) names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{kStoreFileName}) << "nothing moved aside, nothing beside";
     std::error_code ec;
-    if (fs::is_regular_file(file(), ec)) EXPECT_EQ(read_file(file()), content);
-    if (fs::is_directory(file(), ec)) EXPECT_EQ(read_file(file() / "inside"), content);
+    if (fs::is_regular_file(file(), ec)) {
+      EXPECT_EQ(read_file(file()), content);
+    }
+    if (fs::is_directory(file(), ec)) {
+      EXPECT_EQ(read_file(file() / "inside"), content);
+    }
   }
 }
 

@@ -165,7 +165,9 @@ TEST_F(SingleInstanceTest, WithoutTheBusALaterStartHandsItsRequestThroughTheSock
     SCOPED_TRACE(c.name);
     fs::remove_all(c.dir);
     Process other(c.first_bus);
-    if (c.id_taken_before_the_first) ASSERT_TRUE(other.platform.claim_application_id(kAppId, {}, kIgnored));
+    if (c.id_taken_before_the_first) {
+      ASSERT_TRUE(other.platform.claim_application_id(kAppId, {}, kIgnored));
+    }
     Process first(c.first_bus);
     Start running = first.begin(c.dir);
     ASSERT_FALSE(running.exit_code);
@@ -257,7 +259,9 @@ TEST_F(SingleInstanceTest, AFirstStillStartingIsWaitedFor) {
   int waits = 0;
   const WaitALittle first_goes_on = [&] {
     ++waits;
-    if (waits == 1) EXPECT_TRUE(held.lock->write_note("starting"));
+    if (waits == 1) {
+      EXPECT_TRUE(held.lock->write_note("starting"));
+    }
     if (waits == 2) {
       EXPECT_TRUE(
           first.platform.claim_application_id(kAppId, {}, [&](const std::string&) { ++first.shown; }));
@@ -316,9 +320,13 @@ TEST_F(SingleInstanceTest, PatienceWithTheFirstEnds) {
     SCOPED_TRACE(c.name);
     auto held = DataDirectoryLock::try_take(dir());
     ASSERT_TRUE(held.lock);
-    if (c.note) ASSERT_TRUE(held.lock->write_note(c.note));
+    if (c.note) {
+      ASSERT_TRUE(held.lock->write_note(c.note));
+    }
     Process first(bus);
-    if (c.owns_the_id) ASSERT_TRUE(first.platform.claim_application_id(kAppId, {}, kIgnored));
+    if (c.owns_the_id) {
+      ASSERT_TRUE(first.platform.claim_application_id(kAppId, {}, kIgnored));
+    }
     bus->fail_activation = c.owns_the_id;
     int waits = 0;
     Process second(bus);

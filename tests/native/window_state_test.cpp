@@ -237,7 +237,9 @@ TEST(WindowPositionMemory, NoUsableRecordLeavesTheWindowWherePlaced) {
     TempDir temp;
     const fs::path file = temp.path / kWindowStateFileName;
     if (!c.file.empty()) std::ofstream(file) << c.file;
-    if (c.fifo) ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    }
     ProgramRun run(file);
     auto& desk = run.open(desk_definition());
     EXPECT_EQ(desk.position, (Position{300, 200}));
