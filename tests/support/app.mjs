@@ -1,6 +1,6 @@
 // The app under test: its binaries, a temporary HOME, its environment and
 // its start, and the local pairing service on the port it was built for.
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -60,13 +60,31 @@ export function launchApp({ display, home, binary = appBinary, args = [], env = 
     app.exited = { code, signal };
     resolve(groupEnded(child.pid).then(() => app.exited));
   }));
+  // An app that has not ended a minute after the signal is stuck: its
+  // threads' stacks go into its output, and it is killed, so the test fails
+  // saying where instead of running into the suite's time limit.
   app.stop = async (signal = "SIGTERM") => {
     if (!app.exited) child.kill(signal);
-    return app.exit;
+    let timer;
+    const stuck = new Promise((resolve) => (timer = setTimeout(resolve, 60000, "stuck")));
+    const first = await Promise.race([app.exit, stuck]);
+    clearTimeout(timer);
+    if (first !== "stuck") return first;
+    app.output += `\n(the app did not end within a minute of ${signal}; its threads:)\n${stacks(child.pid)}`;
+    try {
+      process.kill(-child.pid, "SIGKILL");
+    } catch {}
+    return { ...(await app.exit), stuck: true };
   };
   return app;
 }
 
+
+// Every thread's stack of a running process, as gdb sees it.
+function stacks(pid) {
+  const gdb = spawnSync("gdb", ["-p", String(pid), "-batch", "-nx", "-ex", "thread apply all bt 30"], { encoding: "utf8", timeout: 60000 });
+  return gdb.error ? `(no stacks: ${gdb.error.message})` : gdb.stdout.split("\n").filter((l) => /^(Thread|#)/.test(l)).join("\n");
+}
 
 // The service on the port the app was built for (8787); waits while another
 // run holds it.

@@ -30,12 +30,14 @@ export async function startDisplay({ width = 1280, height = 800, compositor = fa
       text += d;
       if (text.includes("\n")) resolve(text.trim());
     });
-    server.on("exit", (code) => reject(new Error(`Xvfb exited ${code}`)));
+    server.on("exit", (code) => reject(new Error(`Xvfb exited ${code}${said ? `: ${said}` : ""}`)));
   });
   const display = `:${number}`;
   const env = { ...process.env, DISPLAY: display };
   const children = [server];
-  const x = (command, args) => execFileSync(command, args, { env, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+  // An X client that gets no answer (a server held by a grab that never
+  // ends) fails after half a minute rather than stopping the test for good.
+  const x = (command, args) => execFileSync(command, args, { env, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"], timeout: 30000 });
   // Xvfb names its display as it starts listening; wait until a client gets in.
   await waitFor(`the display ${display} to take clients`, () => {
     try {
@@ -80,10 +82,13 @@ export async function startDisplay({ width = 1280, height = 800, compositor = fa
     // Resolves once every process has ended: an X server still closing
     // removes its socket files, which by then may be the next server's on
     // the same display number.
+    // A process still there ten seconds after SIGTERM is killed.
     stop() {
       const ended = children.map((c) => new Promise((resolve) => {
-        if (c.exitCode !== null || c.signalCode !== null) resolve();
-        else c.on("exit", resolve);
+        if (c.exitCode !== null || c.signalCode !== null) return resolve();
+        c.on("exit", resolve);
+        const timer = setTimeout(() => c.kill("SIGKILL"), 10000);
+        c.on("exit", () => clearTimeout(timer));
       }));
       for (const c of [...children].reverse()) c.kill("SIGTERM");
       return Promise.all(ended);
