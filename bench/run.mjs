@@ -5,6 +5,7 @@
 // comma list of memory,start,page,idle,content,typing,refresh,photo,outbox),
 // DORVELLE_BENCH_IDLE_SECONDS (60), DORVELLE_BENCH_REFRESHES (300),
 // DORVELLE_BENCH_TYPING_SECONDS (10), DORVELLE_BENCH_STARTS (3),
+// DORVELLE_BENCH_DELIVERIES (3: each size of the big outbox delivered so often),
 // DORVELLE_BENCH_REFRESH_PAUSE_SECONDS (31: the pause between bursts of refreshes).
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, watch, writeFileSync } from "node:fs";
@@ -30,6 +31,7 @@ const only = new Set((process.env.DORVELLE_BENCH_ONLY ?? "memory,start,page,idle
 const idleSeconds = Number(process.env.DORVELLE_BENCH_IDLE_SECONDS ?? 60);
 const refreshCount = Number(process.env.DORVELLE_BENCH_REFRESHES ?? 300);
 const typingSeconds = Number(process.env.DORVELLE_BENCH_TYPING_SECONDS ?? 10);
+const deliveries = Number(process.env.DORVELLE_BENCH_DELIVERIES ?? 3);
 const startRuns = Number(process.env.DORVELLE_BENCH_STARTS ?? 3);
 const work = mkdtempSync(join(tmpdir(), "dorvelle-bench-"));
 const summary = [];
@@ -589,34 +591,43 @@ function seedOutbox(dataDir, count, pics) {
 }
 
 // Refreshes with 0, 10 and 50 pages of photos queued while the service
-// fails, then the delivery of the whole queue once it answers again.
+// fails, then the delivery of the whole queue once it answers again. Each
+// delivery's time is mostly the service's syncs to disk, which other work
+// on the machine stretches: 10 and 50 are each delivered `deliveries`
+// times and the medians compared.
 async function bigOutbox(display, service, token) {
   say("## A big outbox: pages of six 2048-pixel photos queued");
   say("");
   const pics = JSON.parse(queuedOutbox())[0].pics;
   const rows = [];
   for (const count of [0, 10, 50]) {
-    service.cli("fault", "--next", "1000000", "--status", "503");
-    const home = pairedHome(token);
-    const bytes = seedOutbox(home.dataDir, count, pics);
-    const app = launchApp({ display, home, binary: bin.probe, args: [scenarioFile({ mode: "outbox", refreshes: 10 })] });
-    try {
-      const block = await reported(app, "outbox-refreshed", 180000);
-      const memory = await settledMemory(app.child.pid);
-      service.cli("fault", "--next", "0", "--status", "503");
-      const started = Date.now();
-      await waitFor("the outbox delivered", () => !existsSync(join(home.dataDir, "outbox.d", "queue")), { timeout: 1800000, every: 50 });
-      rows.push({ count, bytes, block, memory, deliverMs: Date.now() - started });
-    } finally {
-      await stopAll({ app, home });
+    const times = [];
+    let first;
+    for (let run = 0; run < (count ? deliveries : 1); run++) {
+      service.cli("fault", "--next", "1000000", "--status", "503");
+      const home = pairedHome(token);
+      const bytes = seedOutbox(home.dataDir, count, pics);
+      const app = launchApp({ display, home, binary: bin.probe, args: [scenarioFile({ mode: "outbox", refreshes: 10 })] });
+      try {
+        const block = await reported(app, "outbox-refreshed", 180000);
+        const memory = run === 0 ? await settledMemory(app.child.pid) : null;
+        service.cli("fault", "--next", "0", "--status", "503");
+        const started = Date.now();
+        await waitFor("the outbox delivered", () => !existsSync(join(home.dataDir, "outbox.d", "queue")), { timeout: 1800000, every: 50 });
+        times.push(Date.now() - started);
+        first ??= { count, bytes, block, memory };
+      } finally {
+        await stopAll({ app, home });
+      }
     }
+    rows.push({ ...first, deliverMs: median(times), deliverRange: [Math.min(...times), Math.max(...times)] });
   }
   const [empty, ten, fifty] = rows;
   const over = (r) => (r.memory.total.pss - empty.memory.total.pss) / 1024;
-  say("| queued pages | outbox | longest UI thread block in a refresh | refresh | total PSS over the empty case | delivery of all |");
+  say(`| queued pages | outbox | longest UI thread block in a refresh | refresh | total PSS over the empty case | delivery of all (median of ${deliveries}, range) |`);
   say("|---:|---:|---:|---:|---:|---:|");
   for (const r of rows)
-    say(`| ${r.count} | ${(r.bytes / 1048576).toFixed(1)} MiB | ${r.block.longestMs.toFixed(0)} ms | ${r.block.refreshMs.toFixed(0)} ms | ${r.count ? `${over(r).toFixed(1)} MiB` : "-"} | ${(r.deliverMs / 1000).toFixed(1)} s |`);
+    say(`| ${r.count} | ${(r.bytes / 1048576).toFixed(1)} MiB | ${r.block.longestMs.toFixed(0)} ms | ${r.block.refreshMs.toFixed(0)} ms | ${r.count ? `${over(r).toFixed(1)} MiB` : "-"} | ${(r.deliverMs / 1000).toFixed(1)} s${r.count ? ` (${r.deliverRange.map((ms) => (ms / 1000).toFixed(1)).join("-")})` : ""} |`);
   say("");
   const ratio = fifty.deliverMs / ten.deliverMs;
   const memRatio = over(fifty) / (fifty.bytes / 1048576);
