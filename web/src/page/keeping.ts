@@ -24,8 +24,11 @@ export function keeperFor(flow: Flow, page: () => Writing): DraftKeeper {
 /** What the hint says: the words not kept go over anything else. */
 export function hintOf(page: Writing): string {
   if (page.keeper.kept()) return page.hint;
+  // Once a close is held, the next one lets the words go: that is said
+  // whatever else went wrong before.
+  if (page.closeArmed) return texts.notKeptAtClose;
   if (page.hint === texts.notQueued) return texts.notSavedNorKept;
-  return page.closeArmed ? texts.notKeptAtClose : texts.notKept;
+  return texts.notKept;
 }
 
 function showHint({ state }: Flow, page: Writing): void {
