@@ -38,6 +38,7 @@ set(DORVELLE_SERVICES_SOURCES
   services/settings_store.cpp
   services/key_file_store.cpp
   services/writer_thread.cpp
+  services/store_writer.cpp
   services/file_writer.cpp
   services/window_record.cpp
   services/window_geometry.cpp

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <future>
 
 #include "services/store_format.hpp"
 
@@ -34,9 +33,8 @@ const char* const kLeftAsItIs = "; it is left as it is and nothing is written ov
 }  // namespace
 
 SettingsStore::SettingsStore(platform::Platform& loop, std::filesystem::path file)
-    : loop_(loop),
-      file_(std::move(file)),
-      writer_([this] { return take_write(); }, WriterThread::AtStop::finish) {
+    : file_(std::move(file)),
+      writer_(loop, [this] { return write_file(); }) {
   auto loaded = load(file_);
   values_ = loaded.values;
   written_ = std::move(loaded.values);
@@ -55,7 +53,6 @@ std::optional<std::string> SettingsStore::unreadable() const {
 }
 
 SettingsStore::~SettingsStore() {
-  cancel_scheduled();
   writer_.stop();  // a write asked for is made first
 }
 
@@ -103,7 +100,7 @@ void SettingsStore::set(std::string key, nlohmann::json value) {
     note_change(key);
     values_[std::move(key)] = std::move(value);
   }
-  schedule_save();
+  writer_.schedule();
 }
 
 bool SettingsStore::del(std::string_view key) {
@@ -113,7 +110,7 @@ bool SettingsStore::del(std::string_view key) {
     existed = values_.erase(std::string(key)) > 0;
     if (existed) note_change(key);
   }
-  if (existed) schedule_save();
+  if (existed) writer_.schedule();
   return existed;
 }
 
@@ -125,7 +122,7 @@ void SettingsStore::clear() {
     values_ = nlohmann::json::object();
     if (had_any) replaced_since_copy_ = true;
   }
-  if (had_any) schedule_save();
+  if (had_any) writer_.schedule();
 }
 
 void SettingsStore::reset() { clear(); }
@@ -160,52 +157,6 @@ void SettingsStore::take_back_unwritten() {
       kept.erase(key);
   }
   values_ = std::move(kept);
-}
-
-void SettingsStore::schedule_save() {
-  cancel_scheduled();
-  scheduled_ = loop_.start_timer(kSaveDelay, [this] {
-    scheduled_.reset();
-    request_write(nullptr);
-  });
-}
-
-void SettingsStore::cancel_scheduled() {
-  if (scheduled_) loop_.cancel_timer(*scheduled_);
-  scheduled_.reset();
-}
-
-void SettingsStore::save(std::function<void(Status)> done) {
-  cancel_scheduled();
-  request_write([loop = &loop_, done = std::move(done)](const Status& status) {
-    if (done) loop->post([done, status] { done(status); });
-  });
-}
-
-Status SettingsStore::save_and_wait() {
-  cancel_scheduled();
-  std::promise<Status> written;
-  auto outcome = written.get_future();
-  request_write([&written](const Status& status) { written.set_value(status); });
-  return outcome.get();
-}
-
-void SettingsStore::request_write(Finished finished) {
-  writer_.ask([&] {
-    if (finished) waiting_.push_back(std::move(finished));
-  });
-}
-
-void SettingsStore::wait_for_writes() { writer_.wait_until_idle(); }
-
-// Requests that came in while the last write ran are answered by one write:
-// it starts after all of them, so it holds all their changes.
-WriterThread::Write SettingsStore::take_write() {
-  return [this, finished = std::exchange(waiting_, {})] {
-    const Status status = write_file();
-    writes_finished_.fetch_add(1);
-    for (const auto& tell : finished) tell(status);
-  };
 }
 
 Status SettingsStore::write_file() {
