@@ -29,7 +29,7 @@ Result<std::set<std::string, std::less<>>> list_keys(const std::filesystem::path
   for (const auto& entry : it) {
     const std::string name = entry.path().filename().string();
     if (is_unfinished_write(name))
-      static_cast<void>(remove_file(entry.path()));  // a leftover tried again at the next start
+      ignore_result(remove_file(entry.path()), "a leftover is tried again at the next start");
     else if (KeyFileStore::is_key(name) && entry.is_regular_file(error))
       keys.insert(name);
   }

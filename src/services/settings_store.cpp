@@ -2,8 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
-
+#include "platform/log.hpp"
 #include "services/store_format.hpp"
 
 namespace dorvelle::services {
@@ -33,8 +32,7 @@ const char* const kLeftAsItIs = "; it is left as it is and nothing is written ov
 }  // namespace
 
 SettingsStore::SettingsStore(platform::Platform& loop, std::filesystem::path file)
-    : file_(std::move(file)),
-      writer_(loop, [this] { return write_file(); }) {
+    : file_(std::move(file)), writer_(loop, [this] { return write_file(); }) {
   auto loaded = load(file_);
   values_ = loaded.values;
   written_ = std::move(loaded.values);
@@ -43,7 +41,7 @@ SettingsStore::SettingsStore(platform::Platform& loop, std::filesystem::path fil
     // Never taken for damage: what could not be read may be whole (a token,
     // unsent pages), and an empty store written over it would lose it.
     unreadable_ = loaded.why + kLeftAsItIs;
-    std::fprintf(stderr, "dorvelle: %s\n", unreadable_->c_str());
+    log::warning("store", *unreadable_);
   }
 }
 
@@ -194,15 +192,13 @@ Status SettingsStore::put_text_in_place(const std::string& text, bool keep_damag
     struct stat info {};
     if (::lstat(file_.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         (info.st_mode & 07777) != kPrivateFileMode)
-      static_cast<void>(::chmod(file_.c_str(), kPrivateFileMode));
+      ::chmod(file_.c_str(), kPrivateFileMode);  // may fail: see above
     auto aside = file_;
     aside += kDamagedSuffix;
     // An earlier damaged file is never replaced: it may hold pages of its own.
     auto moved = move_aside(file_, aside);
     if (!moved) return moved.error();
-    if (*moved)
-      std::fprintf(stderr, "dorvelle: %s did not load; it is kept as %s\n", file_.c_str(),
-                   (*moved)->c_str());
+    if (*moved) log::warning("store", file_.string(), " did not load; it is kept as ", (*moved)->string());
   }
   return write_file_atomically(file_, text, kPrivateFileMode, cut);
 }
@@ -244,6 +240,10 @@ Result<std::shared_ptr<KeyFileStore>> SettingsStores::open_key_files(std::string
   auto& store = open_key_files_[*path];
   if (!store) store = std::make_shared<KeyFileStore>(loop_, *path);
   return store;
+}
+
+void SettingsStores::save_all_and_wait() {
+  log::if_failed("store", "not every store was written at the end", save_all());
 }
 
 Status SettingsStores::save_all() {

@@ -124,9 +124,10 @@ class SettingsStores {
   // key_file_store.hpp), under the same rules; `open` refuses it.
   static bool names_key_files(std::string_view name);
   Result<std::shared_ptr<KeyFileStore>> open_key_files(std::string_view name);
-  // The end of the run: every open store written once more, waited for.
-  // The orderly exit ignores failures; save_all gives the first one.
-  void save_all_and_wait() { static_cast<void>(save_all()); }
+  // The end of the run: every open store written once more, waited for;
+  // save_all gives the first failure, save_all_and_wait says it on stderr
+  // (the orderly exit has no one else to tell).
+  void save_all_and_wait();
   Status save_all();
   const std::filesystem::path& directory() const { return directory_; }
 

@@ -13,6 +13,7 @@
 #include "platform/gtk/conversions.hpp"
 #include "platform/gtk/gtk_platform_impl.hpp"
 #include "platform/gtk/scheme_handler.hpp"
+#include "platform/log.hpp"
 
 namespace dorvelle::platform {
 namespace gtk {
@@ -150,7 +151,8 @@ StatusItem* GtkPlatformImpl::status_item(std::string_view id) {
 Status GtkPlatformImpl::set_accessory_policy() {
   accessory_ = true;
   for (auto& w : windows_)
-    if (!w->always_listed()) static_cast<void>(w->set_skip_taskbar(true));
+    if (!w->always_listed())
+      log::if_failed("window", "a window stays in the taskbar", w->set_skip_taskbar(true));
   return {};
 }
 
@@ -338,8 +340,7 @@ Result<std::unique_ptr<Platform>> make_gtk_platform() {
     return fail("no X display (DISPLAY is not set); on a Wayland session it needs XWayland");
   }
   // Said once: it decides how every window behaves.
-  g_printerr("dorvelle: display backend %s (%s)\n", choice.wayland ? "wayland" : "x11",
-             choice.reason.c_str());
+  log::info("display", "display backend ", choice.wayland ? "wayland" : "x11", " (", choice.reason, ")");
   return std::unique_ptr<Platform>(std::make_unique<gtk::GtkPlatformImpl>());
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/gtk/conversions.hpp"
 #include "platform/gtk/gtk_platform_impl.hpp"
+#include "platform/log.hpp"
 
 namespace dorvelle::platform::gtk {
 
@@ -386,11 +387,10 @@ gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure* event, gpoin
 
 gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
-  if (self->close_request_hides_) {
-    static_cast<void>(self->hide());
-    return TRUE;
-  }
-  static_cast<void>(self->close());
+  if (self->close_request_hides_)
+    log::if_failed("window", "a window asked to close was not hidden", self->hide());
+  else
+    log::if_failed("window", "a window asked to close did not", self->close());
   return TRUE;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/gtk/conversions.hpp"
 #include "platform/gtk/handles.hpp"
 #include "platform/gtk/status_notifier_interface.hpp"
+#include "platform/log.hpp"
 
 namespace dorvelle::platform {
 
@@ -177,7 +178,7 @@ void StatusNotifier::State::on_registered(GObject* source, GAsyncResult* result,
   if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
   auto* self = static_cast<State*>(data);
   if (error) {
-    g_warning("status item not registered: %s", error->message);
+    log::warning("tray", "the status item was not registered: ", error->message);
     self->set_hosted(false);
     return;
   }
@@ -267,7 +268,7 @@ StatusNotifier::StatusNotifier(const StatusItemDefinition& definition, Handlers 
   s.object = g_dbus_connection_register_object(s.bus.get(), s.path.c_str(), introspection()->interfaces[0],
                                                &vtable, &s, nullptr, &error);
   if (!s.object) {
-    g_warning("status item not exported: %s", error ? error->message : "");
+    log::warning("tray", "the status item was not exported: ", error ? error->message : "no reason given");
     s.set_hosted(false);
     return;
   }

@@ -2,7 +2,10 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
+
+#include "platform/log.hpp"
 
 namespace dorvelle::platform::gtk {
 namespace {
@@ -267,13 +270,13 @@ void WebView::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason re
   self->last_crash_ = now;
   const auto delay = crash_reload_delay(self->crashes_++);
   const char* uri = webkit_web_view_get_uri(self->view_.get());
+  const std::string_view at = uri ? uri : "?";
   if (!delay) {
-    g_printerr("the view at %s crashed %d times in a row; it is not loaded again\n", uri ? uri : "?",
-               self->crashes_);
+    log::error("view", "the view at ", at, " crashed ", self->crashes_,
+               " times in a row; it is not loaded again");
     return;
   }
-  g_printerr("the view at %s crashed; loading it again in %lld ms\n", uri ? uri : "?",
-             static_cast<long long>(delay->count()));
+  log::warning("view", "the view at ", at, " crashed; loading it again in ", delay->count(), " ms");
   if (self->reload_) g_source_remove(self->reload_);
   self->reload_ = g_timeout_add(static_cast<guint>(delay->count()), on_reload, self);
 }
