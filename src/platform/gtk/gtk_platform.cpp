@@ -1,5 +1,7 @@
 // Xlib names a type of its own so; ours is the one meant below.
+
 #include <gdk/gdkx.h>
+#include "platform/gtk/signals.hpp"
 #undef Status
 
 #include "platform/gtk/gtk_platform.hpp"
@@ -199,7 +201,7 @@ int GtkPlatformImpl::run(std::function<void()> ready) {
   running_ = true;
   if (ready) post(std::move(ready));
   GdkScreen* screen = gdk_screen_get_default();
-  if (screen) g_signal_connect(screen, "monitors-changed", G_CALLBACK(on_monitors_changed), this);
+  if (screen) connect<signals::MonitorsChanged>(screen, on_monitors_changed, this);
   if (!exiting_) gtk_main();
   if (screen)
     g_signal_handlers_disconnect_by_func(screen, reinterpret_cast<gpointer>(on_monitors_changed), this);
@@ -207,8 +209,8 @@ int GtkPlatformImpl::run(std::function<void()> ready) {
   return exit_code_;
 }
 
-void GtkPlatformImpl::on_monitors_changed(GdkScreen*, gpointer data) {
-  static_cast<GtkPlatformImpl*>(data)->observers_.each([](WindowObserver& o) { o.monitors_changed(); });
+void GtkPlatformImpl::on_monitors_changed(GdkScreen*, GtkPlatformImpl* self) {
+  self->observers_.each([](WindowObserver& o) { o.monitors_changed(); });
 }
 
 void GtkPlatformImpl::exit(int code) {

@@ -33,8 +33,8 @@ class GtkStatusItemImpl final : public StatusItem {
 
  private:
   void build(GtkMenuShell* shell, const std::vector<MenuEntry>& entries);
-  static gboolean on_button(GtkStatusIcon*, GdkEventButton*, gpointer self);
-  static void on_activate_entry(GtkMenuItem*, gpointer self);
+  static gboolean on_button(GtkStatusIcon*, GdkEventButton*, GtkStatusItemImpl* self);
+  static void on_activate_entry(GtkMenuItem*, GtkStatusItemImpl* self);
 
   std::string id_;
   std::string name_;  // its title while it has none of its own

@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_window.hpp"
 
+#include "platform/gtk/signals.hpp"
+
 #include <gdk/gdkx.h>
 // Xlib names a type of its own so; ours is the one meant here.
 #undef Status
@@ -88,15 +90,17 @@ void GtkWindowImpl::make_transparent() {
   gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
   // An app-paintable window keeps whatever was drawn before: clear each
   // frame to transparent, or an old card shows behind the banana.
-  g_signal_connect(window_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
-                     cairo_save(cr);
-                     cairo_set_source_rgba(cr, 0, 0, 0, 0);
-                     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-                     cairo_paint(cr);
-                     cairo_restore(cr);
-                     return FALSE;
-                   }),
-                   nullptr);
+  connect<signals::Draw>(
+      GTK_WIDGET(window_),
+      [](GtkWidget*, cairo_t* cr, GtkWindowImpl*) -> gboolean {
+        cairo_save(cr);
+        cairo_set_source_rgba(cr, 0, 0, 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        return FALSE;
+      },
+      this);
 }
 
 void GtkWindowImpl::set_initial_size(const WindowDefinition& definition) {
@@ -114,10 +118,11 @@ void GtkWindowImpl::set_initial_size(const WindowDefinition& definition) {
 }
 
 void GtkWindowImpl::connect_signals() {
-  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
-  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-  g_signal_connect(web_->widget(), "button-press-event", G_CALLBACK(on_press), this);
+  GtkWidget* window = GTK_WIDGET(window_);
+  connect<signals::ConfigureEvent>(window, on_configure, this);
+  connect<signals::DeleteEvent>(window, on_delete, this);
+  connect<signals::Destroy>(window, on_destroy, this);
+  connect<signals::PressEvent>(web_->widget(), on_press, this);
 }
 
 void GtkWindowImpl::load(const WindowDefinition& definition) {
@@ -376,8 +381,7 @@ void GtkWindowImpl::tell_if_moved() {
 
 // ---- signals ---------------------------------------------------------------
 
-gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
-  auto* self = static_cast<GtkWindowImpl*>(data);
+gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure* event, GtkWindowImpl* self) {
   // The frame is asked of the X server only while a change is awaited.
   const GdkRectangle frame = self->requested_.pending() ? self->actual_frame() : GdkRectangle{};
   self->requested_.configured(frame, event->width, event->height);
@@ -385,8 +389,7 @@ gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure* event, gpoin
   return FALSE;
 }
 
-gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* self = static_cast<GtkWindowImpl*>(data);
+gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, GtkWindowImpl* self) {
   if (self->close_request_hides_)
     log::if_failed("window", "a window asked to close was not hidden", self->hide());
   else
@@ -394,12 +397,9 @@ gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
-void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
-  static_cast<GtkWindowImpl*>(data)->window_ = nullptr;
-}
+void GtkWindowImpl::on_destroy(GtkWidget*, GtkWindowImpl* self) { self->window_ = nullptr; }
 
-gboolean GtkWindowImpl::on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
-  auto* self = static_cast<GtkWindowImpl*>(data);
+gboolean GtkWindowImpl::on_press(GtkWidget*, GdkEventButton* event, GtkWindowImpl* self) {
   if (event->type == GDK_BUTTON_PRESS) {
     self->press_ = {static_cast<int>(event->button), static_cast<int>(event->x_root),
                     static_cast<int>(event->y_root), event->time};

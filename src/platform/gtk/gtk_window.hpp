@@ -105,7 +105,7 @@ class GtkWindowImpl final : public Window {
   // The Wayland path (gtk_window_layer.cpp): a keep-above window's place is
   // its layer surface's; others float on tiling compositors.
   void make_wayland_window(const WindowDefinition& definition);
-  static gboolean on_first_draw(GtkWidget*, cairo_t*, gpointer self);
+  static gboolean on_first_draw(GtkWidget*, cairo_t*, GtkWindowImpl* self);
   std::optional<LogicalSize> min_size_;
   // Tells the observers when the window stands somewhere new.
   void tell_if_moved();
@@ -123,10 +123,10 @@ class GtkWindowImpl final : public Window {
   GdkRectangle actual_frame() const;
   void hold_size(int width, int height);
 
-  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-  static void on_destroy(GtkWidget*, gpointer self);
-  static gboolean on_press(GtkWidget*, GdkEventButton*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, GtkWindowImpl* self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, GtkWindowImpl* self);
+  static void on_destroy(GtkWidget*, GtkWindowImpl* self);
+  static gboolean on_press(GtkWidget*, GdkEventButton*, GtkWindowImpl* self);
 
   // input_shape.cpp
   using InputShape = Ref<cairo_region_t, cairo_region_destroy>;

@@ -1,4 +1,6 @@
 // The window's part in the layer-shell path: the surface holds the place,
+
+#include "platform/gtk/signals.hpp"
 // the window its content and size.
 #include <gdk/gdkwayland.h>
 
@@ -24,13 +26,12 @@ void GtkWindowImpl::make_wayland_window(const WindowDefinition& definition) {
   const int height = static_cast<int>(std::lround(definition.size.height));
   hold_size(width, height);
   min_size_ = definition.min_size.value_or(definition.size);
-  g_signal_connect_after(window_, "draw", G_CALLBACK(on_first_draw), this);
+  connect_after<signals::Draw>(GTK_WIDGET(window_), on_first_draw, this);
 }
 
 // The compositor decides at the surface's first commit with content, which
 // follows the first draw: the size is let go on the loop's next turn.
-gboolean GtkWindowImpl::on_first_draw(GtkWidget*, cairo_t*, gpointer data) {
-  auto* self = static_cast<GtkWindowImpl*>(data);
+gboolean GtkWindowImpl::on_first_draw(GtkWidget*, cairo_t*, GtkWindowImpl* self) {
   g_signal_handlers_disconnect_by_func(self->window_, reinterpret_cast<gpointer>(on_first_draw), self);
   self->platform_.post([platform = &self->platform_, label = self->label_] {
     auto* window = static_cast<GtkWindowImpl*>(platform->window(label));

@@ -38,10 +38,10 @@ class LayerSurface {
 
  private:
   void apply();
-  static gboolean on_press(GtkWidget*, GdkEventButton*, gpointer self);
-  static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self);
-  static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer self);
-  static gboolean on_release(GtkWidget*, GdkEventButton*, gpointer self);
+  static gboolean on_press(GtkWidget*, GdkEventButton*, LayerSurface* self);
+  static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, LayerSurface* self);
+  static gboolean on_motion(GtkWidget*, GdkEventMotion*, LayerSurface* self);
+  static gboolean on_release(GtkWidget*, GdkEventButton*, LayerSurface* self);
   void follow(double root_x, double root_y);
 
   GtkWindow* window_;
