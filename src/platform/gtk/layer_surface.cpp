@@ -19,7 +19,7 @@ bool LayerSurface::wanted(const WindowDefinition& definition) {
 
 LayerSurface::LayerSurface(GtkWindow* window, GtkWidget* view, const WindowDefinition& definition,
                            std::function<void()> moved)
-    : window_(window), view_(view), moved_(std::move(moved)) {
+    : moved_(std::move(moved)), window_(window), view_(view) {
   gtk_layer_init_for_window(window_);
   resize(static_cast<int>(std::lround(definition.size.width)),
          static_cast<int>(std::lround(definition.size.height)));

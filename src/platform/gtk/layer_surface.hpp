@@ -44,9 +44,9 @@ class LayerSurface {
   static gboolean on_release(GtkWidget*, GdkEventButton*, LayerSurface* self);
   void follow(double root_x, double root_y);
 
-  GtkWindow* window_;
-  GtkWidget* view_;
   std::function<void()> moved_;
+  GtkWindow* window_;              // borrowed: the window's, which ends this first
+  GtkWidget* view_;                // borrowed: the window's view, likewise
   GdkMonitor* monitor_ = nullptr;  // GDK's, for as long as the display lives
   bool right_ = true;
   bool bottom_ = true;
