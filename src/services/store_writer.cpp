@@ -6,7 +6,9 @@
 namespace dorvelle::services {
 
 StoreWriter::StoreWriter(platform::Platform& loop, std::function<Status()> write)
-    : loop_(loop), write_(std::move(write)), thread_([this] { return take(); }, WriterThread::AtStop::finish) {}
+    : loop_(loop),
+      write_(std::move(write)),
+      thread_([this] { return take(); }, WriterThread::AtStop::finish) {}
 
 void StoreWriter::schedule() {
   cancel_scheduled();
