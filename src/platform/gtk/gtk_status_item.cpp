@@ -25,8 +25,8 @@ GtkStatusItemImpl::GtkStatusItemImpl(const StatusItemDefinition& definition)
     connect<signals::IconRelease>(icon_.get(), on_button, this);
     gtk_status_icon_set_visible(icon_.get(), FALSE);  // until it is known whether a watcher hosts us
   }
-  if (!definition.title.empty()) (void)set_title(definition.title);
-  if (!definition.menu.empty()) (void)set_menu(definition.menu);
+  if (!definition.title.empty()) ignore_result(set_title(definition.title), "it cannot fail in GTK");
+  if (!definition.menu.empty()) ignore_result(set_menu(definition.menu), "it cannot fail in GTK");
   StatusNotifier::Handlers handlers;
   handlers.activate = [this] {
     if (click_) click_({ClickEvent::Kind::click, MouseButton::left, ClickEvent::State::up});
@@ -44,7 +44,6 @@ GtkStatusItemImpl::~GtkStatusItemImpl() {
   notifier_.reset();
   if (icon_) g_signal_handlers_disconnect_by_data(icon_.get(), this);
   icon_.reset();
-  if (menu_) gtk_widget_destroy(menu_);
 }
 
 Status GtkStatusItemImpl::set_title(const std::string& title) {
@@ -67,7 +66,7 @@ gboolean GtkStatusItemImpl::on_button(GtkStatusIcon*, GdkEventButton* event, Gtk
   if (event->type == GDK_3BUTTON_PRESS) return TRUE;
   if (self->click_) self->click_(click);
   if (self->menu_ && event->type == GDK_BUTTON_PRESS && event->button == 3) {
-    gtk_menu_popup_at_pointer(GTK_MENU(self->menu_), reinterpret_cast<GdkEvent*>(event));
+    gtk_menu_popup_at_pointer(GTK_MENU(self->menu_.get()), reinterpret_cast<GdkEvent*>(event));
   }
   return TRUE;
 }
@@ -107,14 +106,13 @@ void GtkStatusItemImpl::build(GtkMenuShell* shell, const std::vector<MenuEntry>&
 }
 
 Status GtkStatusItemImpl::set_menu(std::vector<MenuEntry> menu) {
-  if (menu_) gtk_widget_destroy(menu_);
   checks_.clear();
-  menu_ = nullptr;
+  menu_.reset();
   if (notifier_) notifier_->set_menu(menu);
   if (menu.empty()) return {};
-  menu_ = gtk_menu_new();
-  build(GTK_MENU_SHELL(menu_), menu);
-  gtk_widget_show_all(menu_);
+  menu_ = Widget<GtkWidget>(gtk_menu_new());
+  build(GTK_MENU_SHELL(menu_.get()), menu);
+  gtk_widget_show_all(menu_.get());
   return {};
 }
 

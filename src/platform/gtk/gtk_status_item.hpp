@@ -39,8 +39,8 @@ class GtkStatusItemImpl final : public StatusItem {
   std::string id_;
   std::string name_;  // its title while it has none of its own
   Ref<GtkStatusIcon> icon_;
-  GtkWidget* menu_ = nullptr;  // GTK's own until destroyed
-  std::map<std::string, GtkCheckMenuItem*> checks_;
+  Widget<GtkWidget> menu_;
+  std::map<std::string, GtkCheckMenuItem*> checks_;  // borrowed: items of menu_
   bool updating_ = false;
   std::function<void(const ClickEvent&)> click_;
   std::function<void(const std::string&)> menu_handler_;

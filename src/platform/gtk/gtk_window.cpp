@@ -59,7 +59,7 @@ GtkWindowImpl::~GtkWindowImpl() {
 }
 
 void GtkWindowImpl::make_toplevel(const WindowDefinition& definition) {
-  window_ = Toplevel<GtkWindow>(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  window_ = Widget<GtkWindow>(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
   gtk_window_set_title(window_.get(), definition.title.c_str());
   gtk_window_set_decorated(window_.get(), definition.decorations);
   // A GTK window that is not resizable takes its content's natural size and

@@ -140,7 +140,7 @@ class GtkWindowImpl final : public Window {
   static GdkFilterReturn on_x_event(GdkXEvent*, GdkEvent*, gpointer self);
 
   // Owned, in the order they are made: each goes before what it reaches.
-  Toplevel<GtkWindow> window_;
+  Widget<GtkWindow> window_;
   std::unique_ptr<WebView> web_;
   std::unique_ptr<BackingStoreRenewal> renewal_;  // transparent views with moving content or a margin
   std::unique_ptr<SpritePainter> painter_;

@@ -54,20 +54,21 @@ class Source {
   guint id_ = 0;
 };
 
-// A toplevel widget of ours (a GtkWindow). GTK keeps toplevels in a list
-// of its own until they are destroyed; the handle holds a reference besides,
-// so the pointer never dangles, and destroys the widget when reset or gone.
+// A widget of ours that no container holds: a window (GTK keeps toplevels
+// in a list of its own until they are destroyed) or a popup menu. The
+// handle holds a reference besides, so the pointer never dangles, and
+// destroys the widget when reset or gone.
 template <typename T>
-class Toplevel {
+class Widget {
  public:
-  Toplevel() = default;
-  explicit Toplevel(T* widget) : widget_(widget) {
+  Widget() = default;
+  explicit Widget(T* widget) : widget_(widget) {
     if (widget_) g_object_ref_sink(widget_);
   }
-  ~Toplevel() { reset(); }
-  Toplevel(const Toplevel&) = delete;
-  Toplevel& operator=(const Toplevel&) = delete;
-  Toplevel& operator=(Toplevel&& other) noexcept {
+  ~Widget() { reset(); }
+  Widget(const Widget&) = delete;
+  Widget& operator=(const Widget&) = delete;
+  Widget& operator=(Widget&& other) noexcept {
     if (this != &other) {
       reset();
       widget_ = std::exchange(other.widget_, nullptr);
