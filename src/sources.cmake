@@ -8,7 +8,7 @@ set(DORVELLE_TEXT_SOURCES text/utf8.cpp)
 # The content table itself is generated and added by src/CMakeLists.txt.
 set(DORVELLE_CONTENT_SOURCES content/content_lookup.cpp)
 # What every backend shares and the tests reach without a display.
-set(DORVELLE_PLATFORM_COMMON_SOURCES platform/sprite_geometry.cpp)
+set(DORVELLE_PLATFORM_COMMON_SOURCES platform/sprite_geometry.cpp platform/log.cpp)
 set(DORVELLE_PLATFORM_MEMORY_SOURCES platform/memory/memory_platform.cpp platform/memory/memory_window.cpp)
 set(DORVELLE_PLATFORM_POSIX_SOURCES platform/posix/files.cpp)
 set(DORVELLE_PLATFORM_GTK_SOURCES
@@ -38,6 +38,7 @@ set(DORVELLE_SERVICES_SOURCES
   services/settings_store.cpp
   services/key_file_store.cpp
   services/writer_thread.cpp
+  services/store_writer.cpp
   services/file_writer.cpp
   services/window_record.cpp
   services/window_geometry.cpp

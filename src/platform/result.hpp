@@ -1,6 +1,7 @@
 #pragma once
 // Errors cross the platform boundary as values, never as exceptions.
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -48,5 +49,10 @@ class [[nodiscard]] Result<void> {
 using Status = Result<void>;
 
 inline Error fail(std::string message) { return Error{std::move(message)}; }
+
+// A result dropped on purpose: `why` says, at the call, why losing it is
+// fine. A failure that matters is handled or logged instead.
+template <class T>
+void ignore_result(const Result<T>& /*result*/, std::string_view /*why*/) {}
 
 }  // namespace dorvelle

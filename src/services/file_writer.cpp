@@ -13,7 +13,8 @@ BackgroundFileWriter::BackgroundFileWriter(std::filesystem::path file)
           [this]() -> WriterThread::Write {
             if (!waiting_) return {};
             return [this, text = *std::exchange(waiting_, std::nullopt)] {
-              static_cast<void>(put(text));  // the position memory reports nothing
+              ignore_result(put(text),
+                            "a position not written is written again at the next move and at the exit");
             };
           },
           WriterThread::AtStop::drop) {}

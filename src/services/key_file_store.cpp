@@ -1,7 +1,5 @@
 #include "services/key_file_store.hpp"
 
-#include <cstdio>
-#include <future>
 #include <system_error>
 
 #include "services/paths.hpp"
@@ -31,7 +29,7 @@ Result<std::set<std::string, std::less<>>> list_keys(const std::filesystem::path
   for (const auto& entry : it) {
     const std::string name = entry.path().filename().string();
     if (is_unfinished_write(name))
-      static_cast<void>(remove_file(entry.path()));  // a leftover tried again at the next start
+      ignore_result(remove_file(entry.path()), "a leftover is tried again at the next start");
     else if (KeyFileStore::is_key(name) && entry.is_regular_file(error))
       keys.insert(name);
   }
@@ -50,22 +48,15 @@ bool KeyFileStore::is_key(std::string_view key) {
 }
 
 KeyFileStore::KeyFileStore(platform::Platform& loop, std::filesystem::path directory)
-    : loop_(loop), directory_(std::move(directory)) {
+    : directory_(std::move(directory)), writer_(loop, [this] { return write_changes(); }) {
   if (auto listed = list_keys(directory_))
     on_disk_ = std::move(*listed);
   else
     unreadable_ = listed.error().message;
-  writer_ = std::thread([this] { writer_loop(); });
 }
 
 KeyFileStore::~KeyFileStore() {
-  cancel_scheduled();
-  {
-    std::lock_guard guard(writer_lock_);
-    stopping_ = true;
-  }
-  writer_wake_.notify_all();
-  writer_.join();
+  writer_.stop();  // a write asked for is made first
 }
 
 std::optional<std::string> KeyFileStore::unreadable() const {
@@ -134,7 +125,7 @@ void KeyFileStore::change(std::string key, std::optional<json> value) {
     std::lock_guard guard(lock_);
     pending_[std::move(key)] = Change{++next_version_, std::move(value)};
   }
-  schedule_save();
+  writer_.schedule();
 }
 
 Status KeyFileStore::set(std::string key, json value) {
@@ -161,64 +152,6 @@ Status KeyFileStore::reload() {
   on_disk_ = std::move(*listed);
   unreadable_.reset();
   return {};
-}
-
-void KeyFileStore::schedule_save() {
-  cancel_scheduled();
-  scheduled_ = loop_.start_timer(kSaveDelay, [this] {
-    scheduled_.reset();
-    request_write(nullptr);
-  });
-}
-
-void KeyFileStore::cancel_scheduled() {
-  if (scheduled_) loop_.cancel_timer(*scheduled_);
-  scheduled_.reset();
-}
-
-void KeyFileStore::save(std::function<void(Status)> done) {
-  cancel_scheduled();
-  request_write([loop = &loop_, done = std::move(done)](const Status& status) {
-    if (done) loop->post([done, status] { done(status); });
-  });
-}
-
-Status KeyFileStore::save_and_wait() {
-  cancel_scheduled();
-  std::promise<Status> written;
-  auto outcome = written.get_future();
-  request_write([&written](const Status& status) { written.set_value(status); });
-  return outcome.get();
-}
-
-void KeyFileStore::request_write(Finished finished) {
-  {
-    std::lock_guard guard(writer_lock_);
-    requests_.push_back(finished ? std::move(finished) : Finished([](const Status&) {}));
-  }
-  writer_wake_.notify_all();
-}
-
-void KeyFileStore::wait_for_writes() {
-  std::unique_lock guard(writer_lock_);
-  writer_idle_.wait(guard, [this] { return requests_.empty() && !writing_; });
-}
-
-void KeyFileStore::writer_loop() {
-  std::unique_lock guard(writer_lock_);
-  for (;;) {
-    writer_wake_.wait(guard, [this] { return !requests_.empty() || stopping_; });
-    if (requests_.empty()) return;  // stopping, nothing left to write
-    // One write answers every request made before it started.
-    auto finished = std::exchange(requests_, {});
-    writing_ = true;
-    guard.unlock();
-    const Status status = write_changes();
-    for (auto& tell : finished) tell(status);
-    guard.lock();
-    writing_ = false;
-    if (requests_.empty()) writer_idle_.notify_all();
-  }
 }
 
 Status KeyFileStore::write_changes() {

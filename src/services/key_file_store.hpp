@@ -5,11 +5,7 @@
 // written. Each value is read from its file when asked for. All operations
 // are made on the loop's thread; files are written on a thread of the
 // store's own.
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,17 +15,17 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "services/store_writer.hpp"
 
 namespace dorvelle::services {
 
 class KeyFileStore {
  public:
-  static constexpr std::chrono::milliseconds kSaveDelay{100};
+  static constexpr auto kSaveDelay = StoreWriter::kSaveDelay;
 
   // Key names are file names: letters, digits, '.', '_' and '-', starting
   // with a letter or digit, at most 120 of them. No other key is taken.
@@ -66,26 +62,19 @@ class KeyFileStore {
   // Writes every change made so far, off the loop's thread; `done` runs on
   // the loop's thread. A change whose file could not be written is taken
   // back, so the store holds what its files hold.
-  void save(std::function<void(Status)> done);
-  Status save_and_wait();
-  void wait_for_writes();
+  void save(std::function<void(Status)> done) { writer_.save(std::move(done)); }
+  Status save_and_wait() { return writer_.save_and_wait(); }
+  void wait_for_writes() { writer_.wait_until_idle(); }
 
  private:
   struct Change {
     std::uint64_t version = 0;
     std::optional<nlohmann::json> value;  // none: the key is deleted
   };
-  using Finished = std::function<void(Status)>;  // runs on the writer thread
-
   void change(std::string key, std::optional<nlohmann::json> value);
-  void schedule_save();
-  void cancel_scheduled();
-  void request_write(Finished finished);
-  void writer_loop();
   Status write_changes();
   std::set<std::string, std::less<>> current_keys() const;  // under lock_
 
-  platform::Platform& loop_;
   const std::filesystem::path directory_;
 
   mutable std::mutex lock_;  // the writer thread and the loop share what follows
@@ -94,15 +83,7 @@ class KeyFileStore {
   std::uint64_t next_version_ = 0;
   std::optional<std::string> unreadable_;
 
-  std::optional<platform::TimerId> scheduled_;  // loop's thread only
-
-  std::mutex writer_lock_;
-  std::condition_variable writer_wake_;
-  std::condition_variable writer_idle_;
-  std::deque<Finished> requests_;
-  bool writing_ = false;
-  bool stopping_ = false;
-  std::thread writer_;
+  StoreWriter writer_;  // last: stopped before the rest goes
 };
 
 }  // namespace dorvelle::services

@@ -2,9 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <future>
-
+#include "platform/log.hpp"
 #include "services/store_format.hpp"
 
 namespace dorvelle::services {
@@ -34,9 +32,7 @@ const char* const kLeftAsItIs = "; it is left as it is and nothing is written ov
 }  // namespace
 
 SettingsStore::SettingsStore(platform::Platform& loop, std::filesystem::path file)
-    : loop_(loop),
-      file_(std::move(file)),
-      writer_([this] { return take_write(); }, WriterThread::AtStop::finish) {
+    : file_(std::move(file)), writer_(loop, [this] { return write_file(); }) {
   auto loaded = load(file_);
   values_ = loaded.values;
   written_ = std::move(loaded.values);
@@ -45,7 +41,7 @@ SettingsStore::SettingsStore(platform::Platform& loop, std::filesystem::path fil
     // Never taken for damage: what could not be read may be whole (a token,
     // unsent pages), and an empty store written over it would lose it.
     unreadable_ = loaded.why + kLeftAsItIs;
-    std::fprintf(stderr, "dorvelle: %s\n", unreadable_->c_str());
+    log::warning("store", *unreadable_);
   }
 }
 
@@ -55,7 +51,6 @@ std::optional<std::string> SettingsStore::unreadable() const {
 }
 
 SettingsStore::~SettingsStore() {
-  cancel_scheduled();
   writer_.stop();  // a write asked for is made first
 }
 
@@ -103,7 +98,7 @@ void SettingsStore::set(std::string key, nlohmann::json value) {
     note_change(key);
     values_[std::move(key)] = std::move(value);
   }
-  schedule_save();
+  writer_.schedule();
 }
 
 bool SettingsStore::del(std::string_view key) {
@@ -113,7 +108,7 @@ bool SettingsStore::del(std::string_view key) {
     existed = values_.erase(std::string(key)) > 0;
     if (existed) note_change(key);
   }
-  if (existed) schedule_save();
+  if (existed) writer_.schedule();
   return existed;
 }
 
@@ -125,7 +120,7 @@ void SettingsStore::clear() {
     values_ = nlohmann::json::object();
     if (had_any) replaced_since_copy_ = true;
   }
-  if (had_any) schedule_save();
+  if (had_any) writer_.schedule();
 }
 
 void SettingsStore::reset() { clear(); }
@@ -160,52 +155,6 @@ void SettingsStore::take_back_unwritten() {
       kept.erase(key);
   }
   values_ = std::move(kept);
-}
-
-void SettingsStore::schedule_save() {
-  cancel_scheduled();
-  scheduled_ = loop_.start_timer(kSaveDelay, [this] {
-    scheduled_.reset();
-    request_write(nullptr);
-  });
-}
-
-void SettingsStore::cancel_scheduled() {
-  if (scheduled_) loop_.cancel_timer(*scheduled_);
-  scheduled_.reset();
-}
-
-void SettingsStore::save(std::function<void(Status)> done) {
-  cancel_scheduled();
-  request_write([loop = &loop_, done = std::move(done)](const Status& status) {
-    if (done) loop->post([done, status] { done(status); });
-  });
-}
-
-Status SettingsStore::save_and_wait() {
-  cancel_scheduled();
-  std::promise<Status> written;
-  auto outcome = written.get_future();
-  request_write([&written](const Status& status) { written.set_value(status); });
-  return outcome.get();
-}
-
-void SettingsStore::request_write(Finished finished) {
-  writer_.ask([&] {
-    if (finished) waiting_.push_back(std::move(finished));
-  });
-}
-
-void SettingsStore::wait_for_writes() { writer_.wait_until_idle(); }
-
-// Requests that came in while the last write ran are answered by one write:
-// it starts after all of them, so it holds all their changes.
-WriterThread::Write SettingsStore::take_write() {
-  return [this, finished = std::exchange(waiting_, {})] {
-    const Status status = write_file();
-    writes_finished_.fetch_add(1);
-    for (const auto& tell : finished) tell(status);
-  };
 }
 
 Status SettingsStore::write_file() {
@@ -243,15 +192,13 @@ Status SettingsStore::put_text_in_place(const std::string& text, bool keep_damag
     struct stat info {};
     if (::lstat(file_.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         (info.st_mode & 07777) != kPrivateFileMode)
-      static_cast<void>(::chmod(file_.c_str(), kPrivateFileMode));
+      ::chmod(file_.c_str(), kPrivateFileMode);  // may fail: see above
     auto aside = file_;
     aside += kDamagedSuffix;
     // An earlier damaged file is never replaced: it may hold pages of its own.
     auto moved = move_aside(file_, aside);
     if (!moved) return moved.error();
-    if (*moved)
-      std::fprintf(stderr, "dorvelle: %s did not load; it is kept as %s\n", file_.c_str(),
-                   (*moved)->c_str());
+    if (*moved) log::warning("store", file_.string(), " did not load; it is kept as ", (*moved)->string());
   }
   return write_file_atomically(file_, text, kPrivateFileMode, cut);
 }
@@ -293,6 +240,10 @@ Result<std::shared_ptr<KeyFileStore>> SettingsStores::open_key_files(std::string
   auto& store = open_key_files_[*path];
   if (!store) store = std::make_shared<KeyFileStore>(loop_, *path);
   return store;
+}
+
+void SettingsStores::save_all_and_wait() {
+  log::if_failed("store", "not every store was written at the end", save_all());
 }
 
 Status SettingsStores::save_all() {

@@ -4,7 +4,6 @@
 // on the loop's thread; the file is written on a thread of the store's own,
 // so no write ever holds up the windows.
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,13 +22,13 @@
 #include "services/key_file_store.hpp"
 #include "services/paths.hpp"
 #include "services/private_file.hpp"
-#include "services/writer_thread.hpp"
+#include "services/store_writer.hpp"
 
 namespace dorvelle::services {
 
 class SettingsStore {
  public:
-  static constexpr std::chrono::milliseconds kSaveDelay{100};
+  static constexpr auto kSaveDelay = StoreWriter::kSaveDelay;
 
   // Loads `file` at once. A missing file, or one that was read but does not
   // parse, leaves the store empty; the latter is kept beside as
@@ -69,13 +68,13 @@ class SettingsStore {
   // that follows them.
   // Cancels a scheduled save and writes now, off the loop's thread; `done`
   // runs on the loop's thread with the outcome.
-  void save(std::function<void(Status)> done);
+  void save(std::function<void(Status)> done) { writer_.save(std::move(done)); }
   // Writes now and waits: for the orderly exit, when nothing waits on the UI.
-  Status save_and_wait();
+  Status save_and_wait() { return writer_.save_and_wait(); }
 
   // For tests: wait until the writer is idle; how many writes finished.
-  void wait_for_writes();
-  std::uint64_t writes_finished() const { return writes_finished_.load(); }
+  void wait_for_writes() { writer_.wait_until_idle(); }
+  std::uint64_t writes_finished() const { return writer_.writes_finished(); }
   // Fault injection: cut every write short at this point.
   void cut_writes(WriteCut cut) { cut_.store(cut); }
   // For tests: runs on the writer thread each time a write has taken its copy
@@ -86,18 +85,12 @@ class SettingsStore {
   }
 
  private:
-  using Finished = std::function<void(Status)>;  // runs on the writer thread
-  void schedule_save();
-  void cancel_scheduled();
-  void request_write(Finished finished);
-  WriterThread::Write take_write();
   Status write_file();
   Status put_text_in_place(const std::string& text, bool keep_damaged, WriteCut cut);
   // Under values_lock_.
   void note_change(std::string_view key);
   void take_back_unwritten();
 
-  platform::Platform& loop_;
   const std::filesystem::path file_;
 
   mutable std::mutex values_lock_;  // the writer thread reads the values the loop changes
@@ -112,12 +105,8 @@ class SettingsStore {
   std::optional<std::string> unreadable_;
   std::function<void()> copied_hook_;
 
-  std::optional<platform::TimerId> scheduled_;  // loop's thread only
-
-  std::vector<Finished> waiting_;  // under the writer's lock
-  std::atomic<std::uint64_t> writes_finished_{0};
   std::atomic<WriteCut> cut_{WriteCut::none};
-  WriterThread writer_;  // last: stopped before the rest goes
+  StoreWriter writer_;  // last: stopped before the rest goes
 };
 
 // Every store of the process, by resolved path.
@@ -135,9 +124,10 @@ class SettingsStores {
   // key_file_store.hpp), under the same rules; `open` refuses it.
   static bool names_key_files(std::string_view name);
   Result<std::shared_ptr<KeyFileStore>> open_key_files(std::string_view name);
-  // The end of the run: every open store written once more, waited for.
-  // The orderly exit ignores failures; save_all gives the first one.
-  void save_all_and_wait() { static_cast<void>(save_all()); }
+  // The end of the run: every open store written once more, waited for;
+  // save_all gives the first failure, save_all_and_wait says it on stderr
+  // (the orderly exit has no one else to tell).
+  void save_all_and_wait();
   Status save_all();
   const std::filesystem::path& directory() const { return directory_; }
 

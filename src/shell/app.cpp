@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "content/content_table.hpp"
+#include "platform/log.hpp"
 #include "services/paths.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/command_line.hpp"
@@ -67,9 +68,9 @@ App::App(platform::Platform& platform, Configuration configuration)
   // A session already idle at the start rests from the first frame.
   platform_.add_session_observer(this);
   bridge_.rest(platform_.session_idle());
-  // The orderly exit: positions, then every open store; failures are ignored.
+  // The orderly exit: positions, then every open store; a failure is said.
   platform_.add_exit_hook([this] {
-    static_cast<void>(positions_.write());
+    log::if_failed("window", "window positions were not written at the end", positions_.write());
     stores_.save_all_and_wait();
   });
   // A session that ends by taking the display first: the same writes, from
@@ -79,10 +80,9 @@ App::App(platform::Platform& platform, Configuration configuration)
     const Status stores = stores_.save_all();
     const Status& outcome = !positions ? positions : stores;
     if (outcome)
-      std::fprintf(stderr, "dorvelle: the display went away; window positions and stores written\n");
+      log::info("display", "the display went away; window positions and stores written");
     else
-      std::fprintf(stderr, "dorvelle: the display went away; not all was written: %s\n",
-                   outcome.error().message.c_str());
+      log::error("display", "the display went away; not all was written: ", outcome.error().message);
   });
 }
 
@@ -138,7 +138,7 @@ int run_app(const std::vector<std::string>& arguments,
   // Before the display is opened: a mistyped option needs none.
   auto command_line = parse_command_line(arguments);
   if (!command_line) {
-    std::fprintf(stderr, "dorvelle: %s\n", command_line.error().message.c_str());
+    log::error("", command_line.error().message);  // the person's own words: no part of ours speaks
     return 2;
   }
   if (command_line->help) {
@@ -146,7 +146,7 @@ int run_app(const std::vector<std::string>& arguments,
     return 0;
   }
   if (command_line->version) {
-    std::printf("dorvelle %s\n", DORVELLE_VERSION);
+    std::fputs("dorvelle " DORVELLE_VERSION "\n", stdout);
     return 0;
   }
   const LaunchRequest request = command_line->request;
@@ -162,18 +162,16 @@ int run_app(const std::vector<std::string>& arguments,
       kConfigurationStack, [&] { configuration = build_configuration(); },
       [&] { platform = make_platform(); });
   if (!built) {
-    std::fprintf(stderr, "dorvelle could not start: the configuration thread failed: %s\n",
-                 built.error().message.c_str());
+    log::could_not_start("the configuration thread failed: " + built.error().message);
     return 1;
   }
   if (!configuration || !*configuration) {
-    std::fprintf(stderr, "dorvelle could not start: %s\n",
-                 configuration ? (*configuration).error().message.c_str() : "no configuration");
+    log::could_not_start(configuration ? (*configuration).error().message : "no configuration");
     return 1;
   }
 
   if (!*platform) {
-    std::fprintf(stderr, "dorvelle could not start: %s\n", platform->error().message.c_str());
+    log::could_not_start(platform->error().message);
     return 1;
   }
   // Before anything reads or writes the data directory.
@@ -190,7 +188,14 @@ int run_app(const std::vector<std::string>& arguments,
   };
   Start start = start_single(host, host.data_directory(app_id), app_id, std::move(handover),
                              wait_up_to(kPatienceWithTheFirst));
-  if (!start.message.empty()) std::fprintf(stderr, "%s\n", start.message.c_str());
+  // Why a start ends is a sentence of the program's own; otherwise what went
+  // wrong on the way, which the start survived.
+  if (!start.message.empty()) {
+    if (start.exit_code)
+      log::line(start.message);
+    else
+      log::warning("start", start.message);
+  }
   if (start.exit_code) return *start.exit_code;
   lock = std::move(start.lock);
 
@@ -201,13 +206,12 @@ int run_app(const std::vector<std::string>& arguments,
     ~Gone() { running = nullptr; }
   } gone{running};
   if (auto item = app.add_configured_status_item(); !item) {
-    std::fprintf(stderr, "dorvelle could not start: %s\n", item.error().message.c_str());
+    log::could_not_start(item.error().message);
     return 1;
   }
   return app.platform().run([&app, request] {
     if (auto ready = app.on_ready(); !ready) {
-      std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().message.c_str());
-      std::fflush(stderr);
+      log::setup_failed(ready.error().message);
       std::_Exit(1);
     }
     // A first start asked to write opens the page as well; a toggle that

@@ -60,8 +60,7 @@ struct Bridge::Dispatch {
     quit(bridge.platform_);
   }
   void operator()(request::OpenPage) {
-    open_page(bridge.platform_, bridge.configuration_);
-    call.value(nullptr);
+    answer(call, try_open_page(bridge.platform_, bridge.configuration_));
   }
   void operator()(request::ClosePage) {
     close_page(bridge.platform_);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/log.hpp"
 #include "text/utf8.hpp"
 
 namespace dorvelle::shell {
@@ -39,15 +40,17 @@ platform::Position page_position(const platform::Rect& area, platform::Size wind
   return {std::max(left, area.position.x), std::max(top, area.position.y)};
 }
 
-void open_page(platform::Platform& platform, const Configuration& configuration) {
+namespace {
+
+Status show_page(platform::Platform& platform, const Configuration& configuration) {
   if (platform::Window* existing = platform.window(kPageLabel)) {
-    static_cast<void>(existing->unminimize());
-    static_cast<void>(existing->show());
-    static_cast<void>(existing->set_focus());
-    return;
+    log::if_failed("page", "the page was not restored", existing->unminimize());
+    if (auto shown = existing->show(); !shown) return shown;
+    log::if_failed("page", "the page was not focused", existing->set_focus());
+    return {};
   }
   auto created = platform.create_window(configuration.page_window);
-  if (!created) return;
+  if (!created) return created.error();
   platform::Window& window = **created;
   // A window not shown yet has no monitor of its own to speak of; the page
   // belongs where the banana is.
@@ -56,19 +59,37 @@ void open_page(platform::Platform& platform, const Configuration& configuration)
   if (!monitor || !monitor->has_value()) monitor = window.current_monitor();
   if (monitor && monitor->has_value()) {
     const platform::Size size = window.outer_size().value_or(kPageFallbackSize);
-    static_cast<void>(window.set_position(page_position((*monitor)->work_area, size)));
+    log::if_failed("page", "the page was not placed",
+                   window.set_position(page_position((*monitor)->work_area, size)));
   }
-  static_cast<void>(window.show());
-  static_cast<void>(window.set_focus());
+  // One not shown stays made but hidden: the next ask shows it.
+  if (auto shown = window.show(); !shown) return shown;
+  log::if_failed("page", "the page was not focused", window.set_focus());
+  return {};
+}
+
+}  // namespace
+
+Status try_open_page(platform::Platform& platform, const Configuration& configuration) {
+  auto shown = show_page(platform, configuration);
+  if (shown) return shown;
+  Status opened = fail("the page could not be opened: " + shown.error().message);
+  log::error("page", opened.error().message);
+  return opened;
+}
+
+void open_page(platform::Platform& platform, const Configuration& configuration) {
+  ignore_result(try_open_page(platform, configuration), "said on stderr, with no one else to tell");
 }
 
 void close_page(platform::Platform& platform) {
-  if (platform::Window* page = platform.window(kPageLabel)) static_cast<void>(page->close());
+  if (platform::Window* page = platform.window(kPageLabel))
+    log::if_failed("page", "the page did not close", page->close());
 }
 
 void set_title(platform::Platform& platform, const std::string& title) {
   if (platform::StatusItem* item = platform.status_item(kStatusItemId))
-    static_cast<void>(item->set_title(title));
+    log::if_failed("tray", "the status item's title was not set", item->set_title(title));
 }
 
 }  // namespace dorvelle::shell

@@ -22,7 +22,13 @@ void quit(platform::Platform& platform);
 // height down, never left of or above the work area.
 platform::Position page_position(const platform::Rect& work_area, platform::Size window);
 
+// Shows the page window, made first where there is none. A page that
+// cannot be made or shown fails, and is said on stderr; open_page is for
+// the callers with no one else to tell (the tray, a later start, the
+// reminder).
+Status try_open_page(platform::Platform& platform, const Configuration& configuration);
 void open_page(platform::Platform& platform, const Configuration& configuration);
+// A failure of these is said on stderr: the views do not wait on them.
 void close_page(platform::Platform& platform);
 void set_title(platform::Platform& platform, const std::string& title);
 

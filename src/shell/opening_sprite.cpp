@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/log.hpp"
 #include "shell/sprite_timeline.hpp"
 
 namespace dorvelle::shell {
@@ -51,7 +52,12 @@ void show_opening_sprite(platform::Window& desk, const services::SettingsStore& 
   frame->opacity = look["opacity"].get<double>();
   frame->enter_elapsed_ms = 0;
   const auto sheet = app_sprite_sheet(opening["sheet"].get<std::string>());
-  if (sheet && desk.set_sprite_sheet(*sheet)) static_cast<void>(desk.show_sprite(*frame));
+  // The view paints the banana itself once loaded: a picture missing until
+  // then is said, not fatal.
+  if (!sheet) return;
+  if (auto taken = desk.set_sprite_sheet(*sheet); !taken)
+    return log::if_failed("desk", "the opening picture's sheet was not taken", taken);
+  log::if_failed("desk", "the opening picture was not shown", desk.show_sprite(*frame));
 }
 
 }  // namespace dorvelle::shell

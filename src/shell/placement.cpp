@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/log.hpp"
 #include "services/paths.hpp"
 #include "services/settings_store.hpp"
 
@@ -54,7 +55,8 @@ void place_in_corner(platform::Window& window, Corner corner) {
   if (!monitor || !*monitor) return;
   const auto size = window.outer_size().value_or(kFallbackWindowSize);
   const auto& m = **monitor;
-  static_cast<void>(window.set_position(corner_position(m.work_area, m.scale_factor, size, corner)));
+  log::if_failed("desk", "the banana was not moved to its corner",
+                 window.set_position(corner_position(m.work_area, m.scale_factor, size, corner)));
 }
 
 platform::Position anchor_position(platform::Position old_position, platform::Size old_size,

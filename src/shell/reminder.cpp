@@ -72,8 +72,7 @@ Status Reminder::set(const ReminderSetting& setting) {
 void Reminder::toggle() {
   ReminderSetting setting = this->setting();
   setting.on = !setting.on;
-  // The time read is always one: a damaged one reads as the default.
-  static_cast<void>(set(setting));
+  ignore_result(set(setting), "the time read is always one: a damaged one reads as the default");
 }
 
 void Reminder::remind(std::function<void(std::string_view)> answer) {

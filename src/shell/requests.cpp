@@ -15,8 +15,7 @@ namespace {
 // text, most often), without echoing the message back.
 std::string why_not_json(const std::string& text) {
   try {
-    const json parsed = json::parse(text);
-    static_cast<void>(parsed);
+    [[maybe_unused]] const json parsed = json::parse(text);  // only how it fails is wanted
   } catch (const json::parse_error& error) {
     std::string what = error.what();
     const auto start = what.find(" - ");
@@ -37,9 +36,8 @@ Error invalid(std::string_view cmd, const char* name, const char* expected) {
 }
 
 // Reads one argument into `into`; the member's type says what it must be.
-std::optional<Error> read(std::string_view cmd, json& args, const char* name, bool optional,
-                          std::string& into) {
-  static_cast<void>(optional);
+std::optional<Error> read(std::string_view cmd, json& args, const char* name,
+                          [[maybe_unused]] bool optional, std::string& into) {
   if (!args.contains(name)) return invalid(cmd, name, "missing required key");
   json& value = args[name];
   if (!value.is_string()) return invalid(cmd, name, "expected a text");
@@ -47,8 +45,8 @@ std::optional<Error> read(std::string_view cmd, json& args, const char* name, bo
   return std::nullopt;
 }
 
-std::optional<Error> read(std::string_view cmd, json& args, const char* name, bool optional, bool& into) {
-  static_cast<void>(optional);
+std::optional<Error> read(std::string_view cmd, json& args, const char* name,
+                          [[maybe_unused]] bool optional, bool& into) {
   if (!args.contains(name)) return invalid(cmd, name, "missing required key");
   const json& value = args[name];
   if (!value.is_boolean()) return invalid(cmd, name, "expected true or false");
@@ -56,8 +54,8 @@ std::optional<Error> read(std::string_view cmd, json& args, const char* name, bo
   return std::nullopt;
 }
 
-std::optional<Error> read(std::string_view cmd, json& args, const char* name, bool optional, double& into) {
-  static_cast<void>(optional);
+std::optional<Error> read(std::string_view cmd, json& args, const char* name,
+                          [[maybe_unused]] bool optional, double& into) {
   if (!args.contains(name)) return invalid(cmd, name, "missing required key");
   const json& value = args[name];
   if (!value.is_number()) return invalid(cmd, name, "expected a number");
@@ -66,9 +64,8 @@ std::optional<Error> read(std::string_view cmd, json& args, const char* name, bo
   return std::nullopt;
 }
 
-std::optional<Error> read(std::string_view cmd, json& args, const char* name, bool optional,
-                          std::vector<platform::LogicalRect>& into) {
-  static_cast<void>(optional);
+std::optional<Error> read(std::string_view cmd, json& args, const char* name,
+                          [[maybe_unused]] bool optional, std::vector<platform::LogicalRect>& into) {
   if (!args.contains(name)) return invalid(cmd, name, "missing required key");
   const json& value = args[name];
   const char* expected = "expected a list of rectangles {x, y, width, height}";
@@ -109,8 +106,10 @@ Result<Request> decode(json& args) {
     std::apply(
         [&](const auto&... argument) {
           // In order, stopping at the first that fails.
-          static_cast<void>((... && !(failed = read(R::name, args, argument.name, argument.optional,
-                                                    request.*argument.member))));
+          ((failed ? void()
+                   : void(failed = read(R::name, args, argument.name, argument.optional,
+                                        request.*argument.member))),
+           ...);
         },
         R::arguments());
     if (failed) return *failed;

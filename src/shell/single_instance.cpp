@@ -41,7 +41,7 @@ Start cannot_reach(const DataDirectoryLock::Attempt& held, const std::filesystem
 
 std::string joined(const std::vector<std::string>& warnings) {
   std::string text;
-  for (const auto& w : warnings) text += (text.empty() ? "dorvelle: " : "; ") + w;
+  for (const auto& w : warnings) text += (text.empty() ? "" : "; ") + w;
   return text;
 }
 

@@ -1,5 +1,6 @@
 #include "shell/tray.hpp"
 
+#include "platform/log.hpp"
 #include "shell/commands.hpp"
 #include "shell/icons.hpp"
 #include "shell/placement.hpp"
@@ -55,23 +56,28 @@ std::vector<MenuEntry> tray_menu(bool login_checked, const ReminderSetting& remi
           item("quit", "quit")};
 }
 
+namespace {
+void show_and_focus(platform::Window& desk) {
+  log::if_failed("desk", "the banana was not shown", desk.show());
+  log::if_failed("desk", "the banana was not focused", desk.set_focus());
+}
+}  // namespace
+
 void toggle_desk_window(platform::Platform& platform) {
   platform::Window* desk = platform.window(kDeskLabel);
   if (!desk) return;
   auto visible = desk->is_visible();
   if (visible && *visible) {
-    static_cast<void>(desk->hide());
+    log::if_failed("desk", "the banana was not hidden", desk->hide());
     return;
   }
-  static_cast<void>(desk->show());
-  static_cast<void>(desk->set_focus());
+  show_and_focus(*desk);
 }
 
 void show_desk_window(platform::Platform& platform) {
   platform::Window* desk = platform.window(kDeskLabel);
   if (!desk) return;  // not made yet: it appears shown when it is
-  static_cast<void>(desk->show());
-  static_cast<void>(desk->set_focus());
+  show_and_focus(*desk);
 }
 
 void handle_status_click(platform::Platform& platform, const platform::ClickEvent& event) {
@@ -109,7 +115,9 @@ void Tray::use_reminder(Reminder& reminder) {
   reminder_ = &reminder;
   // Its time is in the item's label: the menu is made again.
   reminder.on_change([this](const ReminderSetting& setting) {
-    if (menu_item_) static_cast<void>(menu_item_->set_menu(tray_menu(login_.is_enabled(), setting)));
+    if (menu_item_)
+      log::if_failed("tray", "the menu was not made again",
+                     menu_item_->set_menu(tray_menu(login_.is_enabled(), setting)));
   });
 }
 
@@ -127,19 +135,21 @@ void Tray::choose(const std::string& id) {
     platform::Window* desk = platform_.window(kDeskLabel);
     if (!desk) return;
     place_in_corner(*desk, c.corner);
-    static_cast<void>(desk->show());
+    log::if_failed("desk", "the banana was not shown", desk->show());
     return;
   }
 }
 
 void Tray::toggle_login() {
-  // A failed change is ignored; the mark shows what the system has after it.
+  // A failed change is said; the mark shows what the system has after it.
   // (Asking never fails here: an unreadable entry counts as not enabled.)
   if (login_.is_enabled())
-    static_cast<void>(login_.disable());
+    log::if_failed("tray", "starting at login was not turned off", login_.disable());
   else
-    static_cast<void>(login_.enable());
-  if (menu_item_) static_cast<void>(menu_item_->set_checked("login", login_.is_enabled()));
+    log::if_failed("tray", "starting at login was not turned on", login_.enable());
+  if (menu_item_)
+    log::if_failed("tray", "the login mark was not set",
+                   menu_item_->set_checked("login", login_.is_enabled()));
 }
 
 }  // namespace dorvelle::shell

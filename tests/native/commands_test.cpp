@@ -5,6 +5,7 @@
 
 #include "bridge_fixture.hpp"
 #include "content/content_table.hpp"
+#include "platform/log.hpp"
 #include "platform/memory/memory_platform.hpp"
 #include "shell/bridge.hpp"
 #include "shell/commands.hpp"
@@ -88,6 +89,49 @@ TEST_F(BridgeTest, OpenPageCreatesOnePlacedWindowAndBringsItBack) {
   EXPECT_FALSE(page->minimized);
   EXPECT_TRUE(page->visible);
   EXPECT_TRUE(page->focused);
+}
+
+// What the program says on stderr meanwhile.
+struct Heard {
+  std::vector<std::string> lines;
+  Heard() {
+    dorvelle::log::set_sink([this](std::string_view line) { lines.emplace_back(line); });
+  }
+  ~Heard() { dorvelle::log::set_sink({}); }
+  Heard(const Heard&) = delete;
+  Heard& operator=(const Heard&) = delete;
+};
+
+TEST_F(BridgeTest, APageThatCannotBeMadeOrShownFailsToTheViewAndOnStderr) {
+  const Heard heard;
+  platform.fail_create_window = true;
+  const Answer refused = call({{"cmd", "open_page"}});
+  EXPECT_TRUE(refused.failed);
+  EXPECT_EQ(refused.text, "the page could not be opened: window creation refused");
+  EXPECT_EQ(platform.window("page"), nullptr);
+  // The tray's and a later start's way: no one to answer, so stderr alone.
+  open_page(platform, configuration);
+  const std::vector<std::string> said(
+      2, "dorvelle: page: the page could not be opened: window creation refused");
+  EXPECT_EQ(heard.lines, said);
+
+  // Nothing was left half made: the next ask makes the page.
+  platform.fail_create_window = false;
+  EXPECT_EQ(call({{"cmd", "open_page"}}).text, "null");
+  auto* page = platform.memory_window("page");
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->visible);
+
+  // One there that cannot be shown fails as well, and shows at the next ask.
+  page->visible = false;
+  page->fail_changes = true;
+  const Answer hidden = call({{"cmd", "open_page"}});
+  EXPECT_TRUE(hidden.failed);
+  EXPECT_EQ(hidden.text, "the page could not be opened: refused");
+  page->fail_changes = false;
+  EXPECT_EQ(call({{"cmd", "open_page"}}).text, "null");
+  EXPECT_TRUE(page->visible);
+  EXPECT_EQ(platform.windows().size(), 2u);
 }
 
 TEST_F(BridgeTest, OpenPageFallsBackWhenTheSizeCannotBeRead) {

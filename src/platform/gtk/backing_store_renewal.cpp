@@ -1,5 +1,7 @@
 #include "platform/gtk/backing_store_renewal.hpp"
 
+#include "platform/gtk/signals.hpp"
+
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -49,8 +51,8 @@ constexpr int kRounding = 1;
 }  // namespace
 
 BackingStoreRenewal::BackingStoreRenewal(WebKitWebView* view, Kind kind) : view_(share(view)), kind_(kind) {
-  g_signal_connect_after(view, "draw", G_CALLBACK(on_drawn), this);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  connect_after<signals::Draw>(GTK_WIDGET(view), on_drawn, this);
+  connect<signals::LoadChanged>(view, on_load_changed, this);
 }
 
 BackingStoreRenewal::~BackingStoreRenewal() {
@@ -61,8 +63,8 @@ BackingStoreRenewal::~BackingStoreRenewal() {
 
 void BackingStoreRenewal::schedule(guint delay) { timer_.reset(g_timeout_add(delay, on_step, this)); }
 
-gboolean BackingStoreRenewal::on_drawn(GtkWidget*, cairo_t* cr, gpointer data) {
-  static_cast<BackingStoreRenewal*>(data)->drawn(cr);
+gboolean BackingStoreRenewal::on_drawn(GtkWidget*, cairo_t* cr, BackingStoreRenewal* self) {
+  self->drawn(cr);
   return FALSE;
 }
 
@@ -106,8 +108,8 @@ void BackingStoreRenewal::renew() {
 
 // A question asked of a document that goes (the view's first, empty one,
 // replaced by the page) is never answered: ask the new one.
-void BackingStoreRenewal::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  auto* self = static_cast<BackingStoreRenewal*>(data);
+void BackingStoreRenewal::on_load_changed(WebKitWebView*, WebKitLoadEvent event,
+                                          BackingStoreRenewal* self) {
   if (event != WEBKIT_LOAD_COMMITTED || !self->asking_) return;
   g_cancellable_cancel(self->asking_.get());
   self->ask_for_frame();

@@ -49,9 +49,9 @@ class BackingStoreRenewal {
     settling,   // whole again; the whole view's drawing comes back meanwhile
     tail,       // (margin) the last of that drawing is still to come
   };
-  static gboolean on_drawn(GtkWidget*, cairo_t*, gpointer self);
+  static gboolean on_drawn(GtkWidget*, cairo_t*, BackingStoreRenewal* self);
   static gboolean on_step(gpointer self);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, BackingStoreRenewal* self);
   static void on_frame(GObject* view, GAsyncResult* result, gpointer self);
   void drawn(cairo_t* cr);
   void schedule(guint delay);

@@ -23,7 +23,7 @@ class FullscreenStepAside {
   void decide();
   bool active_covers_our_monitor() const;
 
-  GtkWindow* window_;
+  GtkWindow* window_;              // borrowed: the window's, which ends this first
   GdkDisplay* display_ = nullptr;  // null off X11
   unsigned long root_ = 0;
   unsigned long active_ = 0;

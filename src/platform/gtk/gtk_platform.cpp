@@ -1,5 +1,7 @@
 // Xlib names a type of its own so; ours is the one meant below.
+
 #include <gdk/gdkx.h>
+#include "platform/gtk/signals.hpp"
 #undef Status
 
 #include "platform/gtk/gtk_platform.hpp"
@@ -13,6 +15,7 @@
 #include "platform/gtk/conversions.hpp"
 #include "platform/gtk/gtk_platform_impl.hpp"
 #include "platform/gtk/scheme_handler.hpp"
+#include "platform/log.hpp"
 
 namespace dorvelle::platform {
 namespace gtk {
@@ -150,7 +153,8 @@ StatusItem* GtkPlatformImpl::status_item(std::string_view id) {
 Status GtkPlatformImpl::set_accessory_policy() {
   accessory_ = true;
   for (auto& w : windows_)
-    if (!w->always_listed()) static_cast<void>(w->set_skip_taskbar(true));
+    if (!w->always_listed())
+      log::if_failed("window", "a window stays in the taskbar", w->set_skip_taskbar(true));
   return {};
 }
 
@@ -197,7 +201,7 @@ int GtkPlatformImpl::run(std::function<void()> ready) {
   running_ = true;
   if (ready) post(std::move(ready));
   GdkScreen* screen = gdk_screen_get_default();
-  if (screen) g_signal_connect(screen, "monitors-changed", G_CALLBACK(on_monitors_changed), this);
+  if (screen) connect<signals::MonitorsChanged>(screen, on_monitors_changed, this);
   if (!exiting_) gtk_main();
   if (screen)
     g_signal_handlers_disconnect_by_func(screen, reinterpret_cast<gpointer>(on_monitors_changed), this);
@@ -205,8 +209,8 @@ int GtkPlatformImpl::run(std::function<void()> ready) {
   return exit_code_;
 }
 
-void GtkPlatformImpl::on_monitors_changed(GdkScreen*, gpointer data) {
-  static_cast<GtkPlatformImpl*>(data)->observers_.each([](WindowObserver& o) { o.monitors_changed(); });
+void GtkPlatformImpl::on_monitors_changed(GdkScreen*, GtkPlatformImpl* self) {
+  self->observers_.each([](WindowObserver& o) { o.monitors_changed(); });
 }
 
 void GtkPlatformImpl::exit(int code) {
@@ -338,8 +342,7 @@ Result<std::unique_ptr<Platform>> make_gtk_platform() {
     return fail("no X display (DISPLAY is not set); on a Wayland session it needs XWayland");
   }
   // Said once: it decides how every window behaves.
-  g_printerr("dorvelle: display backend %s (%s)\n", choice.wayland ? "wayland" : "x11",
-             choice.reason.c_str());
+  log::info("display", "display backend ", choice.wayland ? "wayland" : "x11", " (", choice.reason, ")");
   return std::unique_ptr<Platform>(std::make_unique<gtk::GtkPlatformImpl>());
 }
 

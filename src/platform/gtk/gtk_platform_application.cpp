@@ -1,4 +1,6 @@
 // GtkPlatformImpl's application claim: one instance per application on the
+
+#include "platform/gtk/signals.hpp"
 // session bus, through GApplication.
 #include <gdk/gdkx.h>
 // Xlib names a type of its own so; ours is the one meant here.
@@ -42,12 +44,12 @@ Result<ApplicationClaim> GtkPlatformImpl::claim_application_id(
   auto application = adopt(gtk_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   GApplication* as_application = G_APPLICATION(application.get());
   on_request_ = std::move(on_request);
-  g_signal_connect(as_application, "activate", G_CALLBACK(GtkPlatformImpl::on_activate), this);
+  connect<signals::ApplicationActivate>(as_application, GtkPlatformImpl::on_activate, this);
   // Exported on the bus with the registration: what a later start's
   // ActivateAction (or a desktop entry's action) reaches.
   for (const auto& name : actions) {
     g_autoptr(GSimpleAction) action = g_simple_action_new(name.c_str(), nullptr);
-    g_signal_connect(action, "activate", G_CALLBACK(GtkPlatformImpl::on_action), this);
+    connect<signals::ActionActivate>(action, GtkPlatformImpl::on_action, this);
     g_action_map_add_action(G_ACTION_MAP(as_application), G_ACTION(action));
   }
   // The registration uses the same connection, held meanwhile.
@@ -73,13 +75,11 @@ Result<ApplicationClaim> GtkPlatformImpl::claim_application_id(
   return claim;
 }
 
-void GtkPlatformImpl::on_activate(GApplication*, gpointer data) {
-  auto* self = static_cast<GtkPlatformImpl*>(data);
+void GtkPlatformImpl::on_activate(GApplication*, GtkPlatformImpl* self) {
   if (self->on_request_) self->on_request_({});
 }
 
-void GtkPlatformImpl::on_action(GSimpleAction* action, GVariant*, gpointer data) {
-  auto* self = static_cast<GtkPlatformImpl*>(data);
+void GtkPlatformImpl::on_action(GSimpleAction* action, GVariant*, GtkPlatformImpl* self) {
   if (self->on_request_) self->on_request_(g_action_get_name(G_ACTION(action)));
 }
 

@@ -75,11 +75,11 @@ class GtkPlatformImpl final : public Platform {
 
  private:
   static gboolean on_signal(gpointer self);
-  static void on_monitors_changed(GdkScreen*, gpointer self);
+  static void on_monitors_changed(GdkScreen*, GtkPlatformImpl* self);
   void hear_display_loss();
   void stop_hearing_display_loss();
-  static void on_activate(GApplication*, gpointer self);
-  static void on_action(GSimpleAction* action, GVariant*, gpointer self);
+  static void on_activate(GApplication*, GtkPlatformImpl* self);
+  static void on_action(GSimpleAction* action, GVariant*, GtkPlatformImpl* self);
   void release_application();
 
   WebSetup web_setup_;

@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_status_item.hpp"
 
+#include "platform/gtk/signals.hpp"
+
 #include <gdk/gdkx.h>
 // Xlib names a type of its own so; ours is the one meant here.
 #undef Status
@@ -19,12 +21,12 @@ GtkStatusItemImpl::GtkStatusItemImpl(const StatusItemDefinition& definition)
     icon_ = adopt(pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf.get()) : gtk_status_icon_new());
     gtk_status_icon_set_name(icon_.get(), definition.id.c_str());
     gtk_status_icon_set_title(icon_.get(), name_.c_str());
-    g_signal_connect(icon_.get(), "button-press-event", G_CALLBACK(on_button), this);
-    g_signal_connect(icon_.get(), "button-release-event", G_CALLBACK(on_button), this);
+    connect<signals::IconPress>(icon_.get(), on_button, this);
+    connect<signals::IconRelease>(icon_.get(), on_button, this);
     gtk_status_icon_set_visible(icon_.get(), FALSE);  // until it is known whether a watcher hosts us
   }
-  if (!definition.title.empty()) (void)set_title(definition.title);
-  if (!definition.menu.empty()) (void)set_menu(definition.menu);
+  if (!definition.title.empty()) ignore_result(set_title(definition.title), "it cannot fail in GTK");
+  if (!definition.menu.empty()) ignore_result(set_menu(definition.menu), "it cannot fail in GTK");
   StatusNotifier::Handlers handlers;
   handlers.activate = [this] {
     if (click_) click_({ClickEvent::Kind::click, MouseButton::left, ClickEvent::State::up});
@@ -42,7 +44,6 @@ GtkStatusItemImpl::~GtkStatusItemImpl() {
   notifier_.reset();
   if (icon_) g_signal_handlers_disconnect_by_data(icon_.get(), this);
   icon_.reset();
-  if (menu_) gtk_widget_destroy(menu_);
 }
 
 Status GtkStatusItemImpl::set_title(const std::string& title) {
@@ -55,8 +56,7 @@ Status GtkStatusItemImpl::set_title(const std::string& title) {
   return {};
 }
 
-gboolean GtkStatusItemImpl::on_button(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
-  auto* self = static_cast<GtkStatusItemImpl*>(data);
+gboolean GtkStatusItemImpl::on_button(GtkStatusIcon*, GdkEventButton* event, GtkStatusItemImpl* self) {
   ClickEvent click;
   click.kind = event->type == GDK_2BUTTON_PRESS ? ClickEvent::Kind::double_click : ClickEvent::Kind::click;
   click.button = event->button == 3   ? MouseButton::right
@@ -66,7 +66,7 @@ gboolean GtkStatusItemImpl::on_button(GtkStatusIcon*, GdkEventButton* event, gpo
   if (event->type == GDK_3BUTTON_PRESS) return TRUE;
   if (self->click_) self->click_(click);
   if (self->menu_ && event->type == GDK_BUTTON_PRESS && event->button == 3) {
-    gtk_menu_popup_at_pointer(GTK_MENU(self->menu_), reinterpret_cast<GdkEvent*>(event));
+    gtk_menu_popup_at_pointer(GTK_MENU(self->menu_.get()), reinterpret_cast<GdkEvent*>(event));
   }
   return TRUE;
 }
@@ -99,21 +99,20 @@ void GtkStatusItemImpl::build(GtkMenuShell* shell, const std::vector<MenuEntry>&
     gtk_widget_set_sensitive(item, entry.enabled);
     if (entry.kind == MenuEntry::Kind::item || entry.kind == MenuEntry::Kind::check) {
       g_object_set_data_full(G_OBJECT(item), "entry-id", g_strdup(entry.id.c_str()), g_free);
-      g_signal_connect(item, "activate", G_CALLBACK(on_activate_entry), this);
+      connect<signals::MenuItemActivate>(GTK_MENU_ITEM(item), on_activate_entry, this);
     }
     gtk_menu_shell_append(shell, item);
   }
 }
 
 Status GtkStatusItemImpl::set_menu(std::vector<MenuEntry> menu) {
-  if (menu_) gtk_widget_destroy(menu_);
   checks_.clear();
-  menu_ = nullptr;
+  menu_.reset();
   if (notifier_) notifier_->set_menu(menu);
   if (menu.empty()) return {};
-  menu_ = gtk_menu_new();
-  build(GTK_MENU_SHELL(menu_), menu);
-  gtk_widget_show_all(menu_);
+  menu_ = Widget<GtkWidget>(gtk_menu_new());
+  build(GTK_MENU_SHELL(menu_.get()), menu);
+  gtk_widget_show_all(menu_.get());
   return {};
 }
 
@@ -127,8 +126,7 @@ Status GtkStatusItemImpl::set_checked(const std::string& entry_id, bool checked)
   return {};
 }
 
-void GtkStatusItemImpl::on_activate_entry(GtkMenuItem* item, gpointer data) {
-  auto* self = static_cast<GtkStatusItemImpl*>(data);
+void GtkStatusItemImpl::on_activate_entry(GtkMenuItem* item, GtkStatusItemImpl* self) {
   if (self->updating_) return;
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "entry-id"));
   if (id && self->menu_handler_) self->menu_handler_(id);

@@ -33,14 +33,14 @@ class GtkStatusItemImpl final : public StatusItem {
 
  private:
   void build(GtkMenuShell* shell, const std::vector<MenuEntry>& entries);
-  static gboolean on_button(GtkStatusIcon*, GdkEventButton*, gpointer self);
-  static void on_activate_entry(GtkMenuItem*, gpointer self);
+  static gboolean on_button(GtkStatusIcon*, GdkEventButton*, GtkStatusItemImpl* self);
+  static void on_activate_entry(GtkMenuItem*, GtkStatusItemImpl* self);
 
   std::string id_;
   std::string name_;  // its title while it has none of its own
   Ref<GtkStatusIcon> icon_;
-  GtkWidget* menu_ = nullptr;  // GTK's own until destroyed
-  std::map<std::string, GtkCheckMenuItem*> checks_;
+  Widget<GtkWidget> menu_;
+  std::map<std::string, GtkCheckMenuItem*> checks_;  // borrowed: items of menu_
   bool updating_ = false;
   std::function<void(const ClickEvent&)> click_;
   std::function<void(const std::string&)> menu_handler_;

@@ -41,17 +41,19 @@ class GtkWindowImpl final : public Window {
   Result<double> scale_factor() const override { return static_cast<double>(scale()); }
   Result<std::optional<Monitor>> current_monitor() const override;
   Result<std::string> title() const override {
-    const char* t = gtk_window_get_title(window_);
+    const char* t = gtk_window_get_title(window_.get());
     return std::string(t ? t : "");
   }
-  Result<bool> is_visible() const override { return bool(gtk_widget_get_visible(GTK_WIDGET(window_))); }
-  Result<bool> is_focused() const override { return bool(gtk_window_is_active(window_)); }
+  Result<bool> is_visible() const override {
+    return bool(gtk_widget_get_visible(GTK_WIDGET(window_.get())));
+  }
+  Result<bool> is_focused() const override { return bool(gtk_window_is_active(window_.get())); }
   Result<bool> is_minimized() const override { return has_state(GDK_WINDOW_STATE_ICONIFIED); }
-  Result<bool> is_maximized() const override { return bool(gtk_window_is_maximized(window_)); }
-  Result<bool> is_decorated() const override { return bool(gtk_window_get_decorated(window_)); }
+  Result<bool> is_maximized() const override { return bool(gtk_window_is_maximized(window_.get())); }
+  Result<bool> is_decorated() const override { return bool(gtk_window_get_decorated(window_.get())); }
   Result<bool> is_resizable() const override { return resizable_; }
   Result<bool> is_always_on_top() const override { return always_on_top_; }
-  Result<Theme> theme() const override { return theme_of(GTK_WIDGET(window_)); }
+  Result<Theme> theme() const override { return theme_of(GTK_WIDGET(window_.get())); }
   Result<bool> is_fullscreen() const override { return has_state(GDK_WINDOW_STATE_FULLSCREEN); }
   // GTK's own rules for its title bar buttons: minimise and maximise for a
   // window that is neither modal nor a transient, maximise only when it may
@@ -59,8 +61,10 @@ class GtkWindowImpl final : public Window {
   // it is deletable.
   Result<bool> is_maximizable() const override { return resizable_ && sovereign(); }
   Result<bool> is_minimizable() const override { return sovereign(); }
-  Result<bool> is_closable() const override { return bool(gtk_window_get_deletable(window_)); }
-  Result<bool> is_enabled() const override { return bool(gtk_widget_is_sensitive(GTK_WIDGET(window_))); }
+  Result<bool> is_closable() const override { return bool(gtk_window_get_deletable(window_.get())); }
+  Result<bool> is_enabled() const override {
+    return bool(gtk_widget_is_sensitive(GTK_WIDGET(window_.get())));
+  }
 
   Status set_size(LogicalSize size) override;
   Status set_position(Position position) override;
@@ -68,18 +72,18 @@ class GtkWindowImpl final : public Window {
   Status show() override;
   Status hide() override;
   Status set_focus() override {
-    gtk_window_present_with_time(window_, gtk_get_current_event_time());
+    gtk_window_present_with_time(window_.get(), gtk_get_current_event_time());
     return {};
   }
   Status unminimize() override {
-    gtk_window_deiconify(window_);
+    gtk_window_deiconify(window_.get());
     return {};
   }
   Status toggle_maximize() override;
   Status start_drag() override;
   Status set_skip_taskbar(bool skip) override {
-    gtk_window_set_skip_taskbar_hint(window_, skip);
-    gtk_window_set_skip_pager_hint(window_, skip);
+    gtk_window_set_skip_taskbar_hint(window_.get(), skip);
+    gtk_window_set_skip_pager_hint(window_.get(), skip);
     return {};
   }
   Status set_input_region(const std::vector<LogicalRect>& region) override;  // input_shape.cpp
@@ -105,7 +109,7 @@ class GtkWindowImpl final : public Window {
   // The Wayland path (gtk_window_layer.cpp): a keep-above window's place is
   // its layer surface's; others float on tiling compositors.
   void make_wayland_window(const WindowDefinition& definition);
-  static gboolean on_first_draw(GtkWidget*, cairo_t*, gpointer self);
+  static gboolean on_first_draw(GtkWidget*, cairo_t*, GtkWindowImpl* self);
   std::optional<LogicalSize> min_size_;
   // Tells the observers when the window stands somewhere new.
   void tell_if_moved();
@@ -115,18 +119,18 @@ class GtkWindowImpl final : public Window {
   mutable std::pair<int, int> border_{0, 0};  // the frame's around the inner size, read at rest
   bool focused_at_start_ = true;
 
-  int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
+  int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_.get())); }
   bool has_state(GdkWindowState flag) const;
   bool sovereign() const {
-    return !gtk_window_get_modal(window_) && !gtk_window_get_transient_for(window_);
+    return !gtk_window_get_modal(window_.get()) && !gtk_window_get_transient_for(window_.get());
   }
   GdkRectangle actual_frame() const;
   void hold_size(int width, int height);
 
-  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-  static void on_destroy(GtkWidget*, gpointer self);
-  static gboolean on_press(GtkWidget*, GdkEventButton*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, GtkWindowImpl* self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, GtkWindowImpl* self);
+  static void on_destroy(GtkWidget*, GtkWindowImpl* self);
+  static gboolean on_press(GtkWidget*, GdkEventButton*, GtkWindowImpl* self);
 
   // input_shape.cpp
   using InputShape = Ref<cairo_region_t, cairo_region_destroy>;
@@ -134,22 +138,24 @@ class GtkWindowImpl final : public Window {
   void follow_reparenting();
   void stop_following_reparenting();
   static GdkFilterReturn on_x_event(GdkXEvent*, GdkEvent*, gpointer self);
-  InputShape input_shape_;  // null: the whole window takes presses
 
-  GtkPlatformImpl& platform_;
+  // Owned, in the order they are made: each goes before what it reaches.
+  Widget<GtkWindow> window_;
+  std::unique_ptr<WebView> web_;
+  std::unique_ptr<BackingStoreRenewal> renewal_;  // transparent views with moving content or a margin
+  std::unique_ptr<SpritePainter> painter_;
+  std::unique_ptr<LayerSurface> layer_;              // keep-above windows on a layer-shell compositor
+  std::unique_ptr<FullscreenStepAside> step_aside_;  // keep-above windows that give way to full screen
+  InputShape input_shape_;                           // null: the whole window takes presses
+
+  GtkPlatformImpl& platform_;  // borrowed: the platform owns every window
   std::string label_;
   bool always_on_top_ = false;
   bool resizable_ = true;
   bool close_request_hides_ = false;
   bool closing_ = false;  // asked to close, gone on the loop's next turn
   bool always_listed_ = false;
-  GtkWindow* window_ = nullptr;  // GTK's own until destroyed
-  std::unique_ptr<WebView> web_;
-  std::unique_ptr<BackingStoreRenewal> renewal_;  // transparent views with moving content or a margin
-  std::unique_ptr<SpritePainter> painter_;
   RequestedGeometry requested_;
-  std::unique_ptr<FullscreenStepAside> step_aside_;  // keep-above windows that give way to full screen
-  std::unique_ptr<LayerSurface> layer_;              // keep-above windows on a layer-shell compositor
   Position last_position_{INT32_MIN, INT32_MIN};
   std::optional<GdkPoint> hidden_at_;  // the frame's place when hidden, to map it there again
   struct Press {

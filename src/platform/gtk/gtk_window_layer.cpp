@@ -1,4 +1,6 @@
 // The window's part in the layer-shell path: the surface holds the place,
+
+#include "platform/gtk/signals.hpp"
 // the window its content and size.
 #include <gdk/gdkwayland.h>
 
@@ -10,9 +12,9 @@
 namespace dorvelle::platform::gtk {
 
 void GtkWindowImpl::make_wayland_window(const WindowDefinition& definition) {
-  if (!GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_)))) return;
+  if (!GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_.get())))) return;
   if (LayerSurface::wanted(definition)) {
-    layer_ = std::make_unique<LayerSurface>(window_, web_->widget(), definition,
+    layer_ = std::make_unique<LayerSurface>(window_.get(), web_->widget(), definition,
                                             [this] { tell_if_moved(); });
     return;
   }
@@ -24,21 +26,21 @@ void GtkWindowImpl::make_wayland_window(const WindowDefinition& definition) {
   const int height = static_cast<int>(std::lround(definition.size.height));
   hold_size(width, height);
   min_size_ = definition.min_size.value_or(definition.size);
-  g_signal_connect_after(window_, "draw", G_CALLBACK(on_first_draw), this);
+  connect_after<signals::Draw>(GTK_WIDGET(window_.get()), on_first_draw, this);
 }
 
 // The compositor decides at the surface's first commit with content, which
 // follows the first draw: the size is let go on the loop's next turn.
-gboolean GtkWindowImpl::on_first_draw(GtkWidget*, cairo_t*, gpointer data) {
-  auto* self = static_cast<GtkWindowImpl*>(data);
-  g_signal_handlers_disconnect_by_func(self->window_, reinterpret_cast<gpointer>(on_first_draw), self);
+gboolean GtkWindowImpl::on_first_draw(GtkWidget*, cairo_t*, GtkWindowImpl* self) {
+  g_signal_handlers_disconnect_by_func(self->window_.get(), reinterpret_cast<gpointer>(on_first_draw),
+                                       self);
   self->platform_.post([platform = &self->platform_, label = self->label_] {
     auto* window = static_cast<GtkWindowImpl*>(platform->window(label));
-    if (!window || !window->window_) return;
+    if (!window || !window->window_.get()) return;
     GdkGeometry hints{};
     hints.min_width = static_cast<int>(std::lround(window->min_size_->width));
     hints.min_height = static_cast<int>(std::lround(window->min_size_->height));
-    gtk_window_set_geometry_hints(window->window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_geometry_hints(window->window_.get(), nullptr, &hints, GDK_HINT_MIN_SIZE);
   });
   return FALSE;
 }
@@ -49,7 +51,7 @@ Status GtkWindowImpl::set_layer_bounds(std::optional<Position> position, std::op
     const int width = static_cast<int>(std::lround(size->width));
     const int height = static_cast<int>(std::lround(size->height));
     if (!resizable_) hold_size(width, height);
-    gtk_window_resize(window_, width, height);
+    gtk_window_resize(window_.get(), width, height);
     layer_->resize(width, height);
   }
   if (position) layer_->move_to(position->x / s, position->y / s);

@@ -1,9 +1,11 @@
 #pragma once
 // Owning handles for GLib references, so none is let go by hand: a GObject
-// reference, a boxed reference with its own unref, a main-loop source.
-#include <glib-object.h>
+// reference, a boxed reference with its own unref, a main-loop source, a
+// toplevel widget.
+#include <gtk/gtk.h>
 
 #include <memory>
+#include <utility>
 
 namespace dorvelle::platform::gtk {
 
@@ -50,6 +52,43 @@ class Source {
 
  private:
   guint id_ = 0;
+};
+
+// A widget of ours that no container holds: a window (GTK keeps toplevels
+// in a list of its own until they are destroyed) or a popup menu. The
+// handle holds a reference besides, so the pointer never dangles, and
+// destroys the widget when reset or gone.
+template <typename T>
+class Widget {
+ public:
+  Widget() = default;
+  explicit Widget(T* widget) : widget_(widget) {
+    if (widget_) g_object_ref_sink(widget_);
+  }
+  ~Widget() { reset(); }
+  Widget(const Widget&) = delete;
+  Widget& operator=(const Widget&) = delete;
+  Widget& operator=(Widget&& other) noexcept {
+    if (this != &other) {
+      reset();
+      widget_ = std::exchange(other.widget_, nullptr);
+    }
+    return *this;
+  }
+
+  T* get() const { return widget_; }
+  explicit operator bool() const { return widget_ != nullptr; }
+  // Destroying one already being destroyed (from its "destroy") is a no-op
+  // for GTK; the reference goes either way.
+  void reset() {
+    if (T* widget = std::exchange(widget_, nullptr)) {
+      gtk_widget_destroy(GTK_WIDGET(widget));
+      g_object_unref(widget);
+    }
+  }
+
+ private:
+  T* widget_ = nullptr;
 };
 
 }  // namespace dorvelle::platform::gtk

@@ -33,8 +33,8 @@ cairo_rectangle_int_t covering(const LogicalRect& r) {
 }  // namespace
 
 Status GtkWindowImpl::set_input_region(const std::vector<LogicalRect>& region) {
-  if (!window_) return fail("window gone");
-  GtkWidget* widget = GTK_WIDGET(window_);
+  if (!window_.get()) return fail("window gone");
+  GtkWidget* widget = GTK_WIDGET(window_.get());
   if (!gdk_display_supports_input_shapes(gtk_widget_get_display(widget)))
     return fail("the display does not shape input");
   InputShape shape(cairo_region_create());
@@ -54,7 +54,7 @@ Status GtkWindowImpl::set_input_region(const std::vector<LogicalRect>& region) {
 // GDK takes the region in the window's own (logical) pixels and scales it to
 // the device's.
 void GtkWindowImpl::apply_input_shape() {
-  gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), input_shape_.get());
+  gtk_widget_input_shape_combine_region(GTK_WIDGET(window_.get()), input_shape_.get());
 }
 
 // A reparenting window manager (openbox) shapes its frame after the window
@@ -64,20 +64,20 @@ void GtkWindowImpl::apply_input_shape() {
 // box. So the shape is set again each time the window is put in another
 // frame. (The screen's window-manager-changed comes before that frame is.)
 void GtkWindowImpl::follow_reparenting() {
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()));
   if (gdk && GDK_IS_X11_WINDOW(gdk)) gdk_window_add_filter(gdk, on_x_event, this);
 }
 
 void GtkWindowImpl::stop_following_reparenting() {
-  GdkWindow* gdk = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  GdkWindow* gdk = window_.get() ? gtk_widget_get_window(GTK_WIDGET(window_.get())) : nullptr;
   if (gdk && GDK_IS_X11_WINDOW(gdk)) gdk_window_remove_filter(gdk, on_x_event, this);
 }
 
 GdkFilterReturn GtkWindowImpl::on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   const auto* event = static_cast<XEvent*>(xevent);
-  if (event->type == ReparentNotify && self->window_ && self->input_shape_ &&
-      event->xreparent.window == GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(self->window_))))
+  if (event->type == ReparentNotify && self->window_.get() && self->input_shape_ &&
+      event->xreparent.window == GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(self->window_.get()))))
     self->apply_input_shape();
   return GDK_FILTER_CONTINUE;
 }

@@ -1,5 +1,7 @@
 #include "platform/gtk/layer_surface.hpp"
 
+#include "platform/gtk/signals.hpp"
+
 #include <gdk/gdkwayland.h>
 #include <gtk-layer-shell.h>
 
@@ -17,7 +19,7 @@ bool LayerSurface::wanted(const WindowDefinition& definition) {
 
 LayerSurface::LayerSurface(GtkWindow* window, GtkWidget* view, const WindowDefinition& definition,
                            std::function<void()> moved)
-    : window_(window), view_(view), moved_(std::move(moved)) {
+    : moved_(std::move(moved)), window_(window), view_(view) {
   gtk_layer_init_for_window(window_);
   resize(static_cast<int>(std::lround(definition.size.width)),
          static_cast<int>(std::lround(definition.size.height)));
@@ -30,15 +32,15 @@ LayerSurface::LayerSurface(GtkWindow* window, GtkWidget* view, const WindowDefin
   // tapped, a field clicked), and withdrawn once it moves on: sway gives it
   // to any surface that may take it, as soon as it may.
   gtk_layer_set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
-  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  connect<signals::FocusOutEvent>(GTK_WIDGET(window_), on_focus_out, this);
   GdkDisplay* display = gdk_display_get_default();
   monitor_ = gdk_display_get_primary_monitor(display);
   if (!monitor_ && gdk_display_get_n_monitors(display) > 0) monitor_ = gdk_display_get_monitor(display, 0);
   if (monitor_) gtk_layer_set_monitor(window_, monitor_);
   apply();
-  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
-  g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
-  g_signal_connect(view_, "button-release-event", G_CALLBACK(on_release), this);
+  connect<signals::PressEvent>(view_, on_press, this);
+  connect<signals::MotionEvent>(view_, on_motion, this);
+  connect<signals::ReleaseEvent>(view_, on_release, this);
 }
 
 LayerSurface::~LayerSurface() {
@@ -46,15 +48,13 @@ LayerSurface::~LayerSurface() {
   g_signal_handlers_disconnect_by_data(window_, this);
 }
 
-gboolean LayerSurface::on_press(GtkWidget*, GdkEventButton*, gpointer data) {
-  gtk_layer_set_keyboard_mode(static_cast<LayerSurface*>(data)->window_,
-                              GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+gboolean LayerSurface::on_press(GtkWidget*, GdkEventButton*, LayerSurface* self) {
+  gtk_layer_set_keyboard_mode(self->window_, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
   return FALSE;
 }
 
-gboolean LayerSurface::on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
-  gtk_layer_set_keyboard_mode(static_cast<LayerSurface*>(data)->window_,
-                              GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+gboolean LayerSurface::on_focus_out(GtkWidget*, GdkEventFocus*, LayerSurface* self) {
+  gtk_layer_set_keyboard_mode(self->window_, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
   return FALSE;
 }
 
@@ -136,16 +136,14 @@ void LayerSurface::follow(double root_x, double root_y) {
   if (moved_) moved_();
 }
 
-gboolean LayerSurface::on_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
-  auto* self = static_cast<LayerSurface*>(data);
+gboolean LayerSurface::on_motion(GtkWidget*, GdkEventMotion* event, LayerSurface* self) {
   if (self->drag_.button == 0) return FALSE;
   self->follow(event->x_root, event->y_root);
   // The view saw the press turn into a drag; the rest is the window's.
   return TRUE;
 }
 
-gboolean LayerSurface::on_release(GtkWidget*, GdkEventButton* event, gpointer data) {
-  auto* self = static_cast<LayerSurface*>(data);
+gboolean LayerSurface::on_release(GtkWidget*, GdkEventButton* event, LayerSurface* self) {
   if (self->drag_.button == 0 || static_cast<int>(event->button) != self->drag_.button) return FALSE;
   self->follow(event->x_root, event->y_root);
   self->drag_ = {};

@@ -38,15 +38,15 @@ class LayerSurface {
 
  private:
   void apply();
-  static gboolean on_press(GtkWidget*, GdkEventButton*, gpointer self);
-  static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self);
-  static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer self);
-  static gboolean on_release(GtkWidget*, GdkEventButton*, gpointer self);
+  static gboolean on_press(GtkWidget*, GdkEventButton*, LayerSurface* self);
+  static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, LayerSurface* self);
+  static gboolean on_motion(GtkWidget*, GdkEventMotion*, LayerSurface* self);
+  static gboolean on_release(GtkWidget*, GdkEventButton*, LayerSurface* self);
   void follow(double root_x, double root_y);
 
-  GtkWindow* window_;
-  GtkWidget* view_;
   std::function<void()> moved_;
+  GtkWindow* window_;              // borrowed: the window's, which ends this first
+  GtkWidget* view_;                // borrowed: the window's view, likewise
   GdkMonitor* monitor_ = nullptr;  // GDK's, for as long as the display lives
   bool right_ = true;
   bool bottom_ = true;

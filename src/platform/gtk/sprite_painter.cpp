@@ -1,5 +1,7 @@
 #include "platform/gtk/sprite_painter.hpp"
 
+#include "platform/gtk/signals.hpp"
+
 #include <png.h>
 #include <algorithm>
 #include <cmath>
@@ -122,8 +124,8 @@ Ref<cairo_surface_t, cairo_surface_destroy> share_surface(cairo_surface_t* surfa
 SpritePainter::SpritePainter(WebKitWebView* view, BackingStoreRenewal* renewal,
                              std::function<void(const SpriteFrame&)> shown)
     : view_(share(view)), renewal_(renewal), shown_(std::move(shown)) {
-  g_signal_connect_after(view, "draw", G_CALLBACK(on_draw), this);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  connect_after<signals::Draw>(GTK_WIDGET(view), on_draw, this);
+  connect<signals::LoadChanged>(view, on_load_changed, this);
 }
 
 SpritePainter::~SpritePainter() {
@@ -329,8 +331,7 @@ void SpritePainter::redraw(const LogicalRect& before) {
   gtk_widget_queue_draw_area(GTK_WIDGET(view_.get()), area.x, area.y, area.width, area.height);
 }
 
-gboolean SpritePainter::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
-  auto* self = static_cast<SpritePainter*>(data);
+gboolean SpritePainter::on_draw(GtkWidget*, cairo_t* cr, SpritePainter* self) {
   if (!self->picture_ || !self->frame_) return FALSE;
   const auto [x, y] = self->origin();
   cairo_save(cr);
@@ -370,8 +371,7 @@ gboolean SpritePainter::on_tick(GtkWidget*, GdkFrameClock* clock, gpointer data)
 
 // A new document draws its own; the last one's sprite goes with it. A
 // picture shown before the first document is for that document to take over.
-void SpritePainter::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  auto* self = static_cast<SpritePainter*>(data);
+void SpritePainter::on_load_changed(WebKitWebView*, WebKitLoadEvent event, SpritePainter* self) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   if (self->committed_) self->hide();
   self->committed_ = true;

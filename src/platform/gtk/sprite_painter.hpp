@@ -34,8 +34,8 @@ class SpritePainter {
   void hide();
 
  private:
-  static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_draw(GtkWidget*, cairo_t* cr, SpritePainter* self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, SpritePainter* self);
   static gboolean on_tick(GtkWidget*, GdkFrameClock* clock, gpointer self);
   void compose(const SpriteFrame& frame);
   sprite::Point origin() const;

@@ -1,5 +1,7 @@
 #include "platform/gtk/status_notifier.hpp"
 
+#include "platform/gtk/signals.hpp"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <glib/gstdio.h>
@@ -14,14 +16,18 @@
 #include "platform/gtk/conversions.hpp"
 #include "platform/gtk/handles.hpp"
 #include "platform/gtk/status_notifier_interface.hpp"
+#include "platform/log.hpp"
 
 namespace dorvelle::platform {
 
 using gtk::adopt;
+using gtk::connect;
 using gtk::Ref;
 using namespace sni;
 
 namespace {
+
+using EntryActivated = gtk::Signal<DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, DbusmenuMenuitem, void, guint>;
 
 int next_serial() {
   static int serial = 0;
@@ -105,7 +111,7 @@ struct StatusNotifier::State {
   static void on_watcher(GDBusConnection*, const gchar*, const gchar*, gpointer data);
   static void on_no_watcher(GDBusConnection*, const gchar*, gpointer data);
   static void on_registered(GObject* source, GAsyncResult* result, gpointer data);
-  static void on_entry(DbusmenuMenuitem* item, guint, gpointer data);
+  static void on_entry(DbusmenuMenuitem* item, guint, State* self);
 };
 
 void StatusNotifier::State::write_icon(const Image& image) {
@@ -177,7 +183,7 @@ void StatusNotifier::State::on_registered(GObject* source, GAsyncResult* result,
   if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
   auto* self = static_cast<State*>(data);
   if (error) {
-    g_warning("status item not registered: %s", error->message);
+    log::warning("tray", "the status item was not registered: ", error->message);
     self->set_hosted(false);
     return;
   }
@@ -188,8 +194,7 @@ void StatusNotifier::State::on_no_watcher(GDBusConnection*, const gchar*, gpoint
   static_cast<State*>(data)->set_hosted(false);
 }
 
-void StatusNotifier::State::on_entry(DbusmenuMenuitem* item, guint, gpointer data) {
-  auto* self = static_cast<State*>(data);
+void StatusNotifier::State::on_entry(DbusmenuMenuitem* item, guint, State* self) {
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "entry-id"));
   if (id && self->handlers.choose) self->handlers.choose(id);
 }
@@ -223,7 +228,7 @@ void StatusNotifier::State::build(DbusmenuMenuitem* parent, const std::vector<Me
     }
     if (entry.kind == MenuEntry::Kind::item || entry.kind == MenuEntry::Kind::check) {
       g_object_set_data_full(G_OBJECT(item), "entry-id", g_strdup(entry.id.c_str()), g_free);
-      g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_entry), this);
+      connect<EntryActivated>(item, on_entry, this);
       entries[entry.id] = item;
     }
     dbusmenu_menuitem_child_append(parent, item);
@@ -267,7 +272,7 @@ StatusNotifier::StatusNotifier(const StatusItemDefinition& definition, Handlers 
   s.object = g_dbus_connection_register_object(s.bus.get(), s.path.c_str(), introspection()->interfaces[0],
                                                &vtable, &s, nullptr, &error);
   if (!s.object) {
-    g_warning("status item not exported: %s", error ? error->message : "");
+    log::warning("tray", "the status item was not exported: ", error ? error->message : "no reason given");
     s.set_hosted(false);
     return;
   }

@@ -1,8 +1,13 @@
 #include "platform/gtk/web_view.hpp"
 
+#include "platform/gtk/signals.hpp"
+
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
+
+#include "platform/log.hpp"
 
 namespace dorvelle::platform::gtk {
 namespace {
@@ -63,10 +68,10 @@ WebView::WebView(const WebSetup& setup, WebKitWebContext* context, const WindowD
   connect_signals();
   keep_own_size(view_.get());
   // Gone with the view.
-  g_signal_connect_object(
-      gtk_settings_get_default(), "notify::gtk-xft-dpi",
-      G_CALLBACK(+[](GObject*, GParamSpec*, gpointer view) { keep_own_size(WEBKIT_WEB_VIEW(view)); }),
-      view_.get(), G_CONNECT_AFTER);
+  connect_object<signals::XftDpiChanged>(
+      gtk_settings_get_default(),
+      [](GtkSettings*, GParamSpec*, WebKitWebView* view) { keep_own_size(view); }, view_.get(),
+      G_CONNECT_AFTER);
 }
 
 WebView::~WebView() {
@@ -116,8 +121,8 @@ Ref<WebKitUserContentManager> WebView::make_content_manager() {
   if (!setup_.message_handler_name.empty()) {
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content.get(), setup_.message_handler_name.c_str(), nullptr);
-    const std::string signal = "script-message-with-reply-received::" + setup_.message_handler_name;
-    g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(on_message), this);
+    connect_detailed<signals::MessageWithReply>(content.get(), setup_.message_handler_name, on_message,
+                                                this);
   }
   return content;
 }
@@ -133,10 +138,10 @@ Ref<WebKitSettings> WebView::make_settings() {
 }
 
 void WebView::connect_signals() {
-  g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view_.get(), "create", G_CALLBACK(on_create), this);
-  g_signal_connect(view_.get(), "context-menu", G_CALLBACK(on_context_menu), this);
-  g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_terminated), this);
+  connect<signals::DecidePolicy>(view_.get(), on_decide_policy, this);
+  connect<signals::Create>(view_.get(), on_create, this);
+  connect<signals::ContextMenu>(view_.get(), on_context_menu, this);
+  connect<signals::Terminated>(view_.get(), on_terminated, this);
 }
 
 void WebView::evaluate_script(const std::string& script) {
@@ -145,8 +150,7 @@ void WebView::evaluate_script(const std::string& script) {
 }
 
 gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer data) {
-  auto* self = static_cast<WebView*>(data);
+                                   WebKitPolicyDecisionType type, WebView* self) {
   const WebSetup& setup = self->setup_;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -206,7 +210,7 @@ std::vector<EditingItem> editing_menu(
 }
 
 gboolean WebView::on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
-                                  WebKitHitTestResult* hit, gpointer) {
+                                  WebKitHitTestResult* hit, WebView*) {
   if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;  // no menu
   std::vector<std::pair<WebKitContextMenuAction, bool>> offered;
   for (GList* at = webkit_context_menu_get_items(menu); at; at = at->next) {
@@ -224,24 +228,24 @@ gboolean WebView::on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, 
     const Ref<GSimpleAction> action = adopt(g_simple_action_new(entry.command, nullptr));
     g_simple_action_set_enabled(action.get(), entry.enabled);
     // Gone with the view, should the menu outlive it.
-    g_signal_connect_object(
-        action.get(), "activate", G_CALLBACK(+[](GSimpleAction* done, GVariant*, gpointer to) {
-          webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(to), g_action_get_name(G_ACTION(done)));
-        }),
-        view, G_CONNECT_DEFAULT);
+    connect_object<signals::ActionActivate>(
+        action.get(),
+        [](GSimpleAction* done, GVariant*, WebKitWebView* to) {
+          webkit_web_view_execute_editing_command(to, g_action_get_name(G_ACTION(done)));
+        },
+        view);
     webkit_context_menu_append(
         menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()), entry.label, nullptr));
   }
   return FALSE;
 }
 
-GtkWidget* WebView::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+GtkWidget* WebView::on_create(WebKitWebView*, WebKitNavigationAction*, WebView*) {
   return nullptr;  // no view ever opens a window of its own
 }
 
 gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                             gpointer data) {
-  auto* self = static_cast<WebView*>(data);
+                             WebView* self) {
   const WebSetup& setup = self->setup_;
   auto answer = std::make_unique<GtkReply>(reply, jsc_value_get_context(value));
   if (!setup.on_message) {
@@ -259,21 +263,20 @@ gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitS
 // again, later each time it crashes soon after, and no more after a few such
 // crashes in a row: a view that crashes as it loads would otherwise keep a
 // core busy for good.
-void WebView::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-  auto* self = static_cast<WebView*>(data);
+void WebView::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, WebView* self) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   const gint64 now = g_get_monotonic_time();
   if (self->crashes_ > 0 && now - self->last_crash_ > kCrashesApart) self->crashes_ = 0;
   self->last_crash_ = now;
   const auto delay = crash_reload_delay(self->crashes_++);
   const char* uri = webkit_web_view_get_uri(self->view_.get());
+  const std::string_view at = uri ? uri : "?";
   if (!delay) {
-    g_printerr("the view at %s crashed %d times in a row; it is not loaded again\n", uri ? uri : "?",
-               self->crashes_);
+    log::error("view", "the view at ", at, " crashed ", self->crashes_,
+               " times in a row; it is not loaded again");
     return;
   }
-  g_printerr("the view at %s crashed; loading it again in %lld ms\n", uri ? uri : "?",
-             static_cast<long long>(delay->count()));
+  log::warning("view", "the view at ", at, " crashed; loading it again in ", delay->count(), " ms");
   if (self->reload_) g_source_remove(self->reload_);
   self->reload_ = g_timeout_add(static_cast<guint>(delay->count()), on_reload, self);
 }

@@ -58,14 +58,14 @@ class WebView {
   void connect_signals();
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
-                                   gpointer self);
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+                                   WebView* self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, WebView* self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
-                             gpointer self);
+                             WebView* self);
   static void keep_own_size(WebKitWebView* view);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                                  gpointer self);
-  static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self);
+                                  WebView* self);
+  static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, WebView* self);
   static gboolean on_reload(gpointer self);
 
   const WebSetup& setup_;

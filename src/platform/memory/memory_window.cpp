@@ -1,5 +1,6 @@
 #include "platform/memory/memory_window.hpp"
 
+#include "platform/log.hpp"
 #include "platform/memory/memory_platform.hpp"
 
 #include <cmath>
@@ -183,9 +184,9 @@ Status MemoryWindow::close() {
 
 void MemoryWindow::request_close() {
   if (definition_.close_request_hides)
-    static_cast<void>(hide());
+    log::if_failed("window", "a window asked to close was not hidden", hide());
   else
-    static_cast<void>(close());
+    log::if_failed("window", "a window asked to close did not", close());
 }
 
 void MemoryWindow::evaluate_script(const std::string& script) { scripts.push_back(script); }
