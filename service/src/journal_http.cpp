@@ -13,6 +13,7 @@
 #include "day_keys.h"
 #include "journal_files.h"
 #include "journal_secret.h"
+#include "json_text.h"
 #include "store.h"
 
 namespace fs = std::filesystem;
@@ -58,14 +59,14 @@ std::string_view type_of(std::string_view path) {
   return "application/octet-stream";
 }
 
-nlohmann::ordered_json page_json(const JournalPage& page) {
+nlohmann::ordered_json page_json(JournalPage&& page) {
   nlohmann::ordered_json photos = nlohmann::ordered_json::array();
   for (auto id : page.photo_ids) photos.push_back("photo/" + std::to_string(id) + ".jpg");
-  return {{"id", page.entry_id},
+  return {{"id", std::move(page.entry_id)},
           {"day", page.day_key},
-          {"title", page.title},
-          {"body", page.body},
-          {"photos", photos}};
+          {"title", std::move(page.title)},
+          {"body", std::move(page.body)},
+          {"photos", std::move(photos)}};
 }
 
 // The day `back` days before a day key, as calendar days (no time zones).
@@ -89,12 +90,12 @@ std::vector<std::string> strip_days(const std::string& today) {
 }
 
 // The pages as the page reads them; their days join `days`, whose words go out with them.
-void add_pages(nlohmann::ordered_json& body, const char* member, const std::vector<JournalPage>& pages,
+void add_pages(nlohmann::ordered_json& body, const char* member, std::vector<JournalPage> pages,
                std::vector<std::string>& days) {
   auto out = nlohmann::ordered_json::array();
-  for (const auto& page : pages) {
-    out.push_back(page_json(page));
+  for (auto& page : pages) {
     days.push_back(page.day_key);
+    out.push_back(page_json(std::move(page)));
   }
   body[member] = std::move(out);
 }
@@ -109,7 +110,7 @@ void send(httplib::Response& res, const nlohmann::ordered_json& body, int status
   // Titles and bodies are people's words: keep anything that is not valid
   // UTF-8 readable instead of failing the whole list.
   res.status = status;
-  res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+  res.set_content(json_text(body), "application/json");
 }
 
 void send_error(httplib::Response& res, int status, const std::string& text) {
@@ -159,18 +160,17 @@ void serve_pages(Store& store, const httplib::Request& req, httplib::Response& r
     body["today"] = today;
     days = strip_days(today);
     // The strip's days written, not every day of the years before it.
-    auto written = store.written_days();
-    body["day_count"] = written.size();
-    std::erase_if(written, [&](const std::string& day) { return day < days.front(); });
-    body["days"] = written;
+    body["day_count"] = store.day_tally().day_count;
+    body["days"] = store.written_days(days.front());
     add_pages(body, "on_this_day", store.pages_on_this_day(today, on_this_day_limit), days);
   }
   // One more than asked says whether there is a next screen.
   auto pages = store.pages_after(after, limit + 1);
   bool more = static_cast<std::int64_t>(pages.size()) > limit;
   if (more) pages.pop_back();
-  add_pages(body, "pages", pages, days);
-  body["next"] = more ? nlohmann::ordered_json(cursor_of(pages.back())) : nlohmann::ordered_json(nullptr);
+  nlohmann::ordered_json next = more ? nlohmann::ordered_json(cursor_of(pages.back())) : nullptr;
+  add_pages(body, "pages", std::move(pages), days);
+  body["next"] = std::move(next);
   add_words(store, body, std::move(days));
   send(res, body);
 }
@@ -179,7 +179,9 @@ void serve_journal(const fs::path& db, std::string_view rest, const httplib::Req
                    httplib::Response& res) {
   if (rest == "pages.json") {
     Store store(db);
-    return serve_pages(store, req, res);
+    // One snapshot: the list, the strip and the words agree, and the
+    // file's locks are taken once, not for each page's photos.
+    return store.reading([&] { serve_pages(store, req, res); });
   }
   if (rest == "search.json") {
     Store store(db);

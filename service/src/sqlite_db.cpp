@@ -51,6 +51,12 @@ Statement& Statement::bind_blob(int index, std::string_view bytes) {
   return *this;
 }
 
+Statement& Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  return *this;
+}
+
 bool Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -120,6 +126,16 @@ std::string Database::quick_check(std::string_view table) {
 }
 
 bool Database::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+ReadTransaction::ReadTransaction(Database& db) : db_(db) { db_.exec("BEGIN"); }
+
+ReadTransaction::~ReadTransaction() {
+  try {
+    db_.exec("ROLLBACK");
+  } catch (const DatabaseError&) {
+    // Nothing to end when SQLite ended it on its own.
+  }
+}
 
 Transaction::Transaction(Database& db) : turn_(writers()), db_(db) { db_.exec("BEGIN IMMEDIATE"); }
 

@@ -139,9 +139,12 @@ class Store {
   std::vector<JournalPage> pages_on_this_day(const std::string& today, std::int64_t limit);
   // Pages holding every word (the last may be the start of one), newest first.
   std::vector<JournalPage> search_pages(const std::string& words, std::int64_t limit);
-  std::vector<std::string> written_days();  // saved here or recorded with `wrote`
+  // Saved here or recorded with `wrote`, from that day on (every one by default).
+  std::vector<std::string> written_days(const std::string& first = "");
   std::optional<std::string> photo(std::int64_t id);
 
+  // Reads that see the file as it stood at the first of them.
+  void reading(const std::function<void()>& work);
   // Imports: the whole file in one transaction, everything or nothing.
   void in_one_transaction(const std::function<void()>& work);
   // False when a page with this entry id or client id is here already
@@ -168,6 +171,7 @@ class Store {
   std::optional<std::string> setting(const char* key);
   void put_setting(const char* key, const std::string& value);
   void attach_photo_ids(std::vector<JournalPage>& pages);
+  void count_words_of_every_page();
   std::filesystem::path file_;
   Database db_;
 };
