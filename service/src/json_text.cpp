@@ -1,6 +1,8 @@
 #include "json_text.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -23,11 +25,26 @@ std::size_t sequence_length(std::string_view text, std::size_t at) {
   return length;
 }
 
+// Whether any of eight bytes is a control character, a quote, a backslash
+// or not ASCII: the only ones that are not copied as they are.
+bool any_special(std::uint64_t bytes) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  auto has_zero = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
+  std::uint64_t below_space = (bytes - 0x20 * ones) & ~bytes & highs;
+  return (below_space | has_zero(bytes ^ ('"' * ones)) | has_zero(bytes ^ ('\\' * ones)) | (bytes & highs)) !=
+         0;
+}
+
 void write_string(std::string& out, std::string_view text) {
   const std::size_t opened = out.size();
   out += '"';
   std::size_t plain = 0;  // the start of the bytes not yet copied
   for (std::size_t i = 0; i < text.size();) {
+    std::uint64_t eight;
+    if (i + 8 <= text.size() && (std::memcpy(&eight, text.data() + i, 8), !any_special(eight))) {
+      i += 8;
+      continue;
+    }
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
       ++i;
