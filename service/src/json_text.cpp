@@ -31,8 +31,8 @@ bool any_special(std::uint64_t bytes) {
   constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
   auto has_zero = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
   std::uint64_t below_space = (bytes - 0x20 * ones) & ~bytes & highs;
-  return (below_space | has_zero(bytes ^ ('"' * ones)) | has_zero(bytes ^ ('\\' * ones)) | (bytes & highs)) !=
-         0;
+  return (below_space | has_zero(bytes ^ ('"' * ones)) | has_zero(bytes ^ ('\\' * ones)) |
+          (bytes & highs)) != 0;
 }
 
 void write_string(std::string& out, std::string_view text) {

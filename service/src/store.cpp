@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -341,6 +343,21 @@ struct SaveGroup {
   bool committing = false;
 };
 
+// What the files of one path looked like when last known sound.
+struct SoundStamp {
+  std::mutex lock;
+  std::optional<FileStamp> stamp;
+};
+
+SoundStamp& sound_stamp(const std::filesystem::path& file) {
+  static std::mutex lock;
+  static std::map<std::string, std::unique_ptr<SoundStamp>> stamps;
+  std::lock_guard hold(lock);
+  auto& stamp = stamps[file.string()];
+  if (!stamp) stamp = std::make_unique<SoundStamp>();
+  return *stamp;
+}
+
 SaveGroup& save_group(const std::filesystem::path& file) {
   static std::mutex lock;
   static std::map<std::string, std::unique_ptr<SaveGroup>> groups;
@@ -352,12 +369,61 @@ SaveGroup& save_group(const std::filesystem::path& file) {
 
 }  // namespace
 
+FileStamp Store::stamp() const {
+  FileStamp s;
+  struct stat st {};
+  if (::stat(file_.c_str(), &st) == 0) {
+    s.db_ns = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+    s.db_size = st.st_size;
+  }
+  const std::string wal = file_.string() + "-wal";
+  if (::stat(wal.c_str(), &st) == 0) {
+    s.wal_ns = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+    s.wal_size = st.st_size;
+  }
+  return s;
+}
+
+bool Store::known_sound(const FileStamp& now) {
+  SoundStamp& sound = sound_stamp(file_);
+  std::lock_guard hold(sound.lock);
+  return sound.stamp == now;
+}
+
+void Store::mark_sound(const FileStamp& seen) {
+  SoundStamp& sound = sound_stamp(file_);
+  std::lock_guard hold(sound.lock);
+  sound.stamp = seen;
+}
+
+void Store::own_write(const std::function<void()>& work) {
+  auto data_version = [this] {
+    auto st = db_.prepare("PRAGMA data_version");
+    return st.step() ? st.integer(0) : -1;
+  };
+  Transaction tx(db_);
+  // With the write lock held, no other connection commits until ours has:
+  // the files change between these two stamps by this write alone. The
+  // writers of this process wait for the transaction's end, so the sound
+  // stamp moves on in the order the writes were made.
+  const FileStamp before = stamp();
+  const std::int64_t version = data_version();
+  work();
+  tx.commit();
+  const FileStamp after = stamp();
+  // Another connection's commit since ours changes the data version.
+  if (data_version() != version) return;
+  SoundStamp& sound = sound_stamp(file_);
+  std::lock_guard hold(sound.lock);
+  if (sound.stamp == before) sound.stamp = after;
+}
+
 std::string Store::save_page(std::int64_t pairing, const std::string& client_id,
                              const std::string& fresh_entry_id, const std::string& title,
                              const std::string& body, std::int64_t body_length, const std::string& day_key,
                              std::int64_t now) {
-  PendingPage mine{pairing, client_id, fresh_entry_id, title, body, body_length, day_key, now,
-                   word_count(body), {}, {}};
+  PendingPage mine{pairing, client_id, fresh_entry_id,   title, body, body_length,
+                   day_key, now,       word_count(body), {},    {}};
   SaveGroup& group = save_group(file_);
   std::unique_lock hold(group.lock);
   group.waiting.push_back(&mine);
@@ -374,29 +440,29 @@ std::string Store::save_page(std::int64_t pairing, const std::string& client_id,
     // each of them fails (their desks send them again).
     std::exception_ptr failure;
     try {
-      Transaction tx(db_);
-      for (PendingPage* page : batch) {
-        // A repeated delivery of the same page keeps the first copy and its id.
-        db_.prepare(
-               "INSERT INTO pages (entry_id, client_id, pairing_id, title, body, body_length, day_key, "
-               "created_at, words) "
-               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(client_id) DO NOTHING")
-            .bind(1, page->fresh_entry_id)
-            .bind(2, page->client_id)
-            .bind(3, page->pairing)
-            .bind(4, page->title)
-            .bind(5, page->body)
-            .bind(6, page->body_length)
-            .bind(7, page->day_key)
-            .bind(8, page->now)
-            .bind(9, page->words)
-            .run();
-        auto st = db_.prepare("SELECT entry_id FROM pages WHERE client_id = ?1");
-        st.bind(1, page->client_id);
-        if (!st.step()) throw DatabaseError("a saved page vanished");
-        page->entry_id = st.text(0);
-      }
-      tx.commit();
+      own_write([&] {
+        for (PendingPage* page : batch) {
+          // A repeated delivery of the same page keeps the first copy and its id.
+          db_.prepare(
+                 "INSERT INTO pages (entry_id, client_id, pairing_id, title, body, body_length, day_key, "
+                 "created_at, words) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(client_id) DO NOTHING")
+              .bind(1, page->fresh_entry_id)
+              .bind(2, page->client_id)
+              .bind(3, page->pairing)
+              .bind(4, page->title)
+              .bind(5, page->body)
+              .bind(6, page->body_length)
+              .bind(7, page->day_key)
+              .bind(8, page->now)
+              .bind(9, page->words)
+              .run();
+          auto st = db_.prepare("SELECT entry_id FROM pages WHERE client_id = ?1");
+          st.bind(1, page->client_id);
+          if (!st.step()) throw DatabaseError("a saved page vanished");
+          page->entry_id = st.text(0);
+        }
+      });
     } catch (...) {
       failure = std::current_exception();
     }
@@ -420,22 +486,26 @@ bool Store::has_page(const std::string& entry_id) {
 
 bool Store::add_photo(const std::string& entry_id, const std::optional<std::string>& photo_key,
                       const std::string& jpeg, std::int64_t width, std::int64_t height, std::int64_t now) {
+  bool stored = false;
+  auto store = [&] {
+    // Photos without a key are all kept (NULLs never clash in the index).
+    auto insert = db_.prepare(
+        "INSERT INTO photos (entry_id, jpeg, width, height, created_at, photo_key) VALUES (?1, ?2, ?3, ?4, "
+        "?5, ?6) "
+        "ON CONFLICT(entry_id, photo_key) DO NOTHING");
+    insert.bind(1, entry_id).bind_blob(2, jpeg).bind(3, width).bind(4, height).bind(5, now);
+    if (photo_key)
+      insert.bind(6, *photo_key);
+    else
+      insert.bind_null(6);
+    insert.run();
+    stored = db_.changes() == 1;
+  };
   // Waits its turn among the writers, unless an import holds the turn already.
-  std::optional<Transaction> tx;
-  if (!db_.in_transaction()) tx.emplace(db_);
-  // Photos without a key are all kept (NULLs never clash in the index).
-  auto insert = db_.prepare(
-      "INSERT INTO photos (entry_id, jpeg, width, height, created_at, photo_key) VALUES (?1, ?2, ?3, ?4, "
-      "?5, ?6) "
-      "ON CONFLICT(entry_id, photo_key) DO NOTHING");
-  insert.bind(1, entry_id).bind_blob(2, jpeg).bind(3, width).bind(4, height).bind(5, now);
-  if (photo_key)
-    insert.bind(6, *photo_key);
+  if (db_.in_transaction())
+    store();
   else
-    insert.bind_null(6);
-  insert.run();
-  bool stored = db_.changes() == 1;
-  if (tx) tx->commit();
+    own_write(store);
   return stored;
 }
 

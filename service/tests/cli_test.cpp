@@ -89,7 +89,8 @@ namespace {
 // update as it was before it.
 const std::string unworded =
     "DROP TRIGGER day_words_page; DROP TRIGGER day_words_page_gone; DROP TABLE day_words; "
-    "DROP INDEX pages_by_day_of_month; ALTER TABLE pages DROP COLUMN words; DROP TRIGGER pages_text_update; "
+    "DROP INDEX pages_by_day_of_month; ALTER TABLE pages DROP COLUMN words; DROP TRIGGER "
+    "pages_text_update; "
     "CREATE TRIGGER pages_text_update AFTER UPDATE ON pages BEGIN "
     "INSERT INTO pages_text (pages_text, rowid, title, body) VALUES ('delete', old.rowid, old.title, "
     "old.body); "
@@ -122,8 +123,7 @@ TEST(ServiceCommandLineTest, FilesFromEarlierVersionsAreCarriedForward) {
       {"faults without bodies, sizes or redirects", later_columns + "PRAGMA user_version = 2;"},
       {"photos without keys", unkeyed_photos + "PRAGMA user_version = 3;"},
       {"pages without a word index", unsearchable + "PRAGMA user_version = 4;"},
-      {"pages without the index by day",
-       unworded + "DROP INDEX pages_by_day; PRAGMA user_version = 5;"},
+      {"pages without the index by day", unworded + "DROP INDEX pages_by_day; PRAGMA user_version = 5;"},
       {"days without a tally", untallied + "PRAGMA user_version = 5;"},
       {"pages without their words counted", unworded + "PRAGMA user_version = 6;"},
   };

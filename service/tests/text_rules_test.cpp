@@ -71,7 +71,8 @@ TEST(JsonTextTest, WritesWhatTheLibraryWrites) {
   // Each kind of byte that is not copied as it is, at each place within and
   // across a run of plain text, which is skipped eight bytes at a time.
   for (std::string odd : {"\"", "\\", "\x1f", "\n", "\xc3\xa9", "\xc3", "\x80"})
-    for (std::size_t at = 0; at <= 17; ++at) texts.push_back(std::string(at, 'a') + odd + std::string(9, 'b'));
+    for (std::size_t at = 0; at <= 17; ++at)
+      texts.push_back(std::string(at, 'a') + odd + std::string(9, 'b'));
   for (const std::string& text : texts) {
     SCOPED_TRACE(json(text).dump(-1, ' ', true, json::error_handler_t::replace));
     const json value = {{"id", text},
