@@ -349,22 +349,15 @@ struct SoundStamp {
   std::optional<FileStamp> stamp;
 };
 
-SoundStamp& sound_stamp(const std::filesystem::path& file) {
+// The one T of a file in this process, made at first use.
+template <typename T>
+T& of_file(const std::filesystem::path& file) {
   static std::mutex lock;
-  static std::map<std::string, std::unique_ptr<SoundStamp>> stamps;
+  static std::map<std::string, std::unique_ptr<T>> made;
   std::lock_guard hold(lock);
-  auto& stamp = stamps[file.string()];
-  if (!stamp) stamp = std::make_unique<SoundStamp>();
-  return *stamp;
-}
-
-SaveGroup& save_group(const std::filesystem::path& file) {
-  static std::mutex lock;
-  static std::map<std::string, std::unique_ptr<SaveGroup>> groups;
-  std::lock_guard hold(lock);
-  auto& group = groups[file.string()];
-  if (!group) group = std::make_unique<SaveGroup>();
-  return *group;
+  auto& one = made[file.string()];
+  if (!one) one = std::make_unique<T>();
+  return *one;
 }
 
 }  // namespace
@@ -385,13 +378,13 @@ FileStamp Store::stamp() const {
 }
 
 bool Store::known_sound(const FileStamp& now) {
-  SoundStamp& sound = sound_stamp(file_);
+  SoundStamp& sound = of_file<SoundStamp>(file_);
   std::lock_guard hold(sound.lock);
   return sound.stamp == now;
 }
 
 void Store::mark_sound(const FileStamp& seen) {
-  SoundStamp& sound = sound_stamp(file_);
+  SoundStamp& sound = of_file<SoundStamp>(file_);
   std::lock_guard hold(sound.lock);
   sound.stamp = seen;
 }
@@ -413,7 +406,7 @@ void Store::own_write(const std::function<void()>& work) {
   const FileStamp after = stamp();
   // Another connection's commit since ours changes the data version.
   if (data_version() != version) return;
-  SoundStamp& sound = sound_stamp(file_);
+  SoundStamp& sound = of_file<SoundStamp>(file_);
   std::lock_guard hold(sound.lock);
   if (sound.stamp == before) sound.stamp = after;
 }
@@ -424,7 +417,7 @@ std::string Store::save_page(std::int64_t pairing, const std::string& client_id,
                              std::int64_t now) {
   PendingPage mine{pairing, client_id, fresh_entry_id,   title, body, body_length,
                    day_key, now,       word_count(body), {},    {}};
-  SaveGroup& group = save_group(file_);
+  SaveGroup& group = of_file<SaveGroup>(file_);
   std::unique_lock hold(group.lock);
   group.waiting.push_back(&mine);
   while (!mine.finished) {
