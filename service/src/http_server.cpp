@@ -6,7 +6,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -236,26 +235,15 @@ void handle_pairing(const ServeOptions& options, const std::string& body, const 
   auto fault = store.take_fault(action);
   if (fault && apply_fault(*fault, req, res)) return;
   if (!has_api_key(req, options.api_key)) return send_error(res, 401, "the api key is missing or wrong.");
-  // A page goes into the table every reading of pages walks: damage there
-  // does not always stop the write itself, so it is looked for first. The
-  // check walks every page (about 15 ms at 10,000), so it runs only when
-  // something other than this process's saves changed the files since they
-  // were last found sound (another program, the command line, a disk that
-  // flipped bytes).
-  const bool writes = action == "save" || action == "photo";
-  if (writes) {
-    // Taken before the check: a change while it runs is looked at next time.
-    FileStamp seen = store.stamp();
-    if (!store.known_sound(seen)) {
-      std::string found = store.check("pages");
-      if (found != "ok") {
-        mark_damaged(options.db, found);
-        return send_error(res, 503, damaged_reply);
-      }
-      store.mark_sound(seen);
-    }
+  ActionReply reply;
+  try {
+    reply = handle_action(store, body, static_cast<std::int64_t>(std::time(nullptr)));
+  } catch (const DatabaseError& e) {
+    // A save or photo found the pages damaged before it wrote (or SQLite did).
+    if (!e.damaged()) throw;
+    mark_damaged(options.db, e.what());
+    return send_error(res, 503, damaged_reply);
   }
-  ActionReply reply = handle_action(store, body, static_cast<std::int64_t>(std::time(nullptr)));
   if (fault && fault->kind == Fault::Kind::size) {
     res.status = reply.status;
     return res.set_content(padded(reply.body, fault->size),

@@ -16,6 +16,10 @@ std::mutex& writers() {
 
 }  // namespace
 
+DatabaseError DatabaseError::damage(const std::string& found) {
+  return DatabaseError(found, SQLITE_CORRUPT);
+}
+
 bool DatabaseError::damaged() const {
   int primary = code_ & 0xff;
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;

@@ -18,6 +18,8 @@ class DatabaseError : public std::runtime_error {
   // SQLite found the file damaged or not a database at all: no later
   // statement on it can be trusted to read or write what it says.
   bool damaged() const;
+  // What a check found damaged, as SQLite would report it.
+  static DatabaseError damage(const std::string& found);
 
  private:
   int code_;

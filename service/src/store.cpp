@@ -377,18 +377,6 @@ FileStamp Store::stamp() const {
   return s;
 }
 
-bool Store::known_sound(const FileStamp& now) {
-  SoundStamp& sound = of_file<SoundStamp>(file_);
-  std::lock_guard hold(sound.lock);
-  return sound.stamp == now;
-}
-
-void Store::mark_sound(const FileStamp& seen) {
-  SoundStamp& sound = of_file<SoundStamp>(file_);
-  std::lock_guard hold(sound.lock);
-  sound.stamp = seen;
-}
-
 void Store::own_write(const std::function<void()>& work) {
   auto data_version = [this] {
     auto st = db_.prepare("PRAGMA data_version");
@@ -401,14 +389,29 @@ void Store::own_write(const std::function<void()>& work) {
   // stamp moves on in the order the writes were made.
   const FileStamp before = stamp();
   const std::int64_t version = data_version();
+  SoundStamp& sound = of_file<SoundStamp>(file_);
+  bool known_sound;
+  {
+    std::lock_guard hold(sound.lock);
+    known_sound = sound.stamp == before;
+  }
+  // A page goes into the table every reading of pages walks: damage there
+  // does not always stop the write itself, so it is looked for first. The
+  // check walks every page (about 15 ms at 10,000), so it runs only when
+  // something other than this process's saves and photos changed the files
+  // since they were last found sound (another program, the command line, a
+  // disk that flipped bytes).
+  if (!known_sound) {
+    std::string found = check("pages");
+    if (found != "ok") throw DatabaseError::damage(found);
+  }
   work();
   tx.commit();
   const FileStamp after = stamp();
   // Another connection's commit since ours changes the data version.
   if (data_version() != version) return;
-  SoundStamp& sound = of_file<SoundStamp>(file_);
   std::lock_guard hold(sound.lock);
-  if (sound.stamp == before) sound.stamp = after;
+  sound.stamp = after;
 }
 
 std::string Store::save_page(std::int64_t pairing, const std::string& client_id,

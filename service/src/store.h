@@ -111,13 +111,6 @@ class Store {
   // "ok", or what SQLite found damaged (in one table and its indexes when
   // one is named).
   std::string check(std::string_view table = {}) { return db_.quick_check(table); }
-  // The files as they stand now.
-  FileStamp stamp() const;
-  // True when the files are as they stood when a check last found them
-  // sound, changed since by nothing but this process's saves and photos.
-  bool known_sound(const FileStamp& now);
-  // A check found the files sound as they stood at `seen`.
-  void mark_sound(const FileStamp& seen);
 
   PhoneSettings phone();
   void change_phone(const PhoneChange& change);
@@ -186,9 +179,9 @@ class Store {
   void put_setting(const char* key, const std::string& value);
   void attach_photo_ids(std::vector<JournalPage>& pages);
   void count_words_of_every_page();
-  // Runs a save or a photo in a transaction of its own. When the files were
-  // known sound as they stood once it held the write lock, they are known
-  // sound as it leaves them, unless another connection wrote meanwhile.
+  FileStamp stamp() const;  // the files as they stand now
+  // Runs a save or a photo in a transaction of its own, after a check of the
+  // pages when the files changed since they were last known sound.
   void own_write(const std::function<void()>& work);
   std::filesystem::path file_;
   Database db_;

@@ -197,10 +197,9 @@ std::int64_t modified_ns(const fs::path& file) {
   return st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
 }
 
-// Damage that lands while a save waits for the write lock, after its own
-// look at the file, is looked for by the next save: a save's stamp of the
-// file is its own change alone.
-TEST_F(GuardTest, DamageWhileASaveWaitsIsFoundByTheNextSave) {
+// Damage that lands while a save waits for its turn to write is looked for
+// by that save, and the file's stamp after a save is its own change alone.
+TEST_F(GuardTest, DamageWhileASaveWaitsIsFoundBeforeItWrites) {
   std::string token = pair();
   const std::string filler(1500, 'x');
   auto save = [&](const std::string& client_id, const std::string& body) {
@@ -252,11 +251,8 @@ TEST_F(GuardTest, DamageWhileASaveWaitsIsFoundByTheNextSave) {
   }
   other.exec("ROLLBACK");
   waiting.join();
-  // It looked before the damage came, so it was taken.
-  EXPECT_EQ(waited.status, 200) << waited.raw;
-
-  Reply next = save("next", "b");
-  EXPECT_EQ(next.status, 503) << next.raw;
+  EXPECT_EQ(waited.status, 503) << waited.raw;
+  EXPECT_EQ(save("next", "b").status, 503);
 }
 
 TEST(GuardStartTest, AFileThatIsNotADatabaseIsServedAs503) {
