@@ -138,3 +138,7 @@ std::string json_text(const nlohmann::ordered_json& value) {
   write(out, value);
   return out;
 }
+
+void append_json(std::string& out, const nlohmann::ordered_json& value) { write(out, value); }
+
+void append_json_string(std::string& out, std::string_view text) { write_string(out, text); }
