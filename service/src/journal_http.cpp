@@ -72,13 +72,6 @@ std::string day_before(const std::string& day, int back) {
   return out;
 }
 
-// The days the eight-week strip shows, oldest first, ending today.
-std::vector<std::string> strip_days(const std::string& today) {
-  std::vector<std::string> days;
-  for (int back = strip_length - 1; back >= 0; --back) days.push_back(day_before(today, back));
-  return days;
-}
-
 void send_text(httplib::Response& res, std::string text, int status) {
   res.status = status;
   res.body = std::move(text);
@@ -122,10 +115,12 @@ class ListReply {
     }
     out_ += ']';
   }
-  void add_words(Store& store, std::vector<std::string> days) {
+  // The words of these days, and of every day from `from` to `to` when given.
+  void add_words(Store& store, std::vector<std::string> days, const std::string& from = "",
+                 const std::string& to = "") {
     std::sort(days.begin(), days.end());
     days.erase(std::unique(days.begin(), days.end()), days.end());
-    add("words", store.words_on_days(days));
+    add("words", store.words_on_days(std::move(days), from, to));
   }
   void send(httplib::Response& res) {
     if (out_.empty()) out_ = "{";
@@ -182,14 +177,16 @@ void serve_pages(Store& store, const httplib::Request& req, httplib::Response& r
   }
   ListReply reply;
   std::vector<std::string> days;
-  // The first screen carries what sits above the list.
+  // The first screen carries what sits above the list: the eight-week
+  // strip ending today, with its words.
+  std::string today, strip_start;
   if (!after) {
-    std::string today = store.fixed_today().value_or(local_day_key());
+    today = store.fixed_today().value_or(local_day_key());
+    strip_start = day_before(today, strip_length - 1);
     reply.add("today", today);
-    days = strip_days(today);
     // The strip's days written, not every day of the years before it.
     reply.add("day_count", store.day_tally().day_count);
-    reply.add("days", store.written_days(days.front()));
+    reply.add("days", store.written_days(strip_start));
     reply.add_pages("on_this_day", store.pages_on_this_day(today, on_this_day_limit), days);
   }
   // One more than asked says whether there is a next screen.
@@ -198,7 +195,7 @@ void serve_pages(Store& store, const httplib::Request& req, httplib::Response& r
   if (more) pages.pop_back();
   reply.add_pages("pages", pages, days);
   reply.add("next", more ? nlohmann::ordered_json(cursor_of(pages.back())) : nullptr);
-  reply.add_words(store, std::move(days));
+  reply.add_words(store, std::move(days), strip_start, today);
   reply.send(res);
 }
 

@@ -742,8 +742,16 @@ std::vector<JournalPage> Store::pages_after(const std::optional<PageCursor>& aft
   return out;
 }
 
-std::map<std::string, std::int64_t> Store::words_on_days(const std::vector<std::string>& days) {
+std::map<std::string, std::int64_t> Store::words_on_days(std::vector<std::string> days,
+                                                         const std::string& from, const std::string& to) {
   std::map<std::string, std::int64_t> out;
+  if (!from.empty()) {
+    // A run of days is one walk along the tally, not a look-up for each.
+    auto st = db_.prepare("SELECT day_key, words FROM day_words WHERE day_key BETWEEN ?1 AND ?2");
+    st.bind(1, from).bind(2, to);
+    while (st.step()) out[st.text(0)] = st.integer(1);
+    std::erase_if(days, [&](const std::string& day) { return day >= from && day <= to; });
+  }
   if (days.empty()) return out;
   // One placeholder per day: the statement's text never holds the days.
   std::string places;

@@ -169,8 +169,11 @@ class Store {
   // day and the computer's nudges.
   // Pages newest first (by day, then by when they were written), after the cursor.
   std::vector<JournalPage> pages_after(const std::optional<PageCursor>& after, std::int64_t limit);
-  // Words in the bodies of the pages of each of these days that has any.
-  std::map<std::string, std::int64_t> words_on_days(const std::vector<std::string>& days);
+  // Words in the bodies of the pages of each of these days that has any, and
+  // of each day from `from` to `to` that has any (none when `from` is empty).
+  std::map<std::string, std::int64_t> words_on_days(std::vector<std::string> days,
+                                                    const std::string& from = "",
+                                                    const std::string& to = "");
   void record_nudge(std::int64_t pairing, std::int64_t now);
   NudgeLog nudges();
 
