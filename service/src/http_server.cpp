@@ -235,23 +235,22 @@ void handle_pairing(const ServeOptions& options, const std::string& body, const 
   auto fault = store.take_fault(action);
   if (fault && apply_fault(*fault, req, res)) return;
   if (!has_api_key(req, options.api_key)) return send_error(res, 401, "the api key is missing or wrong.");
-  ActionReply reply;
   try {
-    reply = handle_action(store, body, static_cast<std::int64_t>(std::time(nullptr)));
+    ActionReply reply = handle_action(store, body, static_cast<std::int64_t>(std::time(nullptr)));
+    if (fault && fault->kind == Fault::Kind::size) {
+      res.status = reply.status;
+      return res.set_content(padded(reply.body, fault->size),
+                             fault->content_type.empty() ? "application/json" : fault->content_type);
+    }
+    if (fault && fault->kind == Fault::Kind::cut)
+      return send_cut(res, reply.status, reply.body.dump(), fault->size);
+    send_json(res, reply.status, reply.body);
   } catch (const DatabaseError& e) {
     // A save or photo found the pages damaged before it wrote (or SQLite did).
     if (!e.damaged()) throw;
     mark_damaged(options.db, e.what());
-    return send_error(res, 503, damaged_reply);
+    send_error(res, 503, damaged_reply);
   }
-  if (fault && fault->kind == Fault::Kind::size) {
-    res.status = reply.status;
-    return res.set_content(padded(reply.body, fault->size),
-                           fault->content_type.empty() ? "application/json" : fault->content_type);
-  }
-  if (fault && fault->kind == Fault::Kind::cut)
-    return send_cut(res, reply.status, reply.body.dump(), fault->size);
-  send_json(res, reply.status, reply.body);
 }
 
 bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
