@@ -1,6 +1,7 @@
 // The companion page's first screen (pages.json as the page first asks for
 // it: the strip, "on this day" and the newest screen of pages) at 10 and at
-// 10,000 pages, over real HTTP to the service's own journal routes.
+// 10,000 pages, over real HTTP to the service's own journal routes, a
+// request to each in turn.
 //
 //   journal_screen [REQUESTS]
 #include <httplib.h>
@@ -43,38 +44,55 @@ void fill(const fs::path& db, int pages) {
   store.fix_today("2026-12-31");
 }
 
-void measure(int pages, int requests) {
-  fs::path dir = fs::temp_directory_path() /
-                 ("journal-screen-" + std::to_string(getpid()) + "-" + std::to_string(pages));
-  fs::create_directories(dir);
-  fs::path db = dir / "service.sqlite";
-  fill(db, pages);
-  std::string first = "/journal/" + journal_secret(db) + "/pages.json?limit=20";
-
+// One file at a size, served by the journal routes on a port of its own.
+struct Screen {
+  explicit Screen(int count) : pages(count) {}
+  int pages;
+  fs::path dir;
+  std::string first;
   httplib::Server server;
-  add_journal_routes(server, db);
-  int port = server.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { server.listen_after_bind(); });
-  httplib::Client client("127.0.0.1", port);
+  std::thread serving;
+  int port = 0;
   std::vector<double> ms;
   std::size_t bytes = 0;
-  for (int i = 0; i < requests + 3; ++i) {
-    auto start = Clock::now();
-    auto reply = client.Get(first);
-    double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (!reply || reply->status != 200) {
-      std::fprintf(stderr, "journal_screen: the first screen failed\n");
-      std::exit(1);
-    }
-    bytes = reply->body.size();
-    if (i >= 3) ms.push_back(took);  // the first few warm the caches
+};
+
+void open_screen(Screen& screen) {
+  screen.dir = fs::temp_directory_path() /
+               ("journal-screen-" + std::to_string(getpid()) + "-" + std::to_string(screen.pages));
+  fs::create_directories(screen.dir);
+  fs::path db = screen.dir / "service.sqlite";
+  fill(db, screen.pages);
+  screen.first = "/journal/" + journal_secret(db) + "/pages.json?limit=20";
+  add_journal_routes(screen.server, db);
+  screen.port = screen.server.bind_to_any_port("127.0.0.1");
+  screen.serving = std::thread([&screen] { screen.server.listen_after_bind(); });
+}
+
+void ask(Screen& screen, bool counted) {
+  httplib::Client client("127.0.0.1", screen.port);
+  auto start = Clock::now();
+  auto reply = client.Get(screen.first);
+  double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  if (!reply || reply->status != 200) {
+    std::fprintf(stderr, "journal_screen: the first screen failed\n");
+    std::exit(1);
   }
-  server.stop();
-  serving.join();
-  fs::remove_all(dir);
+  screen.bytes = reply->body.size();
+  if (counted) screen.ms.push_back(took);
+}
+
+// The median, after printing its row.
+double report(Screen& screen) {
+  screen.server.stop();
+  screen.serving.join();
+  fs::remove_all(screen.dir);
+  auto& ms = screen.ms;
   std::sort(ms.begin(), ms.end());
-  std::printf("| first screen at %d pages | %.1f ms median, %.1f ms at the 90th percentile | %.1f KiB |\n",
-              pages, ms[ms.size() / 2], ms[ms.size() * 9 / 10], static_cast<double>(bytes) / 1024);
+  std::printf("| first screen at %d pages | %.2f ms median, %.2f ms at the 90th percentile | %.1f KiB |\n",
+              screen.pages, ms[ms.size() / 2], ms[ms.size() * 9 / 10],
+              static_cast<double>(screen.bytes) / 1024);
+  return ms[ms.size() / 2];
 }
 
 }  // namespace
@@ -83,6 +101,18 @@ int main(int argc, char** argv) {
   int requests = argc > 1 ? std::atoi(argv[1]) : 50;
   if (requests < 1) requests = 50;
   std::printf("| companion page | time | size |\n|---|---|---|\n");
-  for (int pages : {10, 10000}) measure(pages, requests);
+  Screen few(10), many(10000);
+  open_screen(few);
+  open_screen(many);
+  // Turn about, so that whatever else the machine does weighs on both alike;
+  // the first few warm the caches.
+  for (int i = 0; i < requests + 3; ++i) {
+    ask(few, i >= 3);
+    ask(many, i >= 3);
+  }
+  double at_few = report(few);
+  double ratio = report(many) / at_few;
+  std::printf("\n10,000 pages against 10: %.2fx (goal: at most 1.5x: %s)\n", ratio,
+              ratio <= 1.5 ? "met" : "missed");
   return 0;
 }

@@ -6,7 +6,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -97,44 +96,6 @@ void mark_damaged(const std::filesystem::path& db, const std::string& found) {
 bool is_damaged() {
   std::lock_guard lock(damage_mutex);
   return !damage.empty();
-}
-
-// The file and its write-ahead log as the last look found them: a check of
-// the pages before a save walks every page (about 15 ms at 10,000), so it
-// runs only when something other than this service's own saves changed the
-// files since the last sound check (another program, the command line, a
-// disk that flipped bytes).
-struct FileStamp {
-  std::int64_t db_ns = -1, db_size = -1, wal_ns = -1, wal_size = -1;
-  bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp stamp_of(const std::filesystem::path& db) {
-  FileStamp s;
-  struct stat st {};
-  if (::stat(db.c_str(), &st) == 0) {
-    s.db_ns = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
-    s.db_size = st.st_size;
-  }
-  const std::string wal = db.string() + "-wal";
-  if (::stat(wal.c_str(), &st) == 0) {
-    s.wal_ns = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
-    s.wal_size = st.st_size;
-  }
-  return s;
-}
-
-std::mutex checked_mutex;
-std::optional<FileStamp> checked;  // the files as they stood after the last sound check or save
-
-bool unchanged_since_checked(const std::filesystem::path& db) {
-  std::lock_guard lock(checked_mutex);
-  return checked && *checked == stamp_of(db);
-}
-
-void mark_checked(const std::filesystem::path& db) {
-  std::lock_guard lock(checked_mutex);
-  checked = stamp_of(db);
 }
 
 // The action a request names, or "" when it names none; only for matching
@@ -274,27 +235,22 @@ void handle_pairing(const ServeOptions& options, const std::string& body, const 
   auto fault = store.take_fault(action);
   if (fault && apply_fault(*fault, req, res)) return;
   if (!has_api_key(req, options.api_key)) return send_error(res, 401, "the api key is missing or wrong.");
-  // A page goes into the table every reading of pages walks: damage there
-  // does not always stop the write itself, so it is looked for first.
-  const bool writes = action == "save" || action == "photo";
-  if (writes && !unchanged_since_checked(options.db)) {
-    std::string found = store.check("pages");
-    if (found != "ok") {
-      mark_damaged(options.db, found);
-      return send_error(res, 503, damaged_reply);
+  try {
+    ActionReply reply = handle_action(store, body, static_cast<std::int64_t>(std::time(nullptr)));
+    if (fault && fault->kind == Fault::Kind::size) {
+      res.status = reply.status;
+      return res.set_content(padded(reply.body, fault->size),
+                             fault->content_type.empty() ? "application/json" : fault->content_type);
     }
+    if (fault && fault->kind == Fault::Kind::cut)
+      return send_cut(res, reply.status, reply.body.dump(), fault->size);
+    send_json(res, reply.status, reply.body);
+  } catch (const DatabaseError& e) {
+    // A save or photo found the pages damaged before it wrote (or SQLite did).
+    if (!e.damaged()) throw;
+    mark_damaged(options.db, e.what());
+    send_error(res, 503, damaged_reply);
   }
-  ActionReply reply = handle_action(store, body, static_cast<std::int64_t>(std::time(nullptr)));
-  // What this save changed is its own: the next save need not look again.
-  if (writes && reply.status == 200) mark_checked(options.db);
-  if (fault && fault->kind == Fault::Kind::size) {
-    res.status = reply.status;
-    return res.set_content(padded(reply.body, fault->size),
-                           fault->content_type.empty() ? "application/json" : fault->content_type);
-  }
-  if (fault && fault->kind == Fault::Kind::cut)
-    return send_cut(res, reply.status, reply.body.dump(), fault->size);
-  send_json(res, reply.status, reply.body);
 }
 
 bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }

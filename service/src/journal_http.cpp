@@ -13,6 +13,7 @@
 #include "day_keys.h"
 #include "journal_files.h"
 #include "journal_secret.h"
+#include "json_text.h"
 #include "store.h"
 
 namespace fs = std::filesystem;
@@ -58,16 +59,6 @@ std::string_view type_of(std::string_view path) {
   return "application/octet-stream";
 }
 
-nlohmann::ordered_json page_json(const JournalPage& page) {
-  nlohmann::ordered_json photos = nlohmann::ordered_json::array();
-  for (auto id : page.photo_ids) photos.push_back("photo/" + std::to_string(id) + ".jpg");
-  return {{"id", page.entry_id},
-          {"day", page.day_key},
-          {"title", page.title},
-          {"body", page.body},
-          {"photos", photos}};
-}
-
 // The day `back` days before a day key, as calendar days (no time zones).
 std::string day_before(const std::string& day, int back) {
   using namespace std::chrono;
@@ -81,36 +72,69 @@ std::string day_before(const std::string& day, int back) {
   return out;
 }
 
-// The days the eight-week strip shows, oldest first, ending today.
-std::vector<std::string> strip_days(const std::string& today) {
-  std::vector<std::string> days;
-  for (int back = strip_length - 1; back >= 0; --back) days.push_back(day_before(today, back));
-  return days;
-}
-
-// The pages as the page reads them; their days join `days`, whose words go out with them.
-void add_pages(nlohmann::ordered_json& body, const char* member, const std::vector<JournalPage>& pages,
-               std::vector<std::string>& days) {
-  auto out = nlohmann::ordered_json::array();
-  for (const auto& page : pages) {
-    out.push_back(page_json(page));
-    days.push_back(page.day_key);
-  }
-  body[member] = std::move(out);
-}
-
-void add_words(Store& store, nlohmann::ordered_json& body, std::vector<std::string> days) {
-  std::sort(days.begin(), days.end());
-  days.erase(std::unique(days.begin(), days.end()), days.end());
-  body["words"] = store.words_on_days(days);
+void send_text(httplib::Response& res, std::string text, int status) {
+  res.status = status;
+  res.body = std::move(text);
+  res.set_header("Content-Type", "application/json");
 }
 
 void send(httplib::Response& res, const nlohmann::ordered_json& body, int status = 200) {
   // Titles and bodies are people's words: keep anything that is not valid
   // UTF-8 readable instead of failing the whole list.
-  res.status = status;
-  res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+  send_text(res, json_text(body), status);
 }
+
+// A list's reply, its members written out as they come: the pages carry
+// whole bodies, which a tree of values first would copy and free again.
+class ListReply {
+ public:
+  void add(std::string_view name, const nlohmann::ordered_json& value) {
+    key(name);
+    append_json(out_, value);
+  }
+  // The pages as the page reads them; their days join `days`, whose words go out with them.
+  void add_pages(std::string_view name, const std::vector<JournalPage>& pages,
+                 std::vector<std::string>& days) {
+    key(name);
+    out_ += '[';
+    for (const auto& page : pages) {
+      if (&page != &pages.front()) out_ += ',';
+      out_ += R"({"id":)";
+      append_json_string(out_, page.entry_id);
+      out_ += R"(,"day":)";
+      append_json_string(out_, page.day_key);
+      out_ += R"(,"title":)";
+      append_json_string(out_, page.title);
+      out_ += R"(,"body":)";
+      append_json_string(out_, page.body);
+      out_ += R"(,"photos":[)";
+      for (std::size_t n = 0; n < page.photo_ids.size(); ++n)
+        out_ += (n ? ",\"photo/" : "\"photo/") + std::to_string(page.photo_ids[n]) + ".jpg\"";
+      out_ += "]}";
+      days.push_back(page.day_key);
+    }
+    out_ += ']';
+  }
+  // The words of these days, and of every day from `from` to `to` when given.
+  void add_words(Store& store, std::vector<std::string> days, const std::string& from = "",
+                 const std::string& to = "") {
+    std::sort(days.begin(), days.end());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+    add("words", store.words_on_days(std::move(days), from, to));
+  }
+  void send(httplib::Response& res) {
+    if (out_.empty()) out_ = "{";
+    send_text(res, std::move(out_) + "}", 200);
+  }
+
+ private:
+  void key(std::string_view name) {
+    out_ += out_.empty() ? '{' : ',';
+    append_json_string(out_, name);
+    out_ += ':';
+  }
+  std::string out_;
+};
 
 void send_error(httplib::Response& res, int status, const std::string& text) {
   send(res, {{"error", text}}, status);
@@ -151,43 +175,45 @@ void serve_pages(Store& store, const httplib::Request& req, httplib::Response& r
     after = read_cursor(req.get_param_value("cursor"));
     if (!after) return send_error(res, 400, "the cursor is not valid.");
   }
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  ListReply reply;
   std::vector<std::string> days;
-  // The first screen carries what sits above the list.
+  // The first screen carries what sits above the list: the eight-week
+  // strip ending today, with its words.
+  std::string today, strip_start;
   if (!after) {
-    std::string today = store.fixed_today().value_or(local_day_key());
-    body["today"] = today;
-    days = strip_days(today);
+    today = store.fixed_today().value_or(local_day_key());
+    strip_start = day_before(today, strip_length - 1);
+    reply.add("today", today);
     // The strip's days written, not every day of the years before it.
-    auto written = store.written_days();
-    body["day_count"] = written.size();
-    std::erase_if(written, [&](const std::string& day) { return day < days.front(); });
-    body["days"] = written;
-    add_pages(body, "on_this_day", store.pages_on_this_day(today, on_this_day_limit), days);
+    reply.add("day_count", store.day_tally().day_count);
+    reply.add("days", store.written_days(strip_start));
+    reply.add_pages("on_this_day", store.pages_on_this_day(today, on_this_day_limit), days);
   }
   // One more than asked says whether there is a next screen.
   auto pages = store.pages_after(after, limit + 1);
   bool more = static_cast<std::int64_t>(pages.size()) > limit;
   if (more) pages.pop_back();
-  add_pages(body, "pages", pages, days);
-  body["next"] = more ? nlohmann::ordered_json(cursor_of(pages.back())) : nlohmann::ordered_json(nullptr);
-  add_words(store, body, std::move(days));
-  send(res, body);
+  reply.add_pages("pages", pages, days);
+  reply.add("next", more ? nlohmann::ordered_json(cursor_of(pages.back())) : nullptr);
+  reply.add_words(store, std::move(days), strip_start, today);
+  reply.send(res);
 }
 
 void serve_journal(const fs::path& db, std::string_view rest, const httplib::Request& req,
                    httplib::Response& res) {
   if (rest == "pages.json") {
     Store store(db);
-    return serve_pages(store, req, res);
+    // One snapshot: the list, the strip and the words agree, and the
+    // file's locks are taken once, not for each page's photos.
+    return store.reading([&] { serve_pages(store, req, res); });
   }
   if (rest == "search.json") {
     Store store(db);
-    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    ListReply reply;
     std::vector<std::string> days;
-    add_pages(body, "pages", store.search_pages(req.get_param_value("q"), found_limit), days);
-    add_words(store, body, std::move(days));
-    return send(res, body);
+    reply.add_pages("pages", store.search_pages(req.get_param_value("q"), found_limit), days);
+    reply.add_words(store, std::move(days));
+    return reply.send(res);
   }
   if (rest == "companion.json") {
     Store store(db);

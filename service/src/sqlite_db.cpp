@@ -16,6 +16,10 @@ std::mutex& writers() {
 
 }  // namespace
 
+DatabaseError DatabaseError::damage(const std::string& found) {
+  return DatabaseError(found, SQLITE_CORRUPT);
+}
+
 bool DatabaseError::damaged() const {
   int primary = code_ & 0xff;
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
@@ -48,6 +52,12 @@ Statement& Statement::bind_null(int index) {
 Statement& Statement::bind_blob(int index, std::string_view bytes) {
   if (sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT) != SQLITE_OK)
     fail(db_, "bind");
+  return *this;
+}
+
+Statement& Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
   return *this;
 }
 
@@ -120,6 +130,16 @@ std::string Database::quick_check(std::string_view table) {
 }
 
 bool Database::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+ReadTransaction::ReadTransaction(Database& db) : db_(db) { db_.exec("BEGIN"); }
+
+ReadTransaction::~ReadTransaction() {
+  try {
+    db_.exec("ROLLBACK");
+  } catch (const DatabaseError&) {
+    // Nothing to end when SQLite ended it on its own.
+  }
+}
 
 Transaction::Transaction(Database& db) : turn_(writers()), db_(db) { db_.exec("BEGIN IMMEDIATE"); }
 

@@ -18,6 +18,8 @@ class DatabaseError : public std::runtime_error {
   // SQLite found the file damaged or not a database at all: no later
   // statement on it can be trusted to read or write what it says.
   bool damaged() const;
+  // What a check found damaged, as SQLite would report it.
+  static DatabaseError damage(const std::string& found);
 
  private:
   int code_;
@@ -35,6 +37,8 @@ class Statement {
   Statement& bind(int index, std::int64_t number);
   Statement& bind_null(int index);
   Statement& bind_blob(int index, std::string_view bytes);
+  // Ready to run again, with no parameters bound.
+  Statement& reset();
 
   // True while a row is available; false once the statement is done.
   bool step();
@@ -67,6 +71,19 @@ class Database {
 
  private:
   sqlite3* db_ = nullptr;
+};
+
+// A deferred transaction for reading only: its statements share one
+// snapshot and one set of the file's locks.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(Database& db);
+  ~ReadTransaction();
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  Database& db_;
 };
 
 // BEGIN IMMEDIATE takes the write lock up front, so a read-then-write inside

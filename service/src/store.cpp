@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -110,6 +112,48 @@ END;
 PRAGMA user_version = 6;
 )sql";
 
+// Version 7: each page's words, counted as it comes, and their tally per
+// day, kept by triggers, so the reading page's word counts read a row a day
+// instead of every body of the days it shows; the pages by their day of the
+// month, so "on this day" reads only the pages it shows. Full-text entries
+// are redone only when a title or body changes (not for the word counts).
+constexpr const char* to_version_7_columns = R"sql(
+ALTER TABLE pages ADD COLUMN words INTEGER NOT NULL DEFAULT 0;
+DROP TRIGGER IF EXISTS pages_text_update;
+CREATE TRIGGER pages_text_update AFTER UPDATE OF title, body ON pages BEGIN
+  INSERT INTO pages_text (pages_text, rowid, title, body) VALUES ('delete', old.rowid, old.title, old.body);
+  INSERT INTO pages_text (rowid, title, body) VALUES (new.rowid, new.title, new.body);
+END;
+)sql";
+
+constexpr const char* to_version_7 = R"sql(
+CREATE INDEX IF NOT EXISTS pages_by_day_of_month ON pages (substr(day_key, 9, 2), day_key);
+CREATE TABLE IF NOT EXISTS day_words (day_key TEXT PRIMARY KEY, words INTEGER NOT NULL) WITHOUT ROWID;
+INSERT OR REPLACE INTO day_words (day_key, words) SELECT day_key, SUM(words) FROM pages GROUP BY day_key;
+CREATE TRIGGER IF NOT EXISTS day_words_page AFTER INSERT ON pages BEGIN
+  INSERT INTO day_words (day_key, words) VALUES (new.day_key, new.words)
+    ON CONFLICT (day_key) DO UPDATE SET words = words + excluded.words;
+END;
+CREATE TRIGGER IF NOT EXISTS day_words_page_gone AFTER DELETE ON pages BEGIN
+  UPDATE day_words SET words = words - old.words WHERE day_key = old.day_key;
+  DELETE FROM day_words WHERE day_key = old.day_key
+    AND NOT EXISTS (SELECT 1 FROM pages WHERE day_key = old.day_key);
+END;
+PRAGMA user_version = 7;
+)sql";
+
+// Words as a person counts them in a body: runs of anything but white space.
+std::int64_t word_count(std::string_view text) {
+  std::int64_t words = 0;
+  bool inside = false;
+  for (unsigned char c : text) {
+    bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    if (!space && !inside) ++words;
+    inside = !space;
+  }
+  return words;
+}
+
 const char* kind_name(Fault::Kind kind) {
   switch (kind) {
     case Fault::Kind::status:
@@ -150,7 +194,7 @@ Store::Store(const std::filesystem::path& file) : file_(file), db_(file) {
     auto st = db_.prepare("PRAGMA user_version");
     return st.step() ? st.integer(0) : 0;
   };
-  if (version() >= 6) return;
+  if (version() >= 7) return;
   // Read again inside the transaction: another process may have just done it.
   Transaction tx(db_);
   std::int64_t found = version();
@@ -160,7 +204,22 @@ Store::Store(const std::filesystem::path& file) : file_(file), db_(file) {
   if (found < 4) db_.exec(to_version_4);
   if (found < 5) db_.exec(to_version_5);
   if (found < 6) db_.exec(to_version_6);
+  if (found < 7) {
+    db_.exec(to_version_7_columns);
+    count_words_of_every_page();
+    db_.exec(to_version_7);
+  }
   tx.commit();
+}
+
+void Store::count_words_of_every_page() {
+  std::vector<std::pair<std::int64_t, std::int64_t>> counted;
+  {
+    auto st = db_.prepare("SELECT rowid, body FROM pages");
+    while (st.step()) counted.emplace_back(st.integer(0), word_count(st.text(1)));
+  }
+  auto update = db_.prepare("UPDATE pages SET words = ?2 WHERE rowid = ?1");
+  for (auto [row, words] : counted) update.reset().bind(1, row).bind(2, words).run();
 }
 
 std::optional<std::string> Store::setting(const char* key) {
@@ -269,6 +328,7 @@ struct PendingPage {
   std::int64_t body_length;
   const std::string& day_key;
   std::int64_t now;
+  std::int64_t words;
   std::string entry_id;
   std::exception_ptr failure;
   bool finished = false;
@@ -283,23 +343,84 @@ struct SaveGroup {
   bool committing = false;
 };
 
-SaveGroup& save_group(const std::filesystem::path& file) {
+// What the files of one path looked like when last known sound.
+struct SoundStamp {
+  std::mutex lock;
+  std::optional<FileStamp> stamp;
+};
+
+// The one T of a file in this process, made at first use.
+template <typename T>
+T& of_file(const std::filesystem::path& file) {
   static std::mutex lock;
-  static std::map<std::string, std::unique_ptr<SaveGroup>> groups;
+  static std::map<std::string, std::unique_ptr<T>> made;
   std::lock_guard hold(lock);
-  auto& group = groups[file.string()];
-  if (!group) group = std::make_unique<SaveGroup>();
-  return *group;
+  auto& one = made[file.string()];
+  if (!one) one = std::make_unique<T>();
+  return *one;
 }
 
 }  // namespace
+
+FileStamp Store::stamp() const {
+  FileStamp s;
+  struct stat st {};
+  if (::stat(file_.c_str(), &st) == 0) {
+    s.db_ns = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+    s.db_size = st.st_size;
+  }
+  const std::string wal = file_.string() + "-wal";
+  if (::stat(wal.c_str(), &st) == 0) {
+    s.wal_ns = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+    s.wal_size = st.st_size;
+  }
+  return s;
+}
+
+void Store::own_write(const std::function<void()>& work) {
+  auto data_version = [this] {
+    auto st = db_.prepare("PRAGMA data_version");
+    return st.step() ? st.integer(0) : -1;
+  };
+  Transaction tx(db_);
+  // With the write lock held, no other connection commits until ours has:
+  // the files change between these two stamps by this write alone. The
+  // writers of this process wait for the transaction's end, so the sound
+  // stamp moves on in the order the writes were made.
+  const FileStamp before = stamp();
+  const std::int64_t version = data_version();
+  SoundStamp& sound = of_file<SoundStamp>(file_);
+  bool known_sound;
+  {
+    std::lock_guard hold(sound.lock);
+    known_sound = sound.stamp == before;
+  }
+  // A page goes into the table every reading of pages walks: damage there
+  // does not always stop the write itself, so it is looked for first. The
+  // check walks every page (about 15 ms at 10,000), so it runs only when
+  // something other than this process's saves and photos changed the files
+  // since they were last found sound (another program, the command line, a
+  // disk that flipped bytes).
+  if (!known_sound) {
+    std::string found = check("pages");
+    if (found != "ok") throw DatabaseError::damage(found);
+  }
+  work();
+  tx.commit();
+  const FileStamp after = stamp();
+  // Another connection's commit since ours changes the data version.
+  if (data_version() != version) return;
+  std::lock_guard hold(sound.lock);
+  sound.stamp = after;
+}
 
 std::string Store::save_page(std::int64_t pairing, const std::string& client_id,
                              const std::string& fresh_entry_id, const std::string& title,
                              const std::string& body, std::int64_t body_length, const std::string& day_key,
                              std::int64_t now) {
-  PendingPage mine{pairing, client_id, fresh_entry_id, title, body, body_length, day_key, now, {}, {}};
-  SaveGroup& group = save_group(file_);
+  PendingPage mine{pairing, client_id, fresh_entry_id,   title, body, body_length,
+                   day_key, now,       word_count(body), {},    {}};
+  SaveGroup& group = of_file<SaveGroup>(file_);
   std::unique_lock hold(group.lock);
   group.waiting.push_back(&mine);
   while (!mine.finished) {
@@ -315,28 +436,29 @@ std::string Store::save_page(std::int64_t pairing, const std::string& client_id,
     // each of them fails (their desks send them again).
     std::exception_ptr failure;
     try {
-      Transaction tx(db_);
-      for (PendingPage* page : batch) {
-        // A repeated delivery of the same page keeps the first copy and its id.
-        db_.prepare(
-               "INSERT INTO pages (entry_id, client_id, pairing_id, title, body, body_length, day_key, "
-               "created_at) "
-               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(client_id) DO NOTHING")
-            .bind(1, page->fresh_entry_id)
-            .bind(2, page->client_id)
-            .bind(3, page->pairing)
-            .bind(4, page->title)
-            .bind(5, page->body)
-            .bind(6, page->body_length)
-            .bind(7, page->day_key)
-            .bind(8, page->now)
-            .run();
-        auto st = db_.prepare("SELECT entry_id FROM pages WHERE client_id = ?1");
-        st.bind(1, page->client_id);
-        if (!st.step()) throw DatabaseError("a saved page vanished");
-        page->entry_id = st.text(0);
-      }
-      tx.commit();
+      own_write([&] {
+        for (PendingPage* page : batch) {
+          // A repeated delivery of the same page keeps the first copy and its id.
+          db_.prepare(
+                 "INSERT INTO pages (entry_id, client_id, pairing_id, title, body, body_length, day_key, "
+                 "created_at, words) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(client_id) DO NOTHING")
+              .bind(1, page->fresh_entry_id)
+              .bind(2, page->client_id)
+              .bind(3, page->pairing)
+              .bind(4, page->title)
+              .bind(5, page->body)
+              .bind(6, page->body_length)
+              .bind(7, page->day_key)
+              .bind(8, page->now)
+              .bind(9, page->words)
+              .run();
+          auto st = db_.prepare("SELECT entry_id FROM pages WHERE client_id = ?1");
+          st.bind(1, page->client_id);
+          if (!st.step()) throw DatabaseError("a saved page vanished");
+          page->entry_id = st.text(0);
+        }
+      });
     } catch (...) {
       failure = std::current_exception();
     }
@@ -360,22 +482,26 @@ bool Store::has_page(const std::string& entry_id) {
 
 bool Store::add_photo(const std::string& entry_id, const std::optional<std::string>& photo_key,
                       const std::string& jpeg, std::int64_t width, std::int64_t height, std::int64_t now) {
+  bool stored = false;
+  auto store = [&] {
+    // Photos without a key are all kept (NULLs never clash in the index).
+    auto insert = db_.prepare(
+        "INSERT INTO photos (entry_id, jpeg, width, height, created_at, photo_key) VALUES (?1, ?2, ?3, ?4, "
+        "?5, ?6) "
+        "ON CONFLICT(entry_id, photo_key) DO NOTHING");
+    insert.bind(1, entry_id).bind_blob(2, jpeg).bind(3, width).bind(4, height).bind(5, now);
+    if (photo_key)
+      insert.bind(6, *photo_key);
+    else
+      insert.bind_null(6);
+    insert.run();
+    stored = db_.changes() == 1;
+  };
   // Waits its turn among the writers, unless an import holds the turn already.
-  std::optional<Transaction> tx;
-  if (!db_.in_transaction()) tx.emplace(db_);
-  // Photos without a key are all kept (NULLs never clash in the index).
-  auto insert = db_.prepare(
-      "INSERT INTO photos (entry_id, jpeg, width, height, created_at, photo_key) VALUES (?1, ?2, ?3, ?4, "
-      "?5, ?6) "
-      "ON CONFLICT(entry_id, photo_key) DO NOTHING");
-  insert.bind(1, entry_id).bind_blob(2, jpeg).bind(3, width).bind(4, height).bind(5, now);
-  if (photo_key)
-    insert.bind(6, *photo_key);
+  if (db_.in_transaction())
+    store();
   else
-    insert.bind_null(6);
-  insert.run();
-  bool stored = db_.changes() == 1;
-  if (tx) tx->commit();
+    own_write(store);
   return stored;
 }
 
@@ -424,9 +550,9 @@ constexpr const char* page_columns = "SELECT p.rowid, p.entry_id, p.day_key, p.t
 }  // namespace
 
 void Store::attach_photo_ids(std::vector<JournalPage>& pages) {
+  auto ids = db_.prepare("SELECT id FROM photos WHERE entry_id = ?1 ORDER BY id");
   for (auto& page : pages) {
-    auto ids = db_.prepare("SELECT id FROM photos WHERE entry_id = ?1 ORDER BY id");
-    ids.bind(1, page.entry_id);
+    ids.reset().bind(1, page.entry_id);
     while (ids.step()) page.photo_ids.push_back(ids.integer(0));
   }
 }
@@ -484,8 +610,9 @@ std::vector<JournalPage> Store::search_pages(const std::string& words, std::int6
   return out;
 }
 
-std::vector<std::string> Store::written_days() {
-  auto st = db_.prepare("SELECT day_key FROM written_days ORDER BY 1");
+std::vector<std::string> Store::written_days(const std::string& first) {
+  auto st = db_.prepare("SELECT day_key FROM written_days WHERE day_key >= ?1 ORDER BY 1");
+  st.bind(1, first);
   std::vector<std::string> out;
   while (st.step()) out.push_back(st.text(0));
   return out;
@@ -498,6 +625,11 @@ std::optional<std::string> Store::photo(std::int64_t id) {
   return st.blob(0);
 }
 
+void Store::reading(const std::function<void()>& work) {
+  ReadTransaction snapshot(db_);
+  work();
+}
+
 void Store::in_one_transaction(const std::function<void()>& work) {
   Transaction tx(db_);
   work();
@@ -507,7 +639,7 @@ void Store::in_one_transaction(const std::function<void()>& work) {
 bool Store::add_imported_page(const ImportedPage& page) {
   db_.prepare(
          "INSERT INTO pages (entry_id, client_id, pairing_id, title, body, body_length, day_key, "
-         "created_at) VALUES (?1, ?2, 0, ?3, ?4, ?5, ?6, ?7) ON CONFLICT DO NOTHING")
+         "created_at, words) VALUES (?1, ?2, 0, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT DO NOTHING")
       .bind(1, page.entry_id)
       .bind(2, page.client_id)
       .bind(3, page.title)
@@ -515,6 +647,7 @@ bool Store::add_imported_page(const ImportedPage& page) {
       .bind(5, page.body_length)
       .bind(6, page.day_key)
       .bind(7, page.created_at)
+      .bind(8, word_count(page.body))
       .run();
   return db_.changes() == 1;
 }
@@ -592,15 +725,14 @@ std::optional<Fault> Store::take_fault(const std::string& action) {
 std::vector<JournalPage> Store::pages_after(const std::optional<PageCursor>& after, std::int64_t limit) {
   // Row values keep the order total, so no page is shown twice or passed
   // over between screens.
+  // Two statements, not one with "?1 IS NULL OR": that would walk the index
+  // from the newest page to the cursor instead of starting at it.
   auto st = db_.prepare(
-      "SELECT p.rowid, p.entry_id, p.day_key, p.title, p.body, p.created_at FROM pages p "
-      "WHERE ?1 IS NULL OR (p.day_key, p.created_at, p.rowid) < (?1, ?2, ?3) "
-      "ORDER BY p.day_key DESC, p.created_at DESC, p.rowid DESC LIMIT ?4");
-  if (after)
-    st.bind(1, after->day_key).bind(2, after->created_at).bind(3, after->id);
-  else
-    st.bind_null(1).bind(2, std::int64_t{0}).bind(3, std::int64_t{0});
-  st.bind(4, limit);
+      std::string("SELECT p.rowid, p.entry_id, p.day_key, p.title, p.body, p.created_at FROM pages p ") +
+      (after ? "WHERE (p.day_key, p.created_at, p.rowid) < (?2, ?3, ?4) " : "") +
+      "ORDER BY p.day_key DESC, p.created_at DESC, p.rowid DESC LIMIT ?1");
+  st.bind(1, limit);
+  if (after) st.bind(2, after->day_key).bind(3, after->created_at).bind(4, after->id);
   std::vector<JournalPage> out;
   while (st.step()) {
     out.push_back({st.integer(0), st.text(1), st.text(2), st.text(3), st.text(4), {}});
@@ -610,31 +742,23 @@ std::vector<JournalPage> Store::pages_after(const std::optional<PageCursor>& aft
   return out;
 }
 
-namespace {
-
-// Words as a person counts them in a body: runs of anything but white space.
-std::int64_t word_count(std::string_view text) {
-  std::int64_t words = 0;
-  bool inside = false;
-  for (unsigned char c : text) {
-    bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    if (!space && !inside) ++words;
-    inside = !space;
-  }
-  return words;
-}
-
-}  // namespace
-
-std::map<std::string, std::int64_t> Store::words_on_days(const std::vector<std::string>& days) {
+std::map<std::string, std::int64_t> Store::words_on_days(std::vector<std::string> days,
+                                                         const std::string& from, const std::string& to) {
   std::map<std::string, std::int64_t> out;
+  if (!from.empty()) {
+    // A run of days is one walk along the tally, not a look-up for each.
+    auto st = db_.prepare("SELECT day_key, words FROM day_words WHERE day_key BETWEEN ?1 AND ?2");
+    st.bind(1, from).bind(2, to);
+    while (st.step()) out[st.text(0)] = st.integer(1);
+    std::erase_if(days, [&](const std::string& day) { return day >= from && day <= to; });
+  }
   if (days.empty()) return out;
   // One placeholder per day: the statement's text never holds the days.
   std::string places;
   for (std::size_t i = 0; i < days.size(); ++i) places += (i ? ", ?" : "?") + std::to_string(i + 1);
-  auto st = db_.prepare("SELECT day_key, body FROM pages WHERE day_key IN (" + places + ")");
+  auto st = db_.prepare("SELECT day_key, words FROM day_words WHERE day_key IN (" + places + ")");
   for (std::size_t i = 0; i < days.size(); ++i) st.bind(static_cast<int>(i + 1), days[i]);
-  while (st.step()) out[st.text(0)] += word_count(st.text(1));
+  while (st.step()) out[st.text(0)] = st.integer(1);
   return out;
 }
 

@@ -51,6 +51,13 @@ struct ClaimRules {
 
 enum class ClaimOutcome { paired, unknown_code, expired_code, rate_limited };
 
+// The file and its write-ahead log as a look found them (modification times
+// and sizes): whether anything changed them since.
+struct FileStamp {
+  std::int64_t db_ns = -1, db_size = -1, wal_ns = -1, wal_size = -1;
+  bool operator==(const FileStamp&) const = default;
+};
+
 struct DayTally {
   std::int64_t day_count = 0;
   std::optional<std::string> last_day;
@@ -139,9 +146,12 @@ class Store {
   std::vector<JournalPage> pages_on_this_day(const std::string& today, std::int64_t limit);
   // Pages holding every word (the last may be the start of one), newest first.
   std::vector<JournalPage> search_pages(const std::string& words, std::int64_t limit);
-  std::vector<std::string> written_days();  // saved here or recorded with `wrote`
+  // Saved here or recorded with `wrote`, from that day on (every one by default).
+  std::vector<std::string> written_days(const std::string& first = "");
   std::optional<std::string> photo(std::int64_t id);
 
+  // Reads that see the file as it stood at the first of them.
+  void reading(const std::function<void()>& work);
   // Imports: the whole file in one transaction, everything or nothing.
   void in_one_transaction(const std::function<void()>& work);
   // False when a page with this entry id or client id is here already
@@ -159,8 +169,11 @@ class Store {
   // day and the computer's nudges.
   // Pages newest first (by day, then by when they were written), after the cursor.
   std::vector<JournalPage> pages_after(const std::optional<PageCursor>& after, std::int64_t limit);
-  // Words in the bodies of the pages of each of these days that has any.
-  std::map<std::string, std::int64_t> words_on_days(const std::vector<std::string>& days);
+  // Words in the bodies of the pages of each of these days that has any, and
+  // of each day from `from` to `to` that has any (none when `from` is empty).
+  std::map<std::string, std::int64_t> words_on_days(std::vector<std::string> days,
+                                                    const std::string& from = "",
+                                                    const std::string& to = "");
   void record_nudge(std::int64_t pairing, std::int64_t now);
   NudgeLog nudges();
 
@@ -168,6 +181,11 @@ class Store {
   std::optional<std::string> setting(const char* key);
   void put_setting(const char* key, const std::string& value);
   void attach_photo_ids(std::vector<JournalPage>& pages);
+  void count_words_of_every_page();
+  FileStamp stamp() const;  // the files as they stand now
+  // Runs a save or a photo in a transaction of its own, after a check of the
+  // pages when the files changed since they were last known sound.
+  void own_write(const std::function<void()>& work);
   std::filesystem::path file_;
   Database db_;
 };

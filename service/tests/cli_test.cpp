@@ -1,5 +1,6 @@
 // The command line: what a person or a test script types.
 #include <functional>
+#include <map>
 #include <set>
 
 #include "service_harness.h"
@@ -84,8 +85,20 @@ TEST(ServiceCommandLineTest, TodayReportsTheDayItUses) {
 
 namespace {
 
-// Takes away what the day tally's version added.
+// Takes away what the words' version added, and puts back the full-text
+// update as it was before it.
+const std::string unworded =
+    "DROP TRIGGER day_words_page; DROP TRIGGER day_words_page_gone; DROP TABLE day_words; "
+    "DROP INDEX pages_by_day_of_month; ALTER TABLE pages DROP COLUMN words; DROP TRIGGER "
+    "pages_text_update; "
+    "CREATE TRIGGER pages_text_update AFTER UPDATE ON pages BEGIN "
+    "INSERT INTO pages_text (pages_text, rowid, title, body) VALUES ('delete', old.rowid, old.title, "
+    "old.body); "
+    "INSERT INTO pages_text (rowid, title, body) VALUES (new.rowid, new.title, new.body); END; ";
+
+// Takes away what the day tally's version added (and what came after it).
 const std::string untallied =
+    unworded +
     "DROP TRIGGER written_days_page; DROP TRIGGER written_days_phone; DROP TRIGGER written_days_page_gone; "
     "DROP TRIGGER written_days_phone_gone; DROP TRIGGER day_tally_up; DROP TRIGGER day_tally_down; "
     "DROP TABLE day_tally; DROP TABLE written_days; DROP INDEX pages_by_day; ";
@@ -110,8 +123,9 @@ TEST(ServiceCommandLineTest, FilesFromEarlierVersionsAreCarriedForward) {
       {"faults without bodies, sizes or redirects", later_columns + "PRAGMA user_version = 2;"},
       {"photos without keys", unkeyed_photos + "PRAGMA user_version = 3;"},
       {"pages without a word index", unsearchable + "PRAGMA user_version = 4;"},
-      {"pages without the index by day", "DROP INDEX pages_by_day; PRAGMA user_version = 5;"},
+      {"pages without the index by day", unworded + "DROP INDEX pages_by_day; PRAGMA user_version = 5;"},
       {"days without a tally", untallied + "PRAGMA user_version = 5;"},
+      {"pages without their words counted", unworded + "PRAGMA user_version = 6;"},
   };
   for (const auto& [name, downgrade] : versions) {
     SCOPED_TRACE(name);
@@ -135,7 +149,7 @@ TEST(ServiceCommandLineTest, FilesFromEarlierVersionsAreCarriedForward) {
       Database now(db);
       auto version = now.prepare("PRAGMA user_version");
       ASSERT_TRUE(version.step());
-      EXPECT_EQ(version.integer(0), 6);
+      EXPECT_EQ(version.integer(0), 7);
       auto by_day = now.prepare("SELECT 1 FROM sqlite_master WHERE name = 'pages_by_day'");
       EXPECT_TRUE(by_day.step());
       auto fault = now.prepare("SELECT action, remaining, kind, location FROM faults");
@@ -240,4 +254,49 @@ TEST_F(DayTallyTest, AnOlderFileKeepsItsDayCount) {
   ASSERT_TRUE(days.step());
   EXPECT_EQ(days.integer(0), 6);
   EXPECT_EQ(days.text(1), "2025-04-02");
+}
+
+// A file from before the words were counted: the reading page's words per
+// day, "on this day" and the strip read as they did, and move on with new pages.
+TEST_F(DayTallyTest, AnOlderFileKeepsItsWordsPerDay) {
+  service_.reset();
+  {
+    Database old(db_);
+    old.exec(unworded + "PRAGMA user_version = 6;");
+    old.exec(
+        "INSERT INTO pages (entry_id, client_id, pairing_id, title, body, body_length, day_key, "
+        "created_at) VALUES "
+        "('e1', 'c1', 1, 'a', 'one two three', 13, '2026-12-01', 0), "
+        "('e2', 'c2', 1, 'b', '  four\n\tfive  ', 14, '2026-12-01', 1), "
+        "('e3', 'c3', 1, 'c', '', 0, '2026-12-03', 2), "
+        "('e4', 'c4', 1, 'd', 'six', 3, '2026-11-03', 3), "
+        "('e5', 'c5', 1, 'e', 'seven eight nine', 16, '2026-10-03', 4);");
+  }
+  restart();
+  tool({"today", "2026-12-03"});
+  std::string address = tool({"journal", "--port", std::to_string(service_->port())});
+  address = address.substr(address.find("/journal/"));
+  address = address.substr(0, address.find('\n'));
+  auto screen = [&] {
+    auto reply = client_->Get(address + "pages.json");
+    EXPECT_TRUE(reply && reply->status == 200);
+    return nlohmann::json::parse(reply ? reply->body : "null");
+  };
+  using Words = std::map<std::string, int>;
+  auto first = screen();
+  EXPECT_EQ(first["words"].get<Words>(),
+            (Words{{"2026-10-03", 3}, {"2026-11-03", 1}, {"2026-12-01", 5}, {"2026-12-03", 0}}));
+  EXPECT_EQ(first["day_count"], 4);
+  // The strip is the eight weeks up to today; October's page is before it.
+  EXPECT_EQ(first["days"], (nlohmann::json{"2026-11-03", "2026-12-01", "2026-12-03"}));
+  std::vector<std::string> on_this_day;
+  for (const auto& page : first["on_this_day"]) on_this_day.push_back(page["title"]);
+  EXPECT_EQ(on_this_day, (std::vector<std::string>{"d", "e"}));
+
+  std::string token = pair();
+  Reply saved = call(
+      {{"action", "save"}, {"token", token}, {"client_id", "new"}, {"title", "f"}, {"body", "ten eleven"}});
+  ASSERT_EQ(saved.status, 200) << saved.raw;
+  EXPECT_EQ(screen()["words"]["2026-12-03"], 2);
+  EXPECT_EQ(screen()["pages"][0]["title"], "f");
 }

@@ -5,8 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "journal_secret.h"
 #include "service_harness.h"
@@ -171,6 +175,84 @@ TEST_F(GuardTest, ADamagedFileAnswers503AndTakesNothing) {
   EXPECT_NE(log.find(db_.string() + " is damaged"), std::string::npos) << log;
   EXPECT_NE(log.find("put your latest backup in"), std::string::npos) << log;
   EXPECT_TRUE(slurp(db_) == before) << "the damaged file was written to";
+}
+
+// True when a thread of the process is asleep in a timed wait: SQLite's
+// busy handler waiting for a write lock held elsewhere (the service's other
+// threads wait on polls and condition variables).
+bool sleeping_thread(pid_t pid) {
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator(tasks, error)) {
+    std::ifstream syscall(task.path() / "syscall");
+    long number = -1;
+    if (syscall >> number && (number == 35 || number == 230)) return true;  // nanosleep, clock_nanosleep
+  }
+  return false;
+}
+
+std::int64_t modified_ns(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return -1;
+  return st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+}
+
+// Damage that lands while a save waits for its turn to write is looked for
+// by that save, and the file's stamp after a save is its own change alone.
+TEST_F(GuardTest, DamageWhileASaveWaitsIsFoundBeforeItWrites) {
+  std::string token = pair();
+  const std::string filler(1500, 'x');
+  auto save = [&](const std::string& client_id, const std::string& body) {
+    return call(
+        {{"action", "save"}, {"token", token}, {"client_id", client_id}, {"body", body}, {"title", ""}});
+  };
+  for (int i = 0; i < 40; ++i)
+    ASSERT_EQ(
+        save("c" + std::to_string(i), "page number " + std::to_string(i) + ", kept. " + filler).status,
+        200);
+  {
+    Database file(db_);
+    file.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  // Looked at once more after the checkpoint, then known sound.
+  ASSERT_EQ(save("settled", "b").status, 200);
+
+  Database other(db_);
+  other.exec("BEGIN IMMEDIATE");
+  Reply waited;
+  std::atomic<bool> answered = false;
+  std::thread waiting([&] {
+    httplib::Client client = service_->client();
+    waited = post(
+        client,
+        json{{"action", "save"}, {"token", token}, {"client_id", "waited"}, {"body", "b"}, {"title", ""}});
+    answered = true;
+  });
+  while (!sleeping_thread(service_->pid()) && !answered) std::this_thread::yield();
+  if (answered) {
+    waiting.join();
+    FAIL() << "the save did not wait for the lock: " << waited.raw;
+  }
+  // A change within the clock tick of the last one would leave the file's
+  // time as it was: wait for the next tick first.
+  const fs::path tick = dir_.path() / "tick";
+  do {
+    std::ofstream(tick) << "t";
+  } while (modified_ns(tick) <= modified_ns(db_));
+  std::string bytes = slurp(db_);
+  auto at = bytes.find("page number 10, kept.");
+  ASSERT_NE(at, std::string::npos);
+  auto page_size = static_cast<std::size_t>(static_cast<unsigned char>(bytes[16]) << 8 |
+                                            static_cast<unsigned char>(bytes[17]));
+  {
+    std::fstream out(db_, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(at / page_size * page_size));
+    out.write("\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f", 8);
+  }
+  other.exec("ROLLBACK");
+  waiting.join();
+  EXPECT_EQ(waited.status, 503) << waited.raw;
+  EXPECT_EQ(save("next", "b").status, 503);
 }
 
 TEST(GuardStartTest, AFileThatIsNotADatabaseIsServedAs503) {

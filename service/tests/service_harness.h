@@ -52,6 +52,7 @@ class RunningService {
   RunningService& operator=(const RunningService&) = delete;
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   httplib::Client client() const;
   int stop();       // SIGTERM; returns the exit status
   void kill_now();  // SIGKILL: nothing gets to finish
