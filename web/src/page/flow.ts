@@ -16,7 +16,7 @@ import { createCountdown } from "./countdown";
 import { dateLabel } from "./date-label";
 import { draftKey, tokenKey } from "../shared/store-keys";
 import { draftText, newDraft, type Draft } from "./draft";
-import { createDraftKeeper, type DraftKeeper } from "./draft-keeper";
+import { createDraftKeeper, oneWriteAtATime, type DraftKeeper } from "./draft-keeper";
 import { createIntake, type Intake } from "./intake";
 import { wireMoving } from "./moving";
 import { carriesFiles, takePhoto, type Photo } from "./photos";
@@ -112,7 +112,7 @@ export function createPageWindow() {
       photos: createIntake(takePhoto, photoLimit, (photo) => photo.note),
       taken: false,
       keeper: createDraftKeeper({
-        write: (draft) => store.set(draftKey, draftText(draft)),
+        write: oneWriteAtATime((draft: Draft) => store.set(draftKey, draftText(draft))),
         onKept: (kept) => {
           if (kept) page.closeArmed = false;
           showHint(page);
