@@ -719,8 +719,9 @@ function pageOfWords(words) {
 }
 
 // Real keys from the X server into the body of a page already `words` long:
-// first at a writer's pace (one every 50 ms), then as fast as xdotool sends
-// them. Per phase the CPU of the UI and web processes per key, and the time
+// first at a writer's pace (about one every 50 ms: xdotool waits half its
+// delay after each key's press and half after its release), then as fast as
+// xdotool sends them. Per phase the CPU of the UI and web processes per key, and the time
 // from the last key until the draft in the store file holds every key.
 async function keysInto(display, token, words, keys) {
   const body = pageOfWords(words);
@@ -750,16 +751,17 @@ async function keysInto(display, token, words, keys) {
       const typed = Array.from({ length: keys }, (_, i) => text[i % text.length]).join("");
       const before = costsOf(app.child.pid);
       const started = Date.now();
-      // The last key alone: xdotool waits its delay after each key it types.
+      // The last key alone, timed from just before it is sent: xdotool
+      // waits its delay after each key it types.
       display.x("xdotool", ["type", "--delay", String(delayMs), typed.slice(0, -1)]);
-      display.x("xdotool", ["key", typed.at(-1) === " " ? "space" : typed.at(-1)]);
       const lastKey = Date.now();
+      display.x("xdotool", ["key", typed.at(-1) === " " ? "space" : typed.at(-1)]);
       length += keys;
       const onDisk = await waitFor("the last key in the draft", () => (stored() === length ? Date.now() : null), { timeout: 60000, every: 2 });
       const d = costDelta(before, costsOf(app.child.pid));
       return { uiMs: d.ui.cpuMs / keys, webMs: (d.web?.cpuMs ?? 0) / keys, keysPerSecond: keys / ((lastKey - started) / 1000), onDiskMs: onDisk - lastKey };
     };
-    return { chars: body.length, paced: await phase(50), fast: await phase(0) };
+    return { chars: body.length, paced: await phase(100), fast: await phase(0) };
   } finally {
     await stopAll({ app, home });
   }
@@ -767,16 +769,16 @@ async function keysInto(display, token, words, keys) {
 
 async function typingLength(display, service, token) {
   const keys = Math.max(20, typingSeconds * 20);
-  say(`## Typing real keys into a short page and a long one (${keys} keys one every 50 ms, then ${keys} as fast as they come)`);
+  say(`## Typing real keys into a short page, a page that fills the field and a long one (${keys} keys about one every 50 ms, then ${keys} as fast as they come)`);
   say("");
   service.cli("fault", "--next", "1000000", "--status", "503");
   const rows = [];
   try {
-    for (const words of [40, 5000]) rows.push({ words, ...(await keysInto(display, token, words, keys)) });
+    for (const words of [40, 500, 5000]) rows.push({ words, ...(await keysInto(display, token, words, keys)) });
   } finally {
     service.cli("fault", "--next", "0", "--status", "503");
   }
-  say("| body | keys | UI CPU per key | web CPU per key | both per key | last key on disk after | as fast as they come: keys/s, CPU per key, last key on disk after |");
+  say("| body | keys/s | UI CPU per key | web CPU per key | both per key | last key on disk after | as fast as they come: keys/s, CPU per key, last key on disk after |");
   say("|---|---:|---:|---:|---:|---:|---|");
   for (const r of rows) {
     if (r.skipped) {
@@ -784,18 +786,18 @@ async function typingLength(display, service, token) {
       continue;
     }
     const { paced: p, fast: f } = r;
-    say(`| ${r.words} words (${r.chars} characters) | ${keys} | ${p.uiMs.toFixed(2)} ms | ${p.webMs.toFixed(2)} ms | ${(p.uiMs + p.webMs).toFixed(2)} ms | ${p.onDiskMs} ms | ${f.keysPerSecond.toFixed(0)}, ${(f.uiMs + f.webMs).toFixed(2)} ms, ${f.onDiskMs} ms |`);
+    say(`| ${r.words} words (${r.chars} characters) | ${p.keysPerSecond.toFixed(0)} | ${p.uiMs.toFixed(2)} ms | ${p.webMs.toFixed(2)} ms | ${(p.uiMs + p.webMs).toFixed(2)} ms | ${p.onDiskMs} ms | ${f.keysPerSecond.toFixed(0)}, ${(f.uiMs + f.webMs).toFixed(2)} ms, ${f.onDiskMs} ms |`);
   }
   say("");
-  const [short, long] = rows;
+  const [short, , long] = rows;
   if (short.skipped || long.skipped) return;
   const perKey = (r) => r.paced.uiMs + r.paced.webMs;
   const ratio = perKey(long) / perKey(short);
-  const slowest = Math.max(short.paced.onDiskMs, long.paced.onDiskMs);
+  const slowest = Math.max(...rows.map((r) => r.paced.onDiskMs ?? 0));
   say("| goal | figure | |");
   say("|---|---:|---|");
   say(`| CPU per key at 5,000 words, at most 2x a short page's | ${perKey(long).toFixed(2)} against ${perKey(short).toFixed(2)} ms: ${ratio.toFixed(2)}x | ${ratio <= 2 ? "met" : "missed"} |`);
-  say(`| the draft on disk within 100 ms of the last key, one key every 50 ms (the slower page) | ${slowest} ms | ${slowest <= 100 ? "met" : "missed"} |`);
+  say(`| the draft on disk within 100 ms of the last key, a key every 50 ms (the slowest page) | ${slowest} ms | ${slowest <= 100 ? "met" : "missed"} |`);
   say("");
 }
 
