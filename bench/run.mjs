@@ -2,7 +2,8 @@
 // in the same run. Nothing here passes or fails on time.
 //
 // Environment: DORVELLE_BUILD_DIR (default build), DORVELLE_BENCH_ONLY (a
-// comma list of memory,start,page,idle,content,typing,refresh,photo,outbox),
+// comma list of memory,start,page,idle,content,typing,refresh,photo,outbox;
+// keys is the typing section's row of real keys alone),
 // DORVELLE_BENCH_IDLE_SECONDS (60), DORVELLE_BENCH_REFRESHES (300),
 // DORVELLE_BENCH_TYPING_SECONDS (10), DORVELLE_BENCH_STARTS (3),
 // DORVELLE_BENCH_DELIVERIES (3: each size of the big outbox delivered so often),
@@ -12,7 +13,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, 
 import { cpus, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { descendants, launchApp, sleep, startDisplay, tempHome, waitFor } from "../tests/app/harness.mjs";
+import { descendants, geometry, launchApp, sleep, startDisplay, tempHome, waitFor, waitForWindow } from "../tests/app/harness.mjs";
 import { startPairingService, testApiKey } from "../tests/support/pairing-service.mjs";
 import { reported as reportedValues, reports } from "../tests/support/probe-reports.mjs";
 
@@ -720,6 +721,97 @@ async function typing(display, service, token) {
   }
 }
 
+// A body of `words` words in paragraphs of about 80, as a long page is written.
+function pageOfWords(words) {
+  const pool = "morning rain on the way to the station and a long talk with my sister about the garden we never planted".split(" ");
+  const out = [];
+  for (let i = 0; i < words; i++) out.push(pool[(i * 7 + Math.floor(i / 13)) % pool.length] + (i % 80 === 79 ? ".\n\n" : i % 12 === 11 ? ". " : " "));
+  return out.join("").trimEnd();
+}
+
+// Real keys from the X server into the body of a page already `words` long:
+// first at a writer's pace (about one every 50 ms: xdotool waits half its
+// delay after each key's press and half after its release), then as fast as
+// xdotool sends them. Per phase the CPU of the UI and web processes per key, and the time
+// from the last key until the draft in the store file holds every key.
+async function keysInto(display, token, words, keys) {
+  const body = pageOfWords(words);
+  const draft = JSON.stringify({ clientId: "5b1e7c2a-3d4f-4a5b-9c6d-7e8f9a0b1c2d", body, title: "" });
+  const home = pairedHome(token, { "page.draft": draft });
+  const storeFile = join(home.dataDir, "dorvelle.json");
+  const app = launchApp({ display, home, binary: bin.probe, args: [scenarioFile({ mode: "keys", settleMs: 2000 })] });
+  const stored = () => {
+    try {
+      return JSON.parse(JSON.parse(readFileSync(storeFile, "utf8"))["page.draft"]).body.length;
+    } catch {
+      return -1; // no draft in the file yet
+    }
+  };
+  try {
+    const ready = await Promise.race([reported(app, "keys-skipped", 90000).catch(() => null), reported(app, "keys-ready", 90000)]);
+    if (typeof ready === "string") return { skipped: ready };
+    const win = geometry(display, await waitForWindow(display, "dorvelle"));
+    // Without a window manager the keyboard follows the pointer: it rests on the body.
+    const at = [Math.round(win.x + ready.x + ready.width / 2), Math.round(win.y + ready.y + ready.height / 2)];
+    display.x("xdotool", ["mousemove", String(at[0]), String(at[1]), "click", "1"]);
+    display.x("xdotool", ["key", "ctrl+End", "x"]);
+    let length = ready.length + 1;
+    await waitFor("the first key in the draft", () => stored() === length, { timeout: 30000, every: 5 });
+    const text = "the quick brown fox jumps over the lazy dog ";
+    const phase = async (delayMs) => {
+      const typed = Array.from({ length: keys }, (_, i) => text[i % text.length]).join("");
+      const before = costsOf(app.child.pid);
+      const started = Date.now();
+      // The last key alone, timed from just before it is sent: xdotool
+      // waits its delay after each key it types.
+      display.x("xdotool", ["type", "--delay", String(delayMs), typed.slice(0, -1)]);
+      const lastKey = Date.now();
+      display.x("xdotool", ["key", typed.at(-1) === " " ? "space" : typed.at(-1)]);
+      length += keys;
+      const onDisk = await waitFor("the last key in the draft", () => (stored() === length ? Date.now() : null), { timeout: 60000, every: 2 });
+      const d = costDelta(before, costsOf(app.child.pid));
+      return { uiMs: d.ui.cpuMs / keys, webMs: (d.web?.cpuMs ?? 0) / keys, keysPerSecond: keys / ((lastKey - started) / 1000), onDiskMs: onDisk - lastKey };
+    };
+    return { chars: body.length, paced: await phase(100), fast: await phase(0) };
+  } finally {
+    await stopAll({ app, home });
+  }
+}
+
+async function typingLength(display, service, token) {
+  const keys = Math.max(20, typingSeconds * 20);
+  say(`## Typing real keys into a short page, a page that fills the field and a long one (${keys} keys about one every 50 ms, then ${keys} as fast as they come)`);
+  say("");
+  service.cli("fault", "--next", "1000000", "--status", "503");
+  const rows = [];
+  try {
+    for (const words of [40, 500, 5000]) rows.push({ words, ...(await keysInto(display, token, words, keys)) });
+  } finally {
+    service.cli("fault", "--next", "0", "--status", "503");
+  }
+  say("| body | keys/s | UI CPU per key | web CPU per key | both per key | last key on disk after | as fast as they come: keys/s, CPU per key, last key on disk after |");
+  say("|---|---:|---:|---:|---:|---:|---|");
+  for (const r of rows) {
+    if (r.skipped) {
+      say(`| ${r.words} words | skipped: ${r.skipped} | | | | | |`);
+      continue;
+    }
+    const { paced: p, fast: f } = r;
+    say(`| ${r.words} words (${r.chars} characters) | ${p.keysPerSecond.toFixed(0)} | ${p.uiMs.toFixed(2)} ms | ${p.webMs.toFixed(2)} ms | ${(p.uiMs + p.webMs).toFixed(2)} ms | ${p.onDiskMs} ms | ${f.keysPerSecond.toFixed(0)}, ${(f.uiMs + f.webMs).toFixed(2)} ms, ${f.onDiskMs} ms |`);
+  }
+  say("");
+  const [short, , long] = rows;
+  if (short.skipped || long.skipped) return;
+  const perKey = (r) => r.paced.uiMs + r.paced.webMs;
+  const ratio = perKey(long) / perKey(short);
+  const slowest = Math.max(...rows.map((r) => r.paced.onDiskMs ?? 0));
+  say("| goal | figure | |");
+  say("|---|---:|---|");
+  say(`| CPU per key at 5,000 words, at most 2x a short page's | ${perKey(long).toFixed(2)} against ${perKey(short).toFixed(2)} ms: ${ratio.toFixed(2)}x | ${ratio <= 2 ? "met" : "missed"} |`);
+  say(`| the draft on disk within 100 ms of the last key, a key every 50 ms (the slowest page) | ${slowest} ms | ${slowest <= 100 ? "met" : "missed"} |`);
+  say("");
+}
+
 // The kernel's peak resident size of a process, and its reset to what it
 // holds now (clear_refs 5).
 const peakKiB = (pid) => Number(/^VmHWM:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
@@ -870,9 +962,10 @@ async function main() {
       if (only.has("photo")) await photoMemory(display, service, token);
       if (only.has("outbox")) await bigOutbox(display, service, token);
     }
-    if (only.has("typing")) {
+    if (only.has("typing") || only.has("keys")) {
       service ??= await startService();
-      await typing(display, service, await service.pair("bench"));
+      if (only.has("typing")) await typing(display, service, await service.pair("bench"));
+      await typingLength(display, service, await service.pair("bench"));
     }
   } finally {
     await service?.stop();

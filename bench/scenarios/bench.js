@@ -13,6 +13,7 @@
     if (bench.mode === "typing") window.addEventListener("load", typeIntoPage);
     if (bench.mode === "page-open") reportSheetPainted();
     if (bench.mode === "photo") window.addEventListener("load", takeOnePhoto);
+    if (bench.mode === "keys") window.addEventListener("load", readyForKeys);
     return;
   }
 
@@ -63,7 +64,7 @@
   }
 
   // The service fails every request while typing: no banana, the page opens at once.
-  if (bench.mode === "typing" || bench.mode === "photo") window.addEventListener("load", () => d.invoke("open_page"));
+  if (bench.mode === "typing" || bench.mode === "photo" || bench.mode === "keys") window.addEventListener("load", () => d.invoke("open_page"));
 
   // Each "desk-saved" refreshes the desk: outbox flush, desk state, the
   // panel's texts and a new sprite player. A refresh is done when the new
@@ -195,6 +196,18 @@
     input.dispatchEvent(new Event("change", { bubbles: true }));
     const seen = await done;
     await report("photo-done", { ...seen, ms: now() - started });
+  }
+
+  // The body field once the page has settled, for real keys from the X
+  // server: where it is in the window and how much it holds. Nothing more
+  // runs in the page while the keys come.
+  async function readyForKeys() {
+    const body = await shown("#body");
+    if (!body) return report("keys-skipped", `the page shows no body field but: ${document.body.innerText.slice(0, 200)}`);
+    await pause(bench.settleMs);
+    await nextPaint();
+    const r = body.getBoundingClientRect();
+    await report("keys-ready", { x: r.x, y: r.y, width: r.width, height: r.height, length: body.value.length });
   }
 
   // Types into the page body at a steady rate, as input events, while a

@@ -19,6 +19,47 @@ const realTimers: KeeperTimers = {
 /** The wait before the nth attempt again (from 0): 1, 2, 4, 8 s, then every 10 s. */
 export const retryDelayMs = (attempt: number): number => Math.min(1000 * 2 ** attempt, 10_000);
 
+/**
+ * A draft's writes one at a time: a draft given while a write runs waits
+ * for it, and of those waiting only the newest is written, so keys typed
+ * faster than the store writes cost one write, not one each. Each caller
+ * hears how the write that carried its draft, or a newer one, ended.
+ */
+export function oneWriteAtATime<T>(write: (value: T) => Promise<void>): (value: T) => Promise<void> {
+  let running = false;
+  let waiting: { value: T; done: Promise<void>; ended: (run: Promise<void>) => void } | null = null;
+
+  function start(value: T): Promise<void> {
+    running = true;
+    let run: Promise<void>;
+    try {
+      run = write(value);
+    } catch (failure) {
+      run = Promise.reject(failure);
+    }
+    const next = () => {
+      running = false;
+      const turn = waiting;
+      waiting = null;
+      if (turn) turn.ended(start(turn.value));
+    };
+    run.then(next, next);
+    return run;
+  }
+
+  return (value) => {
+    if (!running) return start(value);
+    if (waiting) {
+      waiting.value = value;
+      return waiting.done;
+    }
+    let ended!: (run: Promise<void>) => void;
+    const done = new Promise<void>((resolve) => (ended = resolve));
+    waiting = { value, done, ended };
+    return done;
+  };
+}
+
 export interface KeeperDeps {
   write(draft: Draft): Promise<void>;
   /** Told each time the latest draft's state changes: true when it is in the store. */

@@ -3,8 +3,8 @@
 // that tries once more before it lets them go.
 import { store } from "../shared";
 import { draftKey } from "../shared/store-keys";
-import { draftText } from "./draft";
-import { createDraftKeeper, type DraftKeeper } from "./draft-keeper";
+import { draftText, type Draft } from "./draft";
+import { createDraftKeeper, oneWriteAtATime, type DraftKeeper } from "./draft-keeper";
 import type { Flow } from "./flow-parts";
 import type { Writing } from "./flow-state";
 import { setHint } from "./sheets";
@@ -12,7 +12,7 @@ import { texts } from "./texts";
 
 export function keeperFor(flow: Flow, page: () => Writing): DraftKeeper {
   return createDraftKeeper({
-    write: (draft) => store.set(draftKey, draftText(draft)),
+    write: oneWriteAtATime((draft: Draft) => store.set(draftKey, draftText(draft))),
     onKept: (kept) => {
       if (kept) page().closeArmed = false;
       showHint(flow, page());

@@ -1,6 +1,6 @@
 import { expect, test } from "vitest";
 import type { Draft } from "../../src/page/draft";
-import { createDraftKeeper, retryDelayMs, type KeeperTimers } from "../../src/page/draft-keeper";
+import { createDraftKeeper, oneWriteAtATime, retryDelayMs, type KeeperTimers } from "../../src/page/draft-keeper";
 
 const draft = (body: string): Draft => ({ clientId: "c1e2d3f4-0a1b-4c2d-8e3f-405162738495", body, title: "" });
 
@@ -96,4 +96,76 @@ test("again writes a refused draft at once and says whether it is kept now", asy
   expect(writes.map((w) => w.body)).toEqual(["a", "a"]);
   writes[1].answer(true);
   expect(await again).toBe(true);
+});
+
+// Writes the test answers one by one, behind oneWriteAtATime.
+function queue() {
+  const writes: { body: string; answer: (ok: boolean) => void }[] = [];
+  const write = oneWriteAtATime(
+    (d: Draft) =>
+      new Promise<void>((ok, fail) =>
+        writes.push({ body: d.body, answer: (good) => (good ? ok() : fail(new Error("full"))) }),
+      ),
+  );
+  const outcome = (p: Promise<void>) =>
+    p.then(
+      () => "kept",
+      () => "refused",
+    );
+  return { writes, write, outcome };
+}
+
+test("keys typed while a write runs cost one write, of the newest draft, and each hears how it ended", async () => {
+  const { writes, write, outcome } = queue();
+  const first = outcome(write(draft("a")));
+  const waiting = [write(draft("ab")), write(draft("abc")), write(draft("abcd"))].map(outcome);
+  expect(writes.map((w) => w.body)).toEqual(["a"]);
+  writes[0].answer(true);
+  expect(await first).toBe("kept");
+  await new Promise((r) => setTimeout(r, 0));
+  expect(writes.map((w) => w.body)).toEqual(["a", "abcd"]);
+  writes[1].answer(false);
+  expect(await Promise.all(waiting)).toEqual(["refused", "refused", "refused"]);
+  // Nothing runs now: the next draft is written at once.
+  write(draft("abcde"));
+  expect(writes.map((w) => w.body)).toEqual(["a", "abcd", "abcde"]);
+});
+
+test("a write that fails, or throws, lets the newest waiting draft go next", async () => {
+  const thrown = oneWriteAtATime((d: Draft): Promise<void> => {
+    if (d.body === "a") throw new Error("gone");
+    return Promise.resolve();
+  });
+  await expect(thrown(draft("a"))).rejects.toThrow("gone");
+  await expect(thrown(draft("ab"))).resolves.toBeUndefined();
+
+  const { writes, write, outcome } = queue();
+  const first = outcome(write(draft("a")));
+  const second = outcome(write(draft("ab")));
+  writes[0].answer(false);
+  expect(await first).toBe("refused");
+  await new Promise((r) => setTimeout(r, 0));
+  expect(writes.map((w) => w.body)).toEqual(["a", "ab"]);
+  writes[1].answer(true);
+  expect(await second).toBe("kept");
+});
+
+test("the keeper on one write at a time: the page is kept once the newest draft has landed", async () => {
+  const { writes, write } = queue();
+  const said: boolean[] = [];
+  const keeper = createDraftKeeper({ write, onKept: (kept) => said.push(kept) });
+  keeper.keep(draft("a"));
+  keeper.keep(draft("ab"));
+  keeper.keep(draft("abc"));
+  let settled = false;
+  void keeper.settled().then(() => (settled = true));
+  writes[0].answer(false);
+  await new Promise((r) => setTimeout(r, 0));
+  expect(settled).toBe(false);
+  expect(writes.map((w) => w.body)).toEqual(["a", "abc"]);
+  writes[1].answer(true);
+  await keeper.settled();
+  expect(said).toEqual([]);
+  expect(keeper.kept()).toBe(true);
+  keeper.stop();
 });
