@@ -646,10 +646,10 @@ async function typing(display, service, token) {
   // Every request fails with 503: the photos stay queued however long the run takes.
   service.cli("fault", "--next", "1000000", "--status", "503");
   // The queue starts where older versions kept it, in the settings file: the
-  // app moves it to the outbox's own file while the page settles.
+  // app moves it to the outbox's own folder of files while the page settles.
   const home = pairedHome(token, { "page.outbox": queuedOutbox() });
   const storeFile = join(home.dataDir, "dorvelle.json");
-  const outboxFile = join(home.dataDir, "outbox.json");
+  const outboxDir = join(home.dataDir, "outbox.d");
   const app = launchApp({
     display,
     home,
@@ -658,16 +658,18 @@ async function typing(display, service, token) {
   });
   // Each whole write ends in a rename onto the file; its size then is what was written.
   let writes = [];
-  const watcher = watch(home.dataDir, (event, name) => {
-    if (event !== "rename" || (name !== "dorvelle.json" && name !== "outbox.json")) return;
+  const heard = (dir, wanted) => (event, name) => {
+    if (event !== "rename" || !wanted(name)) return;
     let bytes = 0;
     try {
-      bytes = statSync(join(home.dataDir, name)).size;
+      bytes = statSync(join(dir, name)).size;
     } catch {
       // removed meanwhile
     }
     writes.push({ at: Date.now(), name, bytes });
-  });
+  };
+  // The outbox's folder is there once the queue has moved, before typing.
+  const watchers = [watch(home.dataDir, heard(home.dataDir, (name) => name === "dorvelle.json"))];
   try {
     const skipped = await Promise.race([reported(app, "typing-skipped", 90000).catch(() => null), reported(app, "typing-start", 90000)]);
     if (typeof skipped === "string") {
@@ -675,6 +677,7 @@ async function typing(display, service, token) {
       say("");
       return;
     }
+    if (existsSync(outboxDir)) watchers.push(watch(outboxDir, heard(outboxDir, (name) => !name.includes(".tmp"))));
     const startAt = Date.now();
     writes = [];
     const end = await reported(app, "typing-end", typingSeconds * 1000 + 30000);
@@ -697,7 +700,7 @@ async function typing(display, service, token) {
     );
     const stalls = await reported(app, "typing-stalls", 30000);
     const bytes = statSync(storeFile).size;
-    const outboxBytes = existsSync(outboxFile) ? statSync(outboxFile).size : 0;
+    const outboxBytes = existsSync(outboxDir) ? readdirSync(outboxDir).reduce((sum, f) => sum + statSync(join(outboxDir, f)).size, 0) : 0;
     const reference = execFileSync(bin.storeWrite, [String(bytes), home.dataDir], { encoding: "utf8" });
     const [, refMedian, refMax] = /median ([\d.]+) max ([\d.]+)/.exec(reference);
     const seconds = (endAt - startAt) / 1000;
@@ -705,17 +708,17 @@ async function typing(display, service, token) {
     const onDisk = caughtUp - endAt;
     say("| figure | value | goal |");
     say("|---|---:|---|");
-    say(`| settings file / outbox file | ${(bytes / 1024).toFixed(1)} KiB / ${(outboxBytes / 1048576).toFixed(1)} MiB | |`);
+    say(`| settings file / outbox folder | ${(bytes / 1024).toFixed(1)} KiB / ${(outboxBytes / 1048576).toFixed(1)} MiB | |`);
     say(`| inputs per second | ${(end.inputs / seconds).toFixed(1)} | |`);
     say(`| settings file writes per second | ${(duringTyping / seconds).toFixed(1)} | |`);
-    say(`| bytes written per input (both files) | ${(perInput / 1024).toFixed(1)} KiB | at most 64 KiB: ${perInput <= 65536 ? "met" : "missed"} |`);
+    say(`| bytes written per input (settings file and outbox) | ${(perInput / 1024).toFixed(1)} KiB | at most 64 KiB: ${perInput <= 65536 ? "met" : "missed"} |`);
     say(`| last input on disk after | ${onDisk} ms | at most 100 ms: ${onDisk <= 100 ? "met" : "missed"} |`);
     say(`| longest stall of the page's script thread | ${stalls.longestMs.toFixed(0)} ms | |`);
     say(`| timer ticks late by more than 50 ms | ${stalls.over50ms} | |`);
     say(`| reference: one write of a settings file that size (median / max of 9) | ${Number(refMedian).toFixed(1)} / ${Number(refMax).toFixed(1)} ms | |`);
     say("");
   } finally {
-    watcher.close();
+    for (const w of watchers) w.close();
     await stopAll({ app, home });
     service.cli("fault", "--next", "0", "--status", "503");
   }
