@@ -89,6 +89,10 @@ test("renders leave no nodes, listeners or players behind", async () => {
       new MutationObserver(written).observe(document.getElementById("sprite"), {
         attributeFilter: ["aria-label", "data-state", "data-event", "role", "tabindex"],
       });
+      // Nor is the banana's canvas taken out and put back.
+      new MutationObserver((changes) => {
+        for (const c of changes) window.unchangedWritten.push(...[...c.removedNodes].map((n) => n.nodeName));
+      }).observe(document.getElementById("sprite"), { childList: true });
     });
     await renders(page, 200);
     const late = await held(cdp);
