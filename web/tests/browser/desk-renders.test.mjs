@@ -4,7 +4,7 @@
 // no render asks an element for its animations or takes the banana out of
 // the document to start its slide anew, which WebKit holds on to (some 7 and
 // 2 KiB each time, for the document's life); nor writes again on the root or
-// the banana what has not changed, which WebKit parses and restyles anew.
+// the banana what has not changed, nor takes the banana's canvas out.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { keepShellListeners, startDeskLab, waitForBanana } from "./desk-helpers.mjs";
@@ -60,7 +60,7 @@ test("renders leave no nodes, listeners or players behind", async () => {
         window.animationsAsked++;
         return asked.apply(this, args);
       };
-      // Chromium lets an unchanged property pass unseen; WebKit parses it anew.
+      // Chromium tells no observer of a property set to what it was: counted here.
       const setProperty = CSSStyleDeclaration.prototype.setProperty;
       CSSStyleDeclaration.prototype.setProperty = function (name, value, ...rest) {
         if (window.unchangedWritten && this.getPropertyValue(name) === value) window.unchangedWritten.push(name);
