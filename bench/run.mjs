@@ -931,6 +931,21 @@ async function refreshes(display, service, token) {
     const verdict = (x) => (judged ? `: ${x <= 2 ? "met" : "missed"}` : "");
     say("");
     say(`From refresh ${from.done} to ${last.done}: total private ${signed(privateGrowth)} MiB${verdict(privateGrowth)}, total anonymous ${signed(anonGrowth)} MiB${verdict(anonGrowth)} (goal from 500 to 2,016: at most +2 MiB each${judged ? "" : "; this run is shorter"}); total PSS ${signed(growth)} MiB.`);
+    // Two rows swing by a few MiB with where WebKit's last memory poll fell;
+    // the line through every row from there on says what a render leaves.
+    const warm = rows.filter((r) => r.done >= from.done);
+    if (warm.length >= 3) {
+      const slope = (key) => {
+        const mx = warm.reduce((a, r) => a + r.done, 0) / warm.length;
+        const my = warm.reduce((a, r) => a + r[key], 0) / warm.length;
+        const sxy = warm.reduce((a, r) => a + (r.done - mx) * (r[key] - my), 0);
+        const sxx = warm.reduce((a, r) => a + (r.done - mx) ** 2, 0);
+        return sxy / sxx;
+      };
+      const span = last.done - from.done;
+      const trend = (key) => `${slope(key).toFixed(2)} KiB a render (${signed((slope(key) * span) / 1024)} MiB over the span)`;
+      say(`Trend through the ${warm.length} rows from refresh ${from.done} (least squares): total private ${trend("private")}, total anonymous ${trend("anon")}.`);
+    }
     say("");
     sayMappings(`### Refresh ${last.done} against refresh ${from.done}, by mapping (MiB, one sample after the settled ones)`, last.mappings, from.mappings, [String(last.done), String(from.done)]);
   } finally {

@@ -20,6 +20,7 @@ import {
   type WindowRenderer,
 } from "./sprite-window";
 import { descriptors } from "./sprites";
+import { setAttributeIfChanged } from "./desk-parts";
 
 export interface SpriteOptions {
   id: CastId;
@@ -62,7 +63,8 @@ function makePeel(): HTMLElement {
 interface PlayerState {
   readonly element: HTMLElement;
   readonly canvas: HTMLCanvasElement;
-  readonly peel: HTMLElement;
+  /** Made once the banana has gone, not at every render. */
+  peel: HTMLElement | null;
   readonly options: SpriteOptions;
   readonly input: PlayerInput;
   /** The sheet, once loaded for the canvas. */
@@ -91,9 +93,10 @@ function tell(p: PlayerState, picture: FrameDetail["picture"]): void {
 
 function draw(p: PlayerState, now: number): Drawing | null {
   if (!p.running || !ready(p)) return null;
-  const { element, canvas, peel, options, input } = p;
+  const { element, canvas, options, input } = p;
   const drawing = drawingAt(input, now);
   if (drawing.picture.peel) {
+    const peel = (p.peel ??= makePeel());
     if (p.window) p.window.hide();
     else canvas.getContext("2d")?.clearRect(0, 0, options.size, options.size);
     if (element.firstChild !== peel || element.childNodes.length !== 1) element.replaceChildren(peel);
@@ -180,13 +183,15 @@ export function startSprite(
   // Setting a canvas's size, even to the same, makes its bitmap anew.
   if (canvas.width !== options.size) canvas.width = options.size;
   if (canvas.height !== options.size) canvas.height = options.size;
-  canvas.setAttribute("aria-hidden", "true");
-  element.replaceChildren(canvas);
+  setAttributeIfChanged(canvas, "aria-hidden", "true");
+  // Taken out and put back, the canvas the player before drew on would be
+  // laid out and attached anew at every render, and WebKit keeps a little of each.
+  if (element.firstChild !== canvas || element.childNodes.length !== 1) element.replaceChildren(canvas);
 
   const p: PlayerState = {
     element,
     canvas,
-    peel: makePeel(),
+    peel: null,
     options,
     input: {
       descriptor: descriptors[options.id],

@@ -5,7 +5,15 @@ import { attachPressRule, el, keepFocus } from "../shared/dom";
 import { applyLookAndPaper } from "../shared/looks";
 import { siteUrl } from "../shared/settings";
 import { castMember, growFactor } from "./cast";
-import { app, root, setSpriteProperty, type Desk, type RenderFlags } from "./desk-parts";
+import {
+  app,
+  changedRoot,
+  setAttributeIfChanged,
+  setRootProperty,
+  setSpriteProperty,
+  type Desk,
+  type RenderFlags,
+} from "./desk-parts";
 import { localDayKey } from "./kept-desk";
 import { dayCountOf, lineFor, nameLine, nameShown } from "./lines";
 import { buildPanel, renewPanel } from "./panel";
@@ -15,6 +23,14 @@ import { eventFor, presenceFor } from "./presence";
 import { eventAsOf } from "./schedule";
 import { spriteLabel } from "./texts";
 import { reducedMotion } from "./view-state";
+
+const spriteClasses = {
+  here: "sprite here",
+  waiting: "sprite",
+  restless: "sprite dim",
+  rogue: "sprite dim",
+  gone: "sprite gone",
+} as const;
 
 // The default banana, at rest, while no state has come.
 const standInDesk = (): DeskState => ({ last_saved_day_key: null, today_key: localDayKey(new Date()) });
@@ -86,9 +102,9 @@ export function renderDesk(d: Desk, { slide = false, saved = false, savedAt }: R
 
   const fromCard = view.pairingShown;
   view.pairingShown = false;
-  applyLookAndPaper(desk);
+  applyLookAndPaper(desk, changedRoot);
   setSpriteProperty(view);
-  root().setProperty("--grow", String(growFactor(member.id)));
+  setRootProperty("--grow", String(growFactor(member.id)));
 
   // The stand-in's rest is no state the banana was in: it raises nothing,
   // and the first real state is judged from the one before it.
@@ -104,12 +120,11 @@ export function renderDesk(d: Desk, { slide = false, saved = false, savedAt }: R
   previous?.stop(true);
   view.player = null;
 
-  const stateClass = { here: "here", waiting: "", restless: "dim", rogue: "dim", gone: "gone" }[presence.state];
   const sprite = spriteElement(d);
-  sprite.className = ["sprite", stateClass].filter(Boolean).join(" ");
-  sprite.setAttribute("aria-label", spriteLabel(name, sentence));
-  sprite.dataset.state = presence.state;
-  if (view.latestEvent) sprite.dataset.event = view.latestEvent.kind;
+  setAttributeIfChanged(sprite, "class", spriteClasses[presence.state]);
+  setAttributeIfChanged(sprite, "aria-label", spriteLabel(name, sentence));
+  setAttributeIfChanged(sprite, "data-state", presence.state);
+  if (view.latestEvent) setAttributeIfChanged(sprite, "data-event", view.latestEvent.kind);
   // The panel shown stays and takes the new texts, so focus in it stays put
   // and its status line is heard; the banana comes first, then its panel.
   const restoreFocus = keepFocus(app());

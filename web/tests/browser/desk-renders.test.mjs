@@ -3,7 +3,8 @@
 // Counted by the browser itself after a full collection, not by memory; and
 // no render asks an element for its animations or takes the banana out of
 // the document to start its slide anew, which WebKit holds on to (some 7 and
-// 2 KiB each time, for the document's life).
+// 2 KiB each time, for the document's life); nor writes again on the root or
+// the banana what has not changed, nor takes the banana's canvas out.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { keepShellListeners, startDeskLab, waitForBanana } from "./desk-helpers.mjs";
@@ -59,6 +60,12 @@ test("renders leave no nodes, listeners or players behind", async () => {
         window.animationsAsked++;
         return asked.apply(this, args);
       };
+      // Chromium tells no observer of a property set to what it was: counted here.
+      const setProperty = CSSStyleDeclaration.prototype.setProperty;
+      CSSStyleDeclaration.prototype.setProperty = function (name, value, ...rest) {
+        if (window.unchangedWritten && this.getPropertyValue(name) === value) window.unchangedWritten.push(name);
+        return setProperty.call(this, name, value, ...rest);
+      };
     });
     const page = await context.newPage();
     const cdp = await context.newCDPSession(page);
@@ -75,12 +82,24 @@ test("renders leave no nodes, listeners or players behind", async () => {
       new MutationObserver((changes) => {
         for (const c of changes) window.bananaTakenOut += [...c.removedNodes].filter((n) => n.id === "sprite").length;
       }).observe(document.getElementById("app"), { childList: true });
+      // Nothing changes from one of these renders to the next but the slide.
+      window.unchangedWritten = [];
+      const written = (changes) => window.unchangedWritten.push(...changes.map((c) => c.attributeName));
+      new MutationObserver(written).observe(document.documentElement, { attributes: true });
+      new MutationObserver(written).observe(document.getElementById("sprite"), {
+        attributeFilter: ["aria-label", "data-state", "data-event", "role", "tabindex"],
+      });
+      // Nor is the banana's canvas taken out and put back.
+      new MutationObserver((changes) => {
+        for (const c of changes) window.unchangedWritten.push(...[...c.removedNodes].map((n) => n.nodeName));
+      }).observe(document.getElementById("sprite"), { childList: true });
     });
     await renders(page, 200);
     const late = await held(cdp);
     assert.deepEqual(late, early);
     assert.equal(await page.evaluate(() => window.animationsAsked), 0);
     assert.equal(await page.evaluate(() => window.bananaTakenOut), 0);
+    assert.deepEqual(await page.evaluate(() => window.unchangedWritten), [], "a render writes only what changed");
     // Only the last player draws: one picture handed to the window per render.
     assert.equal(await page.locator("#sprite canvas").count(), 1);
   } finally {
