@@ -29,8 +29,12 @@ after(async () => {
 
 const x = (...args) => session.display.x("xdotool", args.map(String));
 
-/** The app, paired or not, on the accessibility bus; it must end with status 0. */
+/**
+ * The app, paired or not, on the accessibility bus; `run` gets where Orca's
+ * log stood before it started. The app must end with status 0.
+ */
 async function withApp({ paired }, run) {
+  const since = orca.mark();
   const home = tempHome();
   if (paired) {
     mkdirSync(home.dataDir, { recursive: true });
@@ -38,7 +42,7 @@ async function withApp({ paired }, run) {
   }
   const launched = launchApp({ display: session.display, home, env: { ...session.bus.env, NO_AT_BRIDGE: "0" } });
   try {
-    await run();
+    await run(since);
   } catch (failure) {
     failure.message += `\nthe app said:\n${launched.output.slice(-2000)}\nOrca's side said:\n${orca.output().slice(-2000)}`;
     throw failure;
@@ -63,29 +67,41 @@ async function say(windowName, key, until) {
 }
 
 // Orca 43 takes a caret that WebKitGTK reports before a focus as the focus
-// being there already, and then says nothing of the control; which of the
-// two comes first varies from run to run.
+// being there already, and then says nothing of the control, nor of a later
+// focus on it. WebKitGTK 2.50 reports a text field's caret and focus
+// together, in either order from run to run (after an autofocus, caret
+// first every time); it reports no change of a name or a description, and
+// Orca 43 says nothing of a live region in WebKitGTK.
 const caretRace = "Orca 43 drops a focus that WebKitGTK reports after its caret";
 
 test("pairing card: the field is said with the card's instructions", async (t) => {
   if (unavailable) return t.skip(unavailable);
-  await withApp({ paired: false }, async () => {
+  await withApp({ paired: false }, async (since) => {
     // The field takes the focus at start: its name, the placeholder, then
-    // the instructions that describe it.
-    await orca.heard(/pairing code entry abc 234\. on your phone, open dorvelle, then you, then pair a computer\. type the code here\./);
+    // the instructions that describe it, the way without a phone with them.
+    const help = "on your phone, open dorvelle, then you, then pair a computer\\. type the code here\\.";
+    const noPhone = "no phone\\? open dorvelle journal from your applications\\.";
+    await orca.heard(new RegExp(`pairing code entry abc 234\\. ${help} ${noPhone}`), since);
   });
 });
 
-test("pairing card: a wrong code is said with its message", { todo: caretRace }, async (t) => {
+test("pairing card: a wrong code is said with its message, each time", async (t) => {
   if (unavailable) return t.skip(unavailable);
-  await withApp({ paired: false }, async () => {
-    await orca.heard(/pairing code entry/);
-    await press("Dorvelle");
-    x("type", "--delay", "40", "zzz");
-    const said = await say("Dorvelle", "Return", /six letters and numbers\./);
-    // The typed code is the field's value now, and the message comes with it.
-    assert.match(said, /pairing code entry 3 z characters selected\. invalid entry\. six letters and numbers\./);
-    assert.doesNotMatch(said.slice(said.indexOf("pairing code entry")), /abc 234/, "the placeholder is not read over the typed code");
+  await withApp({ paired: false }, async (since) => {
+    await orca.heard(/pairing code entry/, since);
+    // The code stays in the field after a failure, and what is typed next
+    // goes on after it: "zzz", the same again, then "zzz999", which the
+    // service refuses.
+    for (const [typed, message] of [
+      ["zzz", /six letters and numbers\./],
+      ["", /six letters and numbers\./],
+      ["999", /that code does not work\. ask the phone for a new one\./],
+    ]) {
+      await press("Dorvelle");
+      if (typed) x("type", "--delay", "40", typed);
+      const said = await say("Dorvelle", "Return", message);
+      assert.doesNotMatch(said, /abc 234/, "the placeholder is not read over the typed code");
+    }
   });
 });
 

@@ -4,9 +4,16 @@ import { attachPressRule, button, el, focusHeard, sayIn } from "../shared/dom";
 import { callCommand, store } from "../shared/runtime";
 import { tokenKey } from "../shared/store-keys";
 import { isWholeCode, normaliseCode, pairingFailureMessage, wrongCodeMessage } from "./code";
-import { cannotComeYet, pairedHeading } from "./texts";
+import { clientSettings } from "../shared/settings";
+import { cannotComeYet, noPhoneLine, pairedHeading } from "./texts";
 
 const ignore = () => undefined;
+// Orca 43 says the key pressed when it gets to it, up to a tenth of a
+// second after the view has it, and stops what it was saying to.
+const afterKeyEchoMs = 400;
+const noPhone = noPhoneLine(clientSettings.serviceUrl);
+// What the field is described by until a message takes their place.
+const helpIds = noPhone ? "code-help no-phone" : "code-help";
 
 export interface PairingDeps {
   /** Runs each time the card is drawn, before it is in the page. */
@@ -46,19 +53,50 @@ export function createPairing({ onShow, resize }: PairingDeps): Pairing {
   };
 
   // The card's controls while it is shown; a failed code updates them in
-  // place, so the typed code and focus stay and the message is heard.
+  // place, so the typed code stays and the message is heard.
   let form: { field: HTMLInputElement; go: HTMLButtonElement; message: HTMLElement; submitTyped: () => void } | null =
     null;
   let waiting: HTMLElement | null = null;
+  let sayLater: ReturnType<typeof setTimeout> | undefined;
 
-  // Always in the card, empty until there is something to say: a region
-  // added with its text already in it is not announced.
-  const messageRegion = (message: string | null) =>
-    el("div", { class: "err", id: "code-message", role: "alert" }, message ?? "");
+  // Always in the card, empty until there is something to say. A message
+  // is focused to be heard (see showFailure), named by its text, which is
+  // all Orca says of a focused alert; keys go on to the field.
+  function messageRegion(message: string | null): HTMLElement {
+    const region = el("div", { class: "err", id: "code-message", role: "alert" }, message ?? "");
+    if (message) region.setAttribute("aria-label", message);
+    handKeysToField(
+      region,
+      () => form?.field,
+      () => form?.submitTyped(),
+    );
+    return region;
+  }
 
-  // The field as typed into, described by the card's instructions, or by
-  // the message once there is one.
-  function codeField(typed: string, message: string | null, onEnter: () => void): HTMLInputElement {
+  // Keys that only move between controls or leave stay with the message;
+  // Enter tries the code again, and the rest go on in the field.
+  const staysOnMessage = new Set(["Tab", "Escape", "Shift", "Control", "Alt", "Meta"]);
+  function handKeysToField(message: HTMLElement, field: () => HTMLInputElement | undefined, onEnter: () => void): void {
+    message.tabIndex = -1;
+    message.addEventListener("keydown", (key) => {
+      if (key.key === "Enter") return onEnter();
+      const to = field();
+      if (staysOnMessage.has(key.key) || !to) return;
+      to.focus();
+      // WebKitGTK does not hand the key on to the field it has just
+      // focused: a character or a deletion is done there by the editor, as
+      // the key would have done it (input events and undo the same).
+      const plain = !key.ctrlKey && !key.altKey && !key.metaKey && !key.isComposing;
+      const edit =
+        [...key.key].length === 1 ? "insertText" : ({ Backspace: "delete", Delete: "forwardDelete" } as const)[key.key];
+      if (!plain || !edit) return;
+      key.preventDefault();
+      document.execCommand(edit, false, key.key);
+    });
+  }
+
+  // The field, described by the card's instructions until a message takes their place.
+  function codeField(onEnter: () => void): HTMLInputElement {
     const field = el("input", { id: "code" });
     field.type = "text";
     field.maxLength = 7;
@@ -66,10 +104,8 @@ export function createPairing({ onShow, resize }: PairingDeps): Pairing {
     field.spellcheck = false;
     field.setAttribute("autocapitalize", "characters");
     field.setAttribute("aria-label", "pairing code");
-    field.setAttribute("aria-describedby", message ? "code-message" : "code-help");
-    if (message) field.setAttribute("aria-invalid", "true");
+    field.setAttribute("aria-describedby", helpIds);
     field.placeholder = "ABC 234";
-    field.value = typed;
     field.addEventListener("keydown", (key) => {
       if (key.key === "Enter") onEnter();
     });
@@ -81,7 +117,7 @@ export function createPairing({ onShow, resize }: PairingDeps): Pairing {
     waiting = null;
 
     const submitTyped = () => void submit(form?.field.value ?? "", paired);
-    const field = codeField("", null, submitTyped);
+    const field = codeField(submitTyped);
     const go = button("go", "pair");
     const shown = messageRegion(null);
 
@@ -90,6 +126,7 @@ export function createPairing({ onShow, resize }: PairingDeps): Pairing {
       { class: "pair" },
       el("h1", {}, "hello. i am the banana."),
       el("p", { id: "code-help" }, "on your phone, open dorvelle, then you, then pair a computer. type the code here."),
+      ...(noPhone ? [el("p", { id: "no-phone" }, noPhone)] : []),
       field,
       shown,
       el("div", { class: "row" }, go, quitButton()),
@@ -107,23 +144,40 @@ export function createPairing({ onShow, resize }: PairingDeps): Pairing {
     form.field.disabled = checking;
     form.go.disabled = checking;
     form.go.textContent = checking ? "checking" : "pair";
-    if (checking) sayIn(form.message, "");
+    if (!checking) return;
+    sayIn(form.message, "");
+    form.message.removeAttribute("aria-label");
   }
 
-  // The code stays, selected, for the next try, in a field of its own
-  // described by the message: Orca says nothing of focus coming back to
-  // the field the caret was in, nor of a live region in WebKitGTK, but a
-  // new field is announced whole, the message with it.
+  // The code stays in the field for the next try, described by the
+  // message, and the focus goes to the message, which Orca says whole.
+  // Orca 43 can take a text field's focus for one it has already (WebKitGTK
+  // at times reports the caret first) and say nothing, and it says nothing
+  // of a live region in WebKitGTK either. Keys that type or edit take the
+  // focus back to the field and act there.
   function showFailure(message: string | null): void {
     if (!form) return;
     setChecking(false);
-    sayIn(form.message, message ?? "");
-    const field = codeField(form.field.value, message, form.submitTyped);
-    form.field.replaceWith(field);
-    form.field = field;
-    focusHeard(field);
-    field.select();
+    const { field } = form;
+    // A new region each time: WebKitGTK does not report a label changed,
+    // and Orca would say the one it has kept.
+    const shown = messageRegion(message);
+    form.message.replaceWith(shown);
+    form.message = shown;
+    field.setAttribute("aria-describedby", message ? "code-message" : helpIds);
+    if (message) field.setAttribute("aria-invalid", "true");
+    else field.removeAttribute("aria-invalid");
     resize().catch(ignore);
+    // Back from a disabled field, or a button: the field, until the message.
+    if (document.activeElement !== field) focusHeard(field);
+    if (!message) return;
+    // After Orca's echo of the key that sent the code, which would cut it
+    // off; unless the person has gone on typing meanwhile.
+    const typed = field.value;
+    clearTimeout(sayLater);
+    sayLater = setTimeout(() => {
+      if (form?.message === shown && field.value === typed) focusHeard(shown);
+    }, afterKeyEchoMs);
   }
 
   function showWaiting(reason: string | null): void {

@@ -4,6 +4,21 @@ import { firstCharacters, failureMessage, messageLimit } from "../shared/cut";
 
 export const writeLabel = (gone: boolean) => (gone ? "write them back" : "write");
 
+/**
+ * The card's line for a person without the phone, when the pairing service
+ * is on this computer: its journal, in the application menu, gives the code.
+ */
+export function noPhoneLine(serviceUrl: string): string | null {
+  let host: string;
+  try {
+    host = new URL(serviceUrl).hostname;
+  } catch {
+    return null;
+  }
+  const local = host === "localhost" || host === "[::1]" || /^127\.\d+\.\d+\.\d+$/.test(host);
+  return local ? "no phone? open dorvelle journal from your applications." : null;
+}
+
 /** After a claim, while the first desk state will not come. */
 export const pairedHeading = "paired. i am on my way.";
 export const cannotComeYet = "i cannot get through yet. i will keep trying.";

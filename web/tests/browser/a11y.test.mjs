@@ -95,31 +95,30 @@ describe("desk", () => {
     }
   });
 
-  test("pairing: a failed code stays in the field, selected, marked invalid, with its message in the alert that was there", async () => {
+  test("pairing: a failed code stays in the field, marked invalid, and focus goes to its message, from which keys go on in the field", async () => {
     const desk = await openDesk(lab);
     try {
       const { page } = desk;
       await page.waitForSelector("#code");
-      assert.equal(await page.locator("#code-message").getAttribute("role"), "alert");
       // Described by the card's instructions, then by the message once there is one.
-      assert.equal(await page.locator("#code").getAttribute("aria-describedby"), "code-help");
-      await mark(page, "#code-message");
+      assert.equal(await page.locator("#code").getAttribute("aria-describedby"), "code-help no-phone");
 
-      for (const [typed, message] of [
-        ["ab", "six letters and numbers."],
-        ["ZZZ999", "that code does not work. ask the phone for a new one."],
+      // Each with a key pressed on the message, and the field after it.
+      for (const [typed, message, key, after] of [
+        ["ab", "six letters and numbers.", "x", "abx"],
+        ["ZZZ999", "that code does not work. ask the phone for a new one.", "Backspace", "ZZZ99"],
       ]) {
         await page.locator("#code").fill(typed);
         await page.keyboard.press("Enter");
-        await page.waitForFunction((m) => document.getElementById("code-message").textContent === m, message);
-        assert.ok(await stillMarked(page, "#code-message"), typed);
-        assert.equal(await focused(page), "code", typed);
+        await page.waitForFunction((m) => document.activeElement?.id === "code-message" && document.activeElement.textContent === m, message);
+        const shown = page.locator("#code-message");
+        assert.deepEqual([await shown.getAttribute("role"), await shown.getAttribute("aria-label")], ["alert", message], typed);
         assert.equal(await page.locator("#code").getAttribute("aria-describedby"), "code-message", typed);
-        const field = await page.evaluate(() => {
-          const f = document.getElementById("code");
-          return { value: f.value, from: f.selectionStart, to: f.selectionEnd, invalid: f.getAttribute("aria-invalid") };
-        });
-        assert.deepEqual(field, { value: typed, from: 0, to: typed.length, invalid: "true" }, typed);
+        assert.equal(await page.locator("#code").getAttribute("aria-invalid"), "true", typed);
+        // A character or a deletion on the message acts in the field, once.
+        await page.keyboard.press(key);
+        assert.equal(await focused(page), "code", typed);
+        assert.equal(await page.locator("#code").inputValue(), after, typed);
       }
 
       await page.locator("#code").fill(lab.service.cli("code").trim());

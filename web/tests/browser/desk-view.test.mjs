@@ -28,7 +28,10 @@ describe("pairing card", () => {
       const { page, requests } = desk;
       await page.waitForSelector(".pair");
       assert.equal(await text(page, ".pair h1"), "hello. i am the banana.");
-      assert.equal(await text(page, ".pair p"), "on your phone, open dorvelle, then you, then pair a computer. type the code here.");
+      assert.deepEqual(await page.locator(".pair p").allTextContents(), [
+        "on your phone, open dorvelle, then you, then pair a computer. type the code here.",
+        "no phone? open dorvelle journal from your applications.",
+      ]);
       assert.equal(await page.locator("#code").getAttribute("placeholder"), "ABC 234");
       assert.equal(await page.locator("#code").getAttribute("maxlength"), "7");
       assert.equal(await page.evaluate(() => document.activeElement?.id), "code");
@@ -97,7 +100,8 @@ describe("pairing card", () => {
         assert.equal(await text(page, "#go"), "pair");
         assert.equal(await page.locator("#go").isDisabled(), false);
         assert.equal(await page.locator("#code").inputValue(), "zz9zz9");
-        assert.equal(await page.evaluate(() => document.activeElement?.id), "code");
+        // Focus goes on to the message, to be heard.
+        await page.waitForFunction(() => document.activeElement?.id === "code-message");
         assert.equal(await page.evaluate(() => localStorage.getItem("token")), null);
       } finally {
         lab.service.cli("fault", "--next", "0", "--status", "500");

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { normaliseCode, pairingFailureMessage } from "../../src/desk/code";
-import { nudgeFailure, nudgeOutcome, siteLabel, spriteLabel, writeLabel } from "../../src/desk/texts";
+import { noPhoneLine, nudgeFailure, nudgeOutcome, siteLabel, spriteLabel, writeLabel } from "../../src/desk/texts";
 
 describe("the pairing code", () => {
   it.each([
@@ -29,6 +29,20 @@ describe("the pairing code", () => {
     ["plain text thrown", "did not work. try again."],
   ])("a failure %j says %j", (failure, message) => {
     expect(pairingFailureMessage(failure)).toBe(message);
+  });
+});
+
+describe("the card's line without a phone", () => {
+  const line = "no phone? open dorvelle journal from your applications.";
+  it.each([
+    ["http://127.0.0.1:8787", line],
+    ["http://localhost:8787", line],
+    ["http://[::1]:8787", line],
+    ["https://pair.example.com", null],
+    ["http://127.0.0.1.example.com", null],
+    ["not an address", null],
+  ])("with the service at %j says %j", (address, said) => {
+    expect(noPhoneLine(address)).toBe(said);
   });
 });
 
