@@ -73,7 +73,9 @@ export function launchApp({ display, home, binary = appBinary, args = [], env = 
     app.output += `\n(the app did not end within a minute of ${signal}; its threads:)\n${stacks(child.pid)}`;
     try {
       process.kill(-child.pid, "SIGKILL");
-    } catch {}
+    } catch {
+      // the group ended meanwhile
+    }
     return { ...(await app.exit), stuck: true };
   };
   return app;
