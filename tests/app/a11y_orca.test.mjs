@@ -7,7 +7,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { tempHome, launchApp, waitForWindow, startPairingService } from "./harness.mjs";
 import { startA11ySession } from "../support/a11y-bus.mjs";
-import { orcaMissing, startOrca } from "../support/orca.mjs";
+import { orcaMissing, startOrca, takeOrcaTurn } from "../support/orca.mjs";
 
 let session, service, orca, unavailable;
 before(async () => {
@@ -16,7 +16,10 @@ before(async () => {
   session = await startA11ySession();
   unavailable = session.unavailable;
   if (unavailable) return console.log(`# SKIP app.a11y_orca: ${unavailable}`);
-  orca = await startOrca(session.env);
+  const { turn, unavailable: taken } = await takeOrcaTurn();
+  unavailable = taken;
+  if (unavailable) return console.log(`# SKIP app.a11y_orca: ${unavailable}`);
+  orca = await startOrca(session.env, turn);
   service = await startPairingService();
   service.cli("phone", "--banana", "ned", "--name", "", "--present");
   service.cli("today", "2025-03-02");

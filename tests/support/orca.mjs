@@ -34,7 +34,39 @@ const spoken = (text) => text.replace(/\s+/g, " ").toLowerCase();
  * bus whose accessibility bus the app is on), and waits until Orca has said
  * it is on.
  */
-export async function startOrca(env) {
+// Orca lets one instance run per user: a second refuses to start, and one
+// started with --replace kills every other (a person's screen reader, a
+// test beside it in another checkout). Tests take turns by a lock in /tmp,
+// and none starts while an Orca it did not start runs.
+async function orcaTurn() {
+  const lock = spawn("flock", ["-o", join(tmpdir(), "dorvelle-orca.lock"), "sh", "-c", "echo held; exec cat"], {
+    stdio: ["pipe", "pipe", "ignore"],
+  });
+  await new Promise((resolve, reject) => {
+    lock.stdout.on("data", (d) => String(d).includes("held") && resolve());
+    lock.on("exit", (code) => reject(new Error(`flock ended (${code})`)));
+  });
+  return { release: () => lock.stdin.end() };
+}
+
+function otherOrca() {
+  try {
+    return execFileSync("pgrep", ["-u", String(process.getuid()), "-x", "orca"], { encoding: "utf8" }).trim();
+  } catch {
+    return "";
+  }
+}
+
+/** The test's turn with Orca, or why it cannot have one (an Orca it did not start runs). */
+export async function takeOrcaTurn() {
+  const turn = await orcaTurn();
+  const running = otherOrca();
+  if (!running) return { turn, unavailable: null };
+  turn.release();
+  return { turn: null, unavailable: `an Orca this test did not start runs (pid ${running.split("\n").join(", ")}); it is left alone` };
+}
+
+export async function startOrca(env, turn) {
   const dir = mkdtempSync(join(tmpdir(), "dorvelle-orca-"));
   const log = join(dir, "said.log");
   const socket = join(dir, "speechd.sock");
@@ -67,9 +99,10 @@ export async function startOrca(env) {
     output: () => output.text,
     stop() {
       for (const child of children.reverse()) if (child.exited === null) child.kill("SIGTERM");
-      return Promise.all(children.map((child) => (child.exited !== null ? null : new Promise((r) => child.once("exit", r))))).then(() =>
-        rmSync(dir, { recursive: true, force: true }),
-      );
+      return Promise.all(children.map((child) => (child.exited !== null ? null : new Promise((r) => child.once("exit", r))))).then(() => {
+        rmSync(dir, { recursive: true, force: true });
+        turn?.release();
+      });
     },
   };
   /** Resolves once `phrase` (text, or a RegExp over the joined lower-case log) is heard after `since`. */
@@ -89,7 +122,7 @@ export async function startOrca(env) {
     });
     // DORVELLE_ORCA_DEBUG=FILE keeps Orca's own account of each event it took.
     const debug = process.env.DORVELLE_ORCA_DEBUG ? ["--debug-file", process.env.DORVELLE_ORCA_DEBUG] : [];
-    started("orca", ["--replace", "--user-prefs", join(dir, "orca"), ...debug], { ...quiet, SPEECHD_ADDRESS: `unix_socket:${socket}` });
+    started("orca", ["--user-prefs", join(dir, "orca"), ...debug], { ...quiet, SPEECHD_ADDRESS: `unix_socket:${socket}` });
     await orca.heard("screen reader on");
   } catch (failure) {
     await orca.stop();
