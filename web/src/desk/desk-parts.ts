@@ -3,6 +3,7 @@
 // argument; desk.ts puts it together.
 import type { SpriteFrame } from "../shared/commands";
 import type { DeskState } from "../shared/client";
+import { setPropertyIfChanged } from "../shared/style";
 import type { CastId } from "./cast";
 import type { Pairing } from "./pairing";
 import type { createReminding } from "./reminding";
@@ -36,16 +37,8 @@ export const ignore = () => undefined;
 export const app = () => document.getElementById("app")!;
 export const root = () => document.documentElement.style;
 
-// A render writes only what changed: a desk renders some two thousand times
-// a week, its look and sizes rarely change, and each write of the root's
-// style is a change of the document's style for the engine to look into.
-export function setRootProperty(name: string, value: string): void {
-  const style = root();
-  if (style.getPropertyValue(name) !== value) style.setProperty(name, value);
-}
-
-/** The document's root as a look is applied to it, writing only what changed. */
-export const changedRoot = { style: { setProperty: setRootProperty } };
+// A render writes only what changed (see shared/style.ts).
+export const setRootProperty = (name: string, value: string): void => setPropertyIfChanged(root(), name, value);
 
 export function setAttributeIfChanged(element: Element, name: string, value: string): void {
   if (element.getAttribute(name) !== value) element.setAttribute(name, value);

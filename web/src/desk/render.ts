@@ -7,7 +7,6 @@ import { siteUrl } from "../shared/settings";
 import { castMember, growFactor } from "./cast";
 import {
   app,
-  changedRoot,
   setAttributeIfChanged,
   setRootProperty,
   setSpriteProperty,
@@ -102,7 +101,7 @@ export function renderDesk(d: Desk, { slide = false, saved = false, savedAt }: R
 
   const fromCard = view.pairingShown;
   view.pairingShown = false;
-  applyLookAndPaper(desk, changedRoot);
+  applyLookAndPaper(desk);
   setSpriteProperty(view);
   setRootProperty("--grow", String(growFactor(member.id)));
 

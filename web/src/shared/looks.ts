@@ -1,6 +1,7 @@
 // Looks (faces and sizes) and papers (sheet colours) chosen on the phone,
 // applied as custom properties of a view's document.
 import type { DeskState } from "./client";
+import { setPropertyIfChanged, type StyleTarget } from "./style";
 
 export interface Look {
   id: string;
@@ -145,9 +146,11 @@ export function lookAndPaperProperties(state: Pick<DeskState, "look" | "mood">):
   };
 }
 
+/** The look and paper on `root`'s style, writing only what changed. */
 export function applyLookAndPaper(
   state: Pick<DeskState, "look" | "mood">,
-  root: { style: { setProperty(name: string, value: string): void } } = document.documentElement,
+  root: { style: StyleTarget } = document.documentElement,
 ): void {
-  for (const [name, value] of Object.entries(lookAndPaperProperties(state))) root.style.setProperty(name, value);
+  for (const [name, value] of Object.entries(lookAndPaperProperties(state)))
+    setPropertyIfChanged(root.style, name, value);
 }

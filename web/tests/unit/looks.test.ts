@@ -49,7 +49,11 @@ describe("applyLookAndPaper", () => {
   ];
   it.each(cases)("%s sets all seven properties", (_name, state, expected) => {
     const set: Record<string, string> = {};
-    applyLookAndPaper(state, { style: { setProperty: (name, value) => (set[name] = value) } });
+    const style = {
+      getPropertyValue: (name: string) => set[name] ?? "",
+      setProperty: (name: string, value: string) => (set[name] = value),
+    };
+    applyLookAndPaper(state, { style });
     expect(set).toEqual(expected);
   });
 
