@@ -640,6 +640,16 @@ async function bigOutbox(display, service, token) {
   say("");
 }
 
+// The length of the draft's body in a settings file, or -1 while the file
+// holds none (or is between writes).
+function storedBodyLength(storeFile) {
+  try {
+    return JSON.parse(JSON.parse(readFileSync(storeFile, "utf8"))["page.draft"]).body.length;
+  } catch {
+    return -1;
+  }
+}
+
 async function typing(display, service, token) {
   say(`## Typing in the page with six 2048-pixel photos queued (${typingSeconds} s, one input every 50 ms, service failing)`);
   say("");
@@ -686,18 +696,10 @@ async function typing(display, service, token) {
     const duringTyping = during.filter((w) => w.name === "dorvelle.json").length;
     const bytesWritten = during.reduce((sum, w) => sum + w.bytes, 0);
     // The last input reaches the file once the queued writes have caught up.
-    const caughtUp = await waitFor(
-      "the last input in the file",
-      () => {
-        try {
-          const draft = JSON.parse(JSON.parse(readFileSync(storeFile, "utf8"))["page.draft"]);
-          return draft.body.length === end.length ? Date.now() : null;
-        } catch {
-          return null;
-        }
-      },
-      { timeout: 60000, every: 10 },
-    );
+    const caughtUp = await waitFor("the last input in the file", () => (storedBodyLength(storeFile) === end.length ? Date.now() : null), {
+      timeout: 60000,
+      every: 10,
+    });
     const stalls = await reported(app, "typing-stalls", 30000);
     const bytes = statSync(storeFile).size;
     const outboxBytes = existsSync(outboxDir) ? readdirSync(outboxDir).reduce((sum, f) => sum + statSync(join(outboxDir, f)).size, 0) : 0;
@@ -743,13 +745,7 @@ async function keysInto(display, token, words, keys) {
   const home = pairedHome(token, { "page.draft": draft });
   const storeFile = join(home.dataDir, "dorvelle.json");
   const app = launchApp({ display, home, binary: bin.probe, args: [scenarioFile({ mode: "keys", settleMs: 2000 })] });
-  const stored = () => {
-    try {
-      return JSON.parse(JSON.parse(readFileSync(storeFile, "utf8"))["page.draft"]).body.length;
-    } catch {
-      return -1; // no draft in the file yet
-    }
-  };
+  const stored = () => storedBodyLength(storeFile);
   try {
     const ready = await Promise.race([reported(app, "keys-skipped", 90000).catch(() => null), reported(app, "keys-ready", 90000)]);
     if (typeof ready === "string") return { skipped: ready };
